@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace orvanta {
+
+class CredentialProtector;
+
+// Every member of settings.json in its order, with its JSON type.
+using Settings = nlohmann::ordered_json;
+
+inline constexpr std::string_view settings_file_name = "settings.json";
+
+// api_id, api_hash and max_file_size_mb with their defaults, in that order.
+Settings default_settings();
+
+// The parsed file, or the defaults when it is missing, unreadable, empty,
+// not UTF-8, starts with a byte-order mark or is not a JSON object. Never
+// creates or changes the file. A protected api_hash is turned back; one that
+// cannot be turned back reads as an empty hash.
+Settings load_settings(const std::filesystem::path& file, const CredentialProtector& protector);
+
+// Writes the whole map (api_hash protected) through a temporary file beside
+// the target, owner-only, renamed over it. Throws std::runtime_error with the
+// description of the failure; the previous file then stays as it was.
+void save_settings(const std::filesystem::path& file, const Settings& settings,
+                   const CredentialProtector& protector);
+
+// The written layout of the map, byte for byte, with the given line end.
+std::string format_settings(const Settings& settings, std::string_view line_end);
+
+// Present and holding a non-empty text.
+bool is_setting_set(const Settings& settings, std::string_view key);
+
+// The text under key, or empty text when absent or not a text.
+std::string setting_text(const Settings& settings, std::string_view key);
+
+}  // namespace orvanta

@@ -1,0 +1,144 @@
+#pragma once
+
+// The one application object of the desktop program. Its operations are
+// defined one file per concern: app_window.cpp, app_settings.cpp,
+// app_paste.cpp, app_dialog.cpp, app_run.cpp, app_workbooks.cpp,
+// app_downloads.cpp.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/settings_file.h"
+#include "orvanta/telegram_factory.h"
+#include "orvanta/telegram_records.h"
+
+class QCheckBox;
+class QDialog;
+class QKeyEvent;
+class QLabel;
+class QLineEdit;
+class QMainWindow;
+class QObject;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+class QWidget;
+
+namespace orvanta {
+
+class ClipboardHelper;
+class CredentialProtector;
+struct MediaInfo;
+
+// Seams of the application object; the defaults are the real ones.
+struct AppServices {
+    std::shared_ptr<const CredentialProtector> protector;  // the user's protection when null
+    TelegramOptions telegram;                              // per-run gateway options
+    std::function<bool(const std::string& url)> open_url;  // the default browser when empty
+};
+
+// The parameters of one run, fixed on the UI thread when it starts.
+struct RunParameters {
+    std::string channel_link;
+    std::int64_t limit = 100;
+    bool download_media = true;
+    double max_file_size_mb = 5.0;
+    std::string api_id;
+    std::string api_hash;
+};
+
+class OrvantaApp {
+public:
+    explicit OrvantaApp(QMainWindow* root, AppServices services = {});
+    ~OrvantaApp();
+    OrvantaApp(const OrvantaApp&) = delete;
+    OrvantaApp& operator=(const OrvantaApp&) = delete;
+
+    // --- window, log and progress labels (app_window.cpp)
+    void create_widgets();
+    void update_status();
+    void update_status_labels();
+    void start_progress_updater();
+    void log(const std::string& message);
+    void open_website();
+
+    // --- settings file (app_settings.cpp)
+    Settings load_settings();
+    bool save_settings();
+
+    // --- paste (app_paste.cpp)
+    void setup_keyboard_shortcuts();
+    void check_ctrl_v(QKeyEvent* event);
+    void paste_from_clipboard();
+    void check_ctrl_v_settings(QKeyEvent* event, ClipboardHelper& helper, QWidget* dialog);
+    void paste_to_field(QLineEdit* field, ClipboardHelper* helper = nullptr);
+
+    // --- API settings dialog (app_dialog.cpp)
+    void open_settings();
+    void save_and_close(QDialog* dialog);
+
+    // --- export run (app_run.cpp)
+    void start_parsing();
+    void run_parsing(RunParameters parameters);
+    void parse_channel(const RunParameters& parameters);
+    void parsing_finished();
+
+    // --- workbooks (app_workbooks.cpp)
+    std::string get_excel_filename(const std::string& prefix,
+                                   std::optional<std::int64_t> channel_id = std::nullopt);
+    std::string save_users_to_excel(const std::vector<User>& users_data,
+                                    std::optional<std::int64_t> channel_id = std::nullopt,
+                                    const std::string& filename = {});
+    std::string save_messages_to_excel(const std::vector<Message>& messages_data,
+                                       std::optional<std::int64_t> channel_id = std::nullopt,
+                                       const std::string& filename = {},
+                                       bool download_media_files = true,
+                                       double max_file_size_mb = 5.0);
+
+    // --- media downloads (app_downloads.cpp)
+    std::filesystem::path get_download_folder(std::int64_t channel_id,
+                                              const std::filesystem::path& base_folder = "downloads");
+    std::string create_file_link(const std::optional<std::filesystem::path>& path);
+    std::optional<MediaInfo> download_media(const Message& message, std::int64_t channel_id,
+                                            const std::optional<std::filesystem::path>& download_folder,
+                                            std::optional<std::int64_t> max_file_size_bytes);
+
+    // --- state shared with the other concerns
+    QMainWindow* root = nullptr;
+    std::unique_ptr<ClipboardHelper> clipboard_helper;
+    Settings settings;
+    std::atomic<std::int64_t> users_count{0};
+    std::atomic<std::int64_t> total_messages{0};
+    std::atomic<std::int64_t> current_message{0};
+
+    // --- controls of the main window
+    QLabel* status_label = nullptr;
+    QLineEdit* link_entry = nullptr;
+    QLineEdit* limit_var = nullptr;          // the message count field
+    QLineEdit* max_file_size_var = nullptr;  // the size limit field
+    QCheckBox* media_var = nullptr;          // the download switch
+    QLabel* users_label = nullptr;
+    QLabel* messages_label = nullptr;
+    QPushButton* parse_btn = nullptr;
+    QPlainTextEdit* log_text = nullptr;
+    QPushButton* settings_btn = nullptr;
+    QLabel* website_link = nullptr;
+
+    // --- fields of the open settings dialog
+    QLineEdit* api_id_entry = nullptr;
+    QLineEdit* api_hash_entry = nullptr;
+
+private:
+    AppServices services_;
+    std::shared_ptr<const CredentialProtector> protector_;
+    // Receives the work that other threads post; lives on the UI thread.
+    QObject* ui_context_ = nullptr;
+};
+
+}  // namespace orvanta

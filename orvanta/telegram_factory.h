@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "orvanta/telegram_records.h"
+
+namespace orvanta {
+
+class CredentialProtector;
+class TdClient;
+
+// What a gateway needs besides the credentials; tests shorten the limits.
+struct TelegramOptions {
+    std::filesystem::path session_file = "telegram_session.txt";
+    std::shared_ptr<const CredentialProtector> protector;  // the user's protection when null
+    std::chrono::milliseconds connect_timeout{std::chrono::seconds(60)};
+    std::chrono::milliseconds sign_in_check_timeout{std::chrono::seconds(60)};
+    std::chrono::seconds flood_sleep_threshold{86400};
+};
+
+// One run's access to Telegram. Every operation but the construction blocks
+// the calling (worker) thread; failures are std::runtime_error whose what()
+// is the Russian description that the run logs.
+class TelegramAPI {
+public:
+    TelegramAPI(std::int64_t api_id, std::string api_hash, TelegramOptions options = {});
+    ~TelegramAPI();
+    TelegramAPI(const TelegramAPI&) = delete;
+    TelegramAPI& operator=(const TelegramAPI&) = delete;
+
+    bool auth();
+    Channel get_channel_data_from_link(const std::string& channel_link);
+    std::vector<Message> get_messages(std::int64_t channel_id, std::int64_t limit = 100);
+    std::vector<User> get_users(std::int64_t channel_id);
+    void stop();
+
+    std::int64_t api_id;
+    std::string api_hash;
+    std::string session_file;
+    bool has_client() const;
+
+private:
+    struct State;
+    TelegramOptions options_;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace orvanta

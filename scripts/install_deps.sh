@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs everything that building and testing Orvanta needs on Debian 12:
+# Debian packages (only those missing) and the pinned TDLib from npm.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+build_packages=(
+  g++ cmake make pkg-config
+  qt6-base-dev libgl-dev
+  libxlsxwriter-dev libsodium-dev nlohmann-json3-dev libgtest-dev
+  nodejs npm
+)
+test_packages=(
+  xvfb xauth xdotool x11-xkb-utils
+  python3 python3-openpyxl
+  at-spi2-core python3-pyatspi dbus-x11 libqt6gui6
+  fonts-dejavu-core imagemagick
+)
+
+wanted=("${build_packages[@]}")
+if [[ "${1:-}" == "--with-tests" ]]; then
+  wanted+=("${test_packages[@]}")
+fi
+
+missing=()
+for pkg in "${wanted[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing Debian packages: ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# TDLib from the lock file; npm ci picks only the package for this platform.
+if [[ ! -f node_modules/.package-lock.json ]] || ! cmp -s package-lock.json node_modules/.orvanta-lock; then
+  npm ci --no-audit --no-fund --loglevel=error
+  cp package-lock.json node_modules/.orvanta-lock
+fi
