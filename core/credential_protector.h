@@ -14,6 +14,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Opens every protected value; the digit is the format's version.
+inline constexpr std::string_view protected_prefix = "orvp1:";
+
 // Protects short secrets (the API hash, the session text) with the platform's
 // per-user protection. A protected value is text with a short versioned
 // prefix, so it is told apart from a plain value written by an older version.

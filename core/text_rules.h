@@ -13,14 +13,19 @@ namespace orvanta {
 bool is_trim_space(char32_t code_point);
 
 // Removes leading and trailing white space of UTF-8 text; inner white space stays.
+// Bytes that are not valid UTF-8 count as text, never as white space.
 std::string trim(std::string_view text);
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
 
 // Optional white space around, optional sign, one or more decimal digits.
 // Nothing when the text is not such a number or does not fit 64 bits.
 std::optional<std::int64_t> parse_whole_number(std::string_view text);
 
 // A decimal number with a point (never a comma) and an optional exponent,
-// read the same whatever the system locale. Nothing when the text is not one.
+// read the same whatever the system locale. Nothing when the text is not one
+// (also "nan", "inf", hexadecimal and values beyond the range of a double).
 std::optional<double> parse_decimal_number(std::string_view text);
 
 // A size limit in megabytes: a decimal number that is finite and above zero.
@@ -28,5 +33,8 @@ std::optional<double> parse_size_mb(std::string_view text);
 
 // The size-limit text of the log: "5.0", "0.5", "12.25", "9e-05", "1.5e+16".
 std::string format_size_limit(double megabytes);
+
+// The text line end of this platform: "\n", or "\r\n" on Windows.
+std::string_view platform_line_end();
 
 }  // namespace orvanta

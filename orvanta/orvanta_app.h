@@ -6,6 +6,7 @@
 // app_downloads.cpp.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -41,6 +42,7 @@ struct AppServices {
     std::shared_ptr<const CredentialProtector> protector;  // the user's protection when null
     TelegramOptions telegram;                              // per-run gateway options
     std::function<bool(const std::string& url)> open_url;  // the default browser when empty
+    std::chrono::milliseconds progress_interval{0};        // the label refresher's 5 s when zero
 };
 
 // The parameters of one run, fixed on the UI thread when it starts.
@@ -135,10 +137,25 @@ public:
     QLineEdit* api_hash_entry = nullptr;
 
 private:
+    // --- run helpers (app_run.cpp)
+    void export_results(std::int64_t channel_id, std::vector<Message> messages,
+                        std::vector<User> users, const RunParameters& parameters);
+    void report_run_failure(const std::string& failure_text);
+    // Runs work on the UI thread, after everything posted before it.
+    void post_to_ui(std::function<void()> work);
+
+    // --- window helpers (app_window.cpp)
+    void append_log(const std::string& message);
+    void refresh_progress_labels();
+
     AppServices services_;
     std::shared_ptr<const CredentialProtector> protector_;
-    // Receives the work that other threads post; lives on the UI thread.
+    // Receives the work that other threads post; lives on the UI thread and
+    // is deleted with the application, dropping whatever is still queued.
     QObject* ui_context_ = nullptr;
+    // Set while a log entry lets the window catch up, so entries that arrive
+    // meanwhile do not nest another round of event processing.
+    bool processing_log_events_ = false;
 };
 
 }  // namespace orvanta

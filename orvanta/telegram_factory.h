@@ -22,6 +22,10 @@ struct TelegramOptions {
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(60)};
     std::chrono::milliseconds sign_in_check_timeout{std::chrono::seconds(60)};
     std::chrono::seconds flood_sleep_threshold{86400};
+    std::chrono::milliseconds close_timeout{std::chrono::seconds(30)};
+    // Where the restored session's private folder goes; the system's
+    // temporary folder when empty.
+    std::filesystem::path temporary_root;
 };
 
 // One run's access to Telegram. Every operation but the construction blocks

@@ -1,0 +1,71 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "core/session_folder.h"
+
+namespace orvanta {
+
+namespace {
+
+// TDLib locks its binlog with fcntl record locks; F_GETLK sees those of
+// other processes. (Closing this descriptor would drop locks of this very
+// process, but no client of ours runs on a leftover folder.)
+bool is_locked_by_other_process(const std::filesystem::path& binlog)
+{
+    const int fd = ::open(binlog.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        return false;
+    }
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;
+    const bool locked = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return locked;
+}
+
+}  // namespace
+
+std::filesystem::path system_temporary_folder()
+{
+    return P_tmpdir;
+}
+
+std::filesystem::path make_private_folder(const std::filesystem::path& root, std::string_view prefix)
+{
+    std::string name = (root / std::string(prefix)).string() + "XXXXXX";
+    // mkdtemp makes the folder with mode 0700.
+    if (::mkdtemp(name.data()) == nullptr) {
+        const int error = errno;
+        throw std::runtime_error("Не удалось создать временную папку сессии в «" + root.string() +
+                                 "»: " + std::generic_category().message(error));
+    }
+    return name;
+}
+
+bool is_abandoned_session_folder(const std::filesystem::path& folder)
+{
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::geteuid()) {
+        return false;
+    }
+    for (const char* name : {"td.binlog", "td_test.binlog"}) {
+        if (is_locked_by_other_process(folder / "db" / name)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace orvanta

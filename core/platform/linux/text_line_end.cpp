@@ -1,0 +1,10 @@
+#include "core/text_rules.h"
+
+namespace orvanta {
+
+std::string_view platform_line_end()
+{
+    return "\n";
+}
+
+}  // namespace orvanta

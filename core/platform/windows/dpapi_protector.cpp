@@ -1,0 +1,128 @@
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/credential_protector.h"
+#include "core/platform/windows/windows_text.h"
+
+#include <wincrypt.h>
+
+namespace orvanta {
+
+namespace {
+
+// Ties our values to this program: another program of the same user must
+// know it to turn them back (a speed bump, not a secret).
+constexpr char entropy_text[] = "orvanta credential v1";
+
+DATA_BLOB blob_of(const void* data, std::size_t size)
+{
+    if (size > std::numeric_limits<DWORD>::max()) {
+        throw CredentialError("значение слишком длинное для защиты");
+    }
+    DATA_BLOB blob{};
+    blob.cbData = static_cast<DWORD>(size);
+    blob.pbData = static_cast<BYTE*>(const_cast<void*>(data));
+    return blob;
+}
+
+// Frees what DPAPI hands back, wiped first since it may hold a secret.
+class LocalBlob {
+public:
+    LocalBlob() = default;
+    LocalBlob(const LocalBlob&) = delete;
+    LocalBlob& operator=(const LocalBlob&) = delete;
+    ~LocalBlob()
+    {
+        if (blob.pbData != nullptr) {
+            SecureZeroMemory(blob.pbData, blob.cbData);
+            LocalFree(blob.pbData);
+        }
+    }
+    DATA_BLOB blob{};
+};
+
+std::string encode_base64(const BYTE* data, DWORD size)
+{
+    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
+    DWORD length = 0;
+    if (!CryptBinaryToStringA(data, size, flags, nullptr, &length) || length == 0) {
+        throw CredentialError("не удалось записать защищённое значение: " +
+                              windows_error_text(GetLastError()));
+    }
+    std::string text(length, '\0');
+    if (!CryptBinaryToStringA(data, size, flags, text.data(), &length)) {
+        throw CredentialError("не удалось записать защищённое значение: " +
+                              windows_error_text(GetLastError()));
+    }
+    text.resize(length);  // without the terminating zero
+    return text;
+}
+
+std::vector<BYTE> decode_base64(std::string_view text)
+{
+    const auto length = static_cast<DWORD>(text.size());
+    DWORD size = 0;
+    if (text.empty() ||
+        !CryptStringToBinaryA(text.data(), length, CRYPT_STRING_BASE64, nullptr, &size, nullptr, nullptr)) {
+        throw CredentialError("защищённое значение повреждено");
+    }
+    std::vector<BYTE> bytes(size);
+    if (!CryptStringToBinaryA(text.data(), length, CRYPT_STRING_BASE64, bytes.data(), &size, nullptr,
+                              nullptr)) {
+        throw CredentialError("защищённое значение повреждено");
+    }
+    bytes.resize(size);
+    // The decoder passes over stray characters; only the exact encoding counts.
+    if (encode_base64(bytes.data(), size) != text) {
+        throw CredentialError("защищённое значение повреждено");
+    }
+    return bytes;
+}
+
+// The Windows data protection of the current user (DPAPI): only this user
+// on this machine can turn a value back.
+class DpapiProtector final : public CredentialProtector {
+public:
+    std::string protect(std::string_view plain) const override
+    {
+        DATA_BLOB input = blob_of(plain.data(), plain.size());
+        DATA_BLOB entropy = blob_of(entropy_text, sizeof entropy_text - 1);
+        LocalBlob output;
+        if (!CryptProtectData(&input, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                              &output.blob)) {
+            throw CredentialError("не удалось защитить значение: " +
+                                  windows_error_text(GetLastError()));
+        }
+        return std::string(protected_prefix) + encode_base64(output.blob.pbData, output.blob.cbData);
+    }
+
+    std::string unprotect(std::string_view protected_value) const override
+    {
+        if (!is_protected(protected_value)) {
+            throw CredentialError("значение не является защищённым");
+        }
+        std::vector<BYTE> sealed = decode_base64(protected_value.substr(protected_prefix.size()));
+        DATA_BLOB input = blob_of(sealed.data(), sealed.size());
+        DATA_BLOB entropy = blob_of(entropy_text, sizeof entropy_text - 1);
+        LocalBlob output;
+        if (!CryptUnprotectData(&input, nullptr, &entropy, nullptr, nullptr,
+                                CRYPTPROTECT_UI_FORBIDDEN, &output.blob)) {
+            throw CredentialError(
+                "защищённое значение не удалось расшифровать: оно изменено или сделано другим "
+                "пользователем либо на другом компьютере");
+        }
+        const auto* begin = reinterpret_cast<const char*>(output.blob.pbData);
+        return std::string(begin, begin + output.blob.cbData);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<CredentialProtector> make_user_protector()
+{
+    return std::make_unique<DpapiProtector>();
+}
+
+}  // namespace orvanta

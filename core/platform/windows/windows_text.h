@@ -1,0 +1,61 @@
+#pragma once
+
+// Text helpers shared by the Windows platform files.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+namespace orvanta {
+
+inline std::string utf8_from_wide(std::wstring_view wide)
+{
+    if (wide.empty()) {
+        return {};
+    }
+    const int wide_length = static_cast<int>(wide.size());
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) {
+        return {};
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, text.data(), size, nullptr, nullptr);
+    return text;
+}
+
+// The path as UTF-8 in guillemets; path::string() would use the ANSI code page.
+inline std::string quoted(const std::filesystem::path& path)
+{
+    return "«" + utf8_from_wide(path.native()) + "»";
+}
+
+// The system's description of a Windows error code, without the final period.
+inline std::string windows_error_text(DWORD error)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr) {
+        return "ошибка Windows " + std::to_string(error);
+    }
+    std::wstring_view text(buffer, length);
+    while (!text.empty() &&
+           (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
+        text.remove_suffix(1);
+    }
+    std::string result = utf8_from_wide(text);
+    LocalFree(buffer);
+    return result;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,214 @@
+#include "core/session_text.h"
+
+#include <array>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "core/atomic_file.h"
+#include "core/credential_protector.h"
+#include "core/session_digest.h"
+#include "core/text_rules.h"
+
+namespace orvanta {
+
+namespace {
+
+using nlohmann::ordered_json;
+
+constexpr std::string_view base64_alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64_value(char c)
+{
+    const auto at = base64_alphabet.find(c);
+    return at == std::string_view::npos ? -1 : static_cast<int>(at);
+}
+
+std::string quoted(const std::filesystem::path& path)
+{
+    const auto text = path.u8string();
+    return "«" + std::string(text.begin(), text.end()) + "»";
+}
+
+template <typename Value, typename IsKind>
+Value member(const ordered_json& envelope, const char* name, IsKind is_kind)
+{
+    const auto found = envelope.find(name);
+    if (found == envelope.end() || !((*found).*is_kind)()) {
+        throw DamagedSessionError(std::string("нет поля ") + name);
+    }
+    return found->get<Value>();
+}
+
+}  // namespace
+
+DamagedSessionError::DamagedSessionError(const std::string& reason)
+    : std::runtime_error("Сессия повреждена и не может быть восстановлена (" + reason +
+                         "). Пересоздайте файл сессии: запустите loginkit.")
+{
+}
+
+std::string base64_encode(std::string_view bytes)
+{
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        const unsigned value = (static_cast<unsigned char>(bytes[i]) << 16) |
+                               (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                               static_cast<unsigned char>(bytes[i + 2]);
+        text += base64_alphabet[(value >> 18) & 63];
+        text += base64_alphabet[(value >> 12) & 63];
+        text += base64_alphabet[(value >> 6) & 63];
+        text += base64_alphabet[value & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest > 0) {
+        unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
+        if (rest == 2) {
+            value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+        }
+        text += base64_alphabet[(value >> 18) & 63];
+        text += base64_alphabet[(value >> 12) & 63];
+        text += rest == 2 ? base64_alphabet[(value >> 6) & 63] : '=';
+        text += '=';
+    }
+    return text;
+}
+
+bool base64_decode(std::string_view text, std::string& bytes)
+{
+    bytes.clear();
+    if (text.size() % 4 != 0) {
+        return false;
+    }
+    bytes.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const int padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
+        if (padding == 1 && text[i + 2] == '=') {
+            return false;  // "xx=y" is no padding
+        }
+        std::array<int, 4> values{};
+        for (int k = 0; k < 4 - padding; ++k) {
+            values[k] = base64_value(text[i + k]);
+            if (values[k] < 0) {
+                return false;
+            }
+        }
+        const unsigned value = (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
+        bytes += static_cast<char>((value >> 16) & 0xFF);
+        if (padding < 2) {
+            bytes += static_cast<char>((value >> 8) & 0xFF);
+        }
+        if (padding < 1) {
+            bytes += static_cast<char>(value & 0xFF);
+        }
+    }
+    return true;
+}
+
+std::string encode_session_text(const SessionData& session)
+{
+    const ordered_json envelope = {
+        {"v", session_format_version},
+        {"tdlib", session.tdlib},
+        {"test_dc", session.test_dc},
+        {"api_id", session.api_id},
+        {"marker", session.marker},
+        {"binlog_sha256", sha256_hex(session.binlog)},
+        {"binlog", base64_encode(session.binlog)},
+    };
+    return std::string(session_text_prefix) + base64_encode(envelope.dump());
+}
+
+SessionData decode_session_text(std::string_view text)
+{
+    if (!text.starts_with(session_text_prefix)) {
+        throw DamagedSessionError("неизвестный формат текста сессии");
+    }
+    std::string json_text;
+    if (!base64_decode(text.substr(session_text_prefix.size()), json_text)) {
+        throw DamagedSessionError("текст сессии обрезан или искажён");
+    }
+    const auto envelope = ordered_json::parse(json_text, nullptr, false);
+    if (!envelope.is_object()) {
+        throw DamagedSessionError("текст сессии обрезан или искажён");
+    }
+    const auto version = member<std::int64_t>(envelope, "v", &ordered_json::is_number_integer);
+    if (version != session_format_version) {
+        throw DamagedSessionError("версия формата " + std::to_string(version) +
+                                  " не поддерживается");
+    }
+    SessionData session;
+    session.tdlib = member<std::string>(envelope, "tdlib", &ordered_json::is_string);
+    session.test_dc = member<bool>(envelope, "test_dc", &ordered_json::is_boolean);
+    session.api_id = member<std::int64_t>(envelope, "api_id", &ordered_json::is_number_integer);
+    session.marker = member<std::string>(envelope, "marker", &ordered_json::is_string);
+    const auto checksum = member<std::string>(envelope, "binlog_sha256", &ordered_json::is_string);
+    if (!base64_decode(member<std::string>(envelope, "binlog", &ordered_json::is_string),
+                       session.binlog)) {
+        throw DamagedSessionError("данные TDLib искажены");
+    }
+    if (session.binlog.empty()) {
+        throw DamagedSessionError("нет данных TDLib");
+    }
+    if (sha256_hex(session.binlog) != checksum) {
+        throw DamagedSessionError("контрольная сумма не совпадает");
+    }
+    return session;
+}
+
+std::string make_session_marker()
+{
+    return random_hex(16);
+}
+
+std::string binlog_file_name(bool test_dc)
+{
+    return test_dc ? "td_test.binlog" : "td.binlog";
+}
+
+std::string read_session_file(const std::filesystem::path& file,
+                              const CredentialProtector& protector)
+{
+    std::error_code ignored;
+    if (std::filesystem::is_directory(file, ignored)) {
+        throw std::runtime_error("Не удалось прочитать файл сессии " + quoted(file) +
+                                 ": это папка");
+    }
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) {
+        const int error = errno;
+        throw std::runtime_error("Не удалось открыть файл сессии " + quoted(file) + ": " +
+                                 std::generic_category().message(error));
+    }
+    std::string content{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    if (stream.bad()) {
+        const int error = errno;
+        throw std::runtime_error("Не удалось прочитать файл сессии " + quoted(file) + ": " +
+                                 std::generic_category().message(error));
+    }
+    if (!is_valid_utf8(content)) {
+        throw std::runtime_error("Не удалось прочитать файл сессии " + quoted(file) +
+                                 ": это не текст в кодировке UTF-8");
+    }
+    std::string text = trim(content);
+    if (!text.empty() && CredentialProtector::is_protected(text)) {
+        return protector.unprotect(text);
+    }
+    return text;
+}
+
+void write_session_file(const std::filesystem::path& file, std::string_view session_text,
+                        const CredentialProtector& protector)
+{
+    write_file_atomically(file, protector.protect(session_text), true);
+}
+
+}  // namespace orvanta

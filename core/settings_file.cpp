@@ -1,0 +1,176 @@
+#include "core/settings_file.h"
+
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "core/credential_protector.h"
+#include "core/text_rules.h"
+
+namespace orvanta {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view api_hash_key = "api_hash";
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+// Writing and copying a value are recursive; a hand-made file nested deeper
+// than any real settings would be is treated as unreadable.
+constexpr int max_nesting = 200;
+
+std::optional<std::string> read_whole_file(const fs::path& file)
+{
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) {
+        return std::nullopt;
+    }
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[16384];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+std::optional<Settings> parse_settings(std::string_view text)
+{
+    // The JSON reader would pass over a byte-order mark; the file format has none.
+    if (text.empty() || text.substr(0, byte_order_mark.size()) == byte_order_mark ||
+        !is_valid_utf8(text)) {
+        return std::nullopt;
+    }
+    bool too_deep = false;
+    const auto watch_depth = [&too_deep](int depth, Settings::parse_event_t, Settings&) {
+        too_deep = too_deep || depth > max_nesting;
+        return !too_deep;
+    };
+    Settings parsed = Settings::parse(text.begin(), text.end(), watch_depth, false);
+    if (too_deep || parsed.is_discarded() || !parsed.is_object()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+// The map always holds the plain hash; a value that cannot be turned back
+// (another user's or another machine's) reads as an empty one.
+void turn_back_api_hash(Settings& settings, const CredentialProtector& protector)
+{
+    const auto found = settings.find(std::string(api_hash_key));
+    if (found == settings.end() || !found->is_string()) {
+        return;
+    }
+    auto& hash = found->get_ref<std::string&>();
+    if (!CredentialProtector::is_protected(hash)) {
+        return;  // a plain value from an older version: protected at the next save
+    }
+    try {
+        hash = protector.unprotect(hash);
+    } catch (const std::exception&) {
+        hash.clear();
+    }
+}
+
+// The map as stored: every member in its place, the hash protected. An
+// empty hash is no secret and stays empty, so readers need no key for it.
+Settings stored_form(const Settings& settings, const CredentialProtector& protector)
+{
+    Settings stored = Settings::object();
+    for (auto member = settings.begin(); member != settings.end(); ++member) {
+        const Settings& value = member.value();
+        if (member.key() == api_hash_key && value.is_string() &&
+            !value.get_ref<const std::string&>().empty()) {
+            stored[member.key()] = protector.protect(value.get_ref<const std::string&>());
+        } else {
+            stored[member.key()] = value;
+        }
+    }
+    return stored;
+}
+
+}  // namespace
+
+Settings default_settings()
+{
+    Settings defaults = Settings::object();
+    defaults["api_id"] = "";
+    defaults["api_hash"] = "";
+    defaults["max_file_size_mb"] = "5";
+    return defaults;
+}
+
+Settings load_settings(const fs::path& file, const CredentialProtector& protector)
+{
+    const std::optional<std::string> bytes = read_whole_file(file);
+    if (!bytes) {
+        return default_settings();
+    }
+    std::optional<Settings> settings = parse_settings(*bytes);
+    if (!settings) {
+        return default_settings();
+    }
+    turn_back_api_hash(*settings, protector);
+    return std::move(*settings);
+}
+
+void save_settings(const fs::path& file, const Settings& settings,
+                   const CredentialProtector& protector)
+{
+    if (!settings.is_object()) {
+        throw std::runtime_error("настройки должны быть объектом JSON");
+    }
+    const std::string text = format_settings(stored_form(settings, protector), platform_line_end());
+    write_file_atomically(file, text, true);
+}
+
+std::string format_settings(const Settings& settings, std::string_view line_end)
+{
+    std::string text;
+    try {
+        text = settings.dump(2, ' ', false, Settings::error_handler_t::strict);
+    } catch (const Settings::exception& error) {
+        throw std::runtime_error(std::string("настройки содержат текст не в UTF-8: ") + error.what());
+    }
+    if (line_end == "\n") {
+        return text;
+    }
+    // Every line feed of the dump is a line break: line feeds inside texts are escaped.
+    std::string converted;
+    converted.reserve(text.size() + text.size() / 8);
+    for (const char c : text) {
+        if (c == '\n') {
+            converted += line_end;
+        } else {
+            converted += c;
+        }
+    }
+    return converted;
+}
+
+bool is_setting_set(const Settings& settings, std::string_view key)
+{
+    return !setting_text(settings, key).empty();
+}
+
+std::string setting_text(const Settings& settings, std::string_view key)
+{
+    if (!settings.is_object()) {
+        return {};
+    }
+    const auto found = settings.find(std::string(key));
+    if (found == settings.end() || !found->is_string()) {
+        return {};
+    }
+    return found->get<std::string>();
+}
+
+}  // namespace orvanta

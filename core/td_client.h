@@ -1,0 +1,201 @@
+#pragma once
+
+// One TDLib client over the JSON interface. A single receive thread reads
+// everything TDLib sends and applies it in order: updates fill the caches and
+// the authorization state, answers complete the request that carries the
+// same "@extra". Requests may be made from any thread.
+//
+// Only one TdClient may exist at a time in a process: td_receive serves every
+// client of the process and must be called by one thread alone. A second
+// construction while one lives throws std::logic_error.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+namespace orvanta {
+
+struct TdJsonFunctions;
+
+// An error object of TDLib; what() is its message, e.g. "CHAT_ADMIN_REQUIRED".
+class TdError : public std::runtime_error {
+public:
+    TdError(int code, const std::string& message);
+    int code() const noexcept { return code_; }
+
+private:
+    int code_;
+};
+
+// The caller broke the wait off; a late answer is dropped without harm.
+class TdAbandoned : public std::runtime_error {
+public:
+    TdAbandoned();
+};
+
+// What breaks a wait off besides closing the client: a stop token, a check
+// that is polled about ten times a second, or both.
+struct TdInterrupt {
+    std::stop_token token;
+    std::function<bool()> check;
+
+    bool requested() const;
+};
+
+struct TdClientOptions {
+    // From the first request to the settled authorization state, and from
+    // the signed-in check's request to a working connection.
+    std::chrono::milliseconds connect_timeout{std::chrono::seconds(60)};
+    // For the signed-in check's answer once the connection works.
+    std::chrono::milliseconds sign_in_check_timeout{std::chrono::seconds(60)};
+    // From "close" to authorizationStateClosed.
+    std::chrono::milliseconds close_timeout{std::chrono::seconds(30)};
+    // A flood wait ("429 Too Many Requests: retry after N") of at most this is
+    // slept through and the request repeated; a longer one fails it. TDLib's
+    // waits are at least one second, so zero fails every flood wait.
+    std::chrono::seconds flood_sleep_threshold{86400};
+};
+
+// The parts of setTdlibParameters that differ between uses; the rest is fixed
+// (no databases besides the binlog, Russian system language, the device model
+// and version below) so that both programs look the same to Telegram.
+struct TdParameters {
+    std::filesystem::path database_directory;  // made absolute before sending
+    std::filesystem::path files_directory;     // made absolute before sending
+    bool use_test_dc = false;
+    std::int64_t api_id = 0;
+    std::string api_hash;
+};
+
+inline constexpr std::string_view td_device_model = "Orvanta";
+inline constexpr std::string_view td_application_version = "1.0";
+inline constexpr std::string_view td_system_language_code = "ru";
+
+struct AuthorizationState {
+    nlohmann::json object;       // TDLib's authorizationState* object; null before the first
+    std::uint64_t sequence = 0;  // how many states have arrived so far
+
+    // "authorizationStateWaitCode" etc.; empty before the first state.
+    std::string type() const;
+};
+
+class TdClient {
+public:
+    // Loads TDLib (td_json()), creates the client and starts the receive
+    // thread. Throws std::runtime_error when the library cannot be loaded.
+    explicit TdClient(TdClientOptions options = {});
+    // Closes the client when still open (bounded by close_timeout, failures
+    // swallowed) and joins the receive thread. No request may be running.
+    ~TdClient();
+    TdClient(const TdClient&) = delete;
+    TdClient& operator=(const TdClient&) = delete;
+
+    // Sends setTdlibParameters and the program's options (animated emoji off,
+    // background updates ignored, ...), and waits for the first authorization
+    // state past authorizationStateWaitTdlibParameters. Throws TdError when
+    // TDLib refuses them, std::runtime_error (Russian) after connect_timeout.
+    AuthorizationState start(const TdParameters& parameters);
+
+    // Sends the request and waits for its answer. An error answer throws
+    // TdError, a flood wait within the threshold is slept through and the
+    // request repeated. Throws TdAbandoned when interrupted, and
+    // TdError(500, ...) once the client is closing or closed.
+    nlohmann::json request(nlohmann::json query, const TdInterrupt& interrupt = {});
+
+    // Sends without waiting; the answer is dropped.
+    void send(nlohmann::json query);
+
+    AuthorizationState authorization_state() const;
+    // Waits for a state newer than the one numbered `after`. Nothing after
+    // timeout; throws TdAbandoned when interrupted.
+    std::optional<AuthorizationState> wait_authorization_state(std::uint64_t after,
+                                                               std::chrono::milliseconds timeout,
+                                                               const TdInterrupt& interrupt = {});
+
+    // Asks the server whether the account is signed in (getAccountTtl always
+    // reaches it). False when the state is not Ready, when the server answers
+    // 401, or when TDLib starts logging out or closes meanwhile. Throws
+    // std::runtime_error (Russian) when the connection does not work within
+    // connect_timeout or the answer misses sign_in_check_timeout; other
+    // errors as TdError.
+    bool is_signed_in();
+
+    // Objects from TDLib's updates (updateUser, updateSupergroup,
+    // updateBasicGroup, updateNewChat with its title kept current, updateOption).
+    std::optional<nlohmann::json> user(std::int64_t user_id) const;
+    std::optional<nlohmann::json> supergroup(std::int64_t supergroup_id) const;
+    std::optional<nlohmann::json> basic_group(std::int64_t basic_group_id) const;
+    std::optional<nlohmann::json> chat(std::int64_t chat_id) const;
+    std::optional<nlohmann::json> option(const std::string& name) const;
+    // "connectionStateReady" etc.; empty before the first update.
+    std::string connection_state() const;
+
+    // Sleeps, waking early when the client closes (then false). Throws
+    // TdAbandoned when interrupted.
+    bool sleep_for(std::chrono::milliseconds duration, const TdInterrupt& interrupt = {});
+
+    // Sends "close" and waits for authorizationStateClosed. Pending requests
+    // end with TdError(500, "Request aborted"), sleeps wake up. Returns at
+    // once when already closed. Throws std::runtime_error (Russian) when TDLib
+    // does not close within close_timeout, TdError when it refuses to close.
+    void close();
+    bool is_closed() const;
+
+    const TdClientOptions& options() const { return options_; }
+
+private:
+    struct Pending {
+        bool done = false;
+        nlohmann::json answer;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    std::uint64_t post(nlohmann::json query, std::shared_ptr<Pending> pending);
+    nlohmann::json send_and_wait(const nlohmann::json& query, const TdInterrupt& interrupt);
+    template <typename Done>
+    bool wait_locked(std::unique_lock<std::mutex>& lock, Done done, Clock::time_point deadline,
+                     const TdInterrupt& interrupt);
+
+    void receive_loop();
+    void handle(nlohmann::json event);
+    void apply_update(const std::string& type, nlohmann::json& update);
+    void mark_closed();
+
+    TdClientOptions options_;
+    const TdJsonFunctions* td_ = nullptr;
+    int client_id_ = 0;
+
+    mutable std::mutex mutex_;
+    std::condition_variable_any changed_;
+    std::unordered_map<std::uint64_t, std::shared_ptr<Pending>> pending_;
+    AuthorizationState state_;
+    std::string connection_state_;
+    std::unordered_map<std::int64_t, nlohmann::json> users_;
+    std::unordered_map<std::int64_t, nlohmann::json> supergroups_;
+    std::unordered_map<std::int64_t, nlohmann::json> basic_groups_;
+    std::unordered_map<std::int64_t, nlohmann::json> chats_;
+    std::map<std::string, nlohmann::json> options_cache_;
+    bool close_requested_ = false;
+    bool close_failed_ = false;
+    bool closed_ = false;
+
+    std::atomic<bool> stop_receiving_{false};
+    std::thread receiver_;
+};
+
+}  // namespace orvanta

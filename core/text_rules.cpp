@@ -1,0 +1,234 @@
+#include "core/text_rules.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+namespace orvanta {
+
+namespace {
+
+// One decoded UTF-8 sequence; length 0 when the bytes at the start are not
+// a well-formed sequence.
+struct DecodedCodePoint {
+    char32_t value = 0;
+    std::size_t length = 0;
+};
+
+DecodedCodePoint decode_utf8(std::string_view text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        return {lead, 1};
+    }
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        value = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        value = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        value = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return {};
+    }
+    if (text.size() < length) {
+        return {};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return {};
+        }
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return {};
+    }
+    return {value, length};
+}
+
+// The code point that ends text, found by stepping back over continuation bytes.
+DecodedCodePoint decode_last_utf8(std::string_view text)
+{
+    for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
+        const auto lead = static_cast<unsigned char>(text[text.size() - length]);
+        if ((lead & 0xC0) != 0x80) {
+            const DecodedCodePoint decoded = decode_utf8(text.substr(text.size() - length));
+            return decoded.length == length ? decoded : DecodedCodePoint{};
+        }
+    }
+    return {};
+}
+
+bool is_ascii_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+std::string exponent_text(int exponent)
+{
+    std::string digits = std::to_string(std::abs(exponent));
+    if (digits.size() < 2) {
+        digits.insert(0, "0");
+    }
+    return std::string(exponent < 0 ? "-" : "+") + digits;
+}
+
+}  // namespace
+
+bool is_trim_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+           c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string trim(std::string_view text)
+{
+    for (;;) {
+        const DecodedCodePoint first = decode_utf8(text);
+        if (first.length == 0 || !is_trim_space(first.value)) {
+            break;
+        }
+        text.remove_prefix(first.length);
+    }
+    for (;;) {
+        const DecodedCodePoint last = decode_last_utf8(text);
+        if (last.length == 0 || !is_trim_space(last.value)) {
+            break;
+        }
+        text.remove_suffix(last.length);
+    }
+    return std::string(text);
+}
+
+bool is_valid_utf8(std::string_view text)
+{
+    while (!text.empty()) {
+        const DecodedCodePoint next = decode_utf8(text);
+        if (next.length == 0) {
+            return false;
+        }
+        text.remove_prefix(next.length);
+    }
+    return true;
+}
+
+std::optional<std::int64_t> parse_whole_number(std::string_view text)
+{
+    const std::string trimmed = trim(text);
+    std::string_view digits = trimmed;
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+    }
+    // from_chars takes a minus sign itself but never a plus sign or a second sign.
+    const std::size_t first_digit = (!digits.empty() && digits.front() == '-') ? 1 : 0;
+    if (digits.size() <= first_digit || !is_ascii_digit(digits[first_digit]) ||
+        (first_digit == 1 && trimmed.front() == '+')) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> parse_decimal_number(std::string_view text)
+{
+    const std::string trimmed = trim(text);
+    std::string_view number = trimmed;
+    if (!number.empty() && number.front() == '+') {
+        number.remove_prefix(1);
+    }
+    const std::size_t first = (!number.empty() && number.front() == '-') ? 1 : 0;
+    // A digit or a point must open the number: this keeps out "inf", "nan"
+    // and a second sign, which from_chars would otherwise take.
+    if (number.size() <= first || !(is_ascii_digit(number[first]) || number[first] == '.') ||
+        (first == 1 && trimmed.front() == '+')) {
+        return std::nullopt;
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value,
+                                              std::chars_format::general);
+    if (error != std::errc{} || end != number.data() + number.size() || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::optional<double> parse_size_mb(std::string_view text)
+{
+    const std::optional<double> value = parse_decimal_number(text);
+    if (!value || !(*value > 0.0)) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string format_size_limit(double megabytes)
+{
+    if (std::isnan(megabytes)) {
+        return "nan";
+    }
+    if (std::isinf(megabytes)) {
+        return megabytes < 0 ? "-inf" : "inf";
+    }
+    // The shortest digits that read back to the same value, from the
+    // scientific form "d.ddde±x"; then laid out as fixed or exponent text.
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, megabytes,
+                                            std::chars_format::scientific);
+    if (error != std::errc{}) {
+        return {};
+    }
+    const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
+    const std::size_t e_at = scientific.find('e');
+    std::string_view mantissa = scientific.substr(0, e_at);
+    const int exponent = std::atoi(std::string(scientific.substr(e_at + 1)).c_str());
+
+    std::string sign;
+    if (!mantissa.empty() && mantissa.front() == '-') {
+        sign = "-";
+        mantissa.remove_prefix(1);
+    }
+    std::string digits;
+    for (const char c : mantissa) {
+        if (c != '.') {
+            digits += c;
+        }
+    }
+
+    if (megabytes != 0.0 && (exponent < -4 || exponent >= 16)) {
+        std::string text = sign + digits.substr(0, 1);
+        if (digits.size() > 1) {
+            text += "." + digits.substr(1);
+        }
+        return text + "e" + exponent_text(exponent);
+    }
+    const int point = exponent + 1;  // digits before the decimal point
+    const auto digit_count = static_cast<int>(digits.size());
+    if (point <= 0) {
+        return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    }
+    if (point >= digit_count) {
+        return sign + digits + std::string(static_cast<std::size_t>(point - digit_count), '0') + ".0";
+    }
+    const auto split = static_cast<std::size_t>(point);
+    return sign + digits.substr(0, split) + "." + digits.substr(split);
+}
+
+}  // namespace orvanta

@@ -1,0 +1,26 @@
+#include "loginkit/secret_text.h"
+
+namespace loginkit {
+
+void wipe(std::string& text) noexcept
+{
+    // volatile keeps the compiler from dropping stores to memory about to be freed
+    volatile char* bytes = text.data();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bytes[i] = '\0';
+    }
+    text.clear();
+}
+
+void wipe(nlohmann::json& value) noexcept
+{
+    if (value.is_string()) {
+        wipe(value.get_ref<std::string&>());
+    } else if (value.is_structured()) {
+        for (auto& item : value) {
+            wipe(item);
+        }
+    }
+}
+
+}  // namespace loginkit

@@ -1,0 +1,107 @@
+#include "loginkit/session_tool.h"
+
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <ostream>
+#include <stdexcept>
+
+#include "core/atomic_file.h"
+#include "core/credential_protector.h"
+#include "core/session_text.h"
+#include "core/settings_file.h"
+#include "core/text_rules.h"
+#include "loginkit/login_texts.h"
+#include "loginkit/secret_text.h"
+#include "loginkit/tool_settings.h"
+
+namespace loginkit {
+
+SessionTool::SessionTool(ToolSeams seams) : seams_(std::move(seams)) {}
+
+int SessionTool::run()
+{
+    const auto settings = read_tool_settings(seams_.folder / orvanta::settings_file_name, seams_.protector);
+    if (!settings) {
+        say(settings_missing_line);
+        return exit_success;
+    }
+    if (!orvanta::is_setting_set(*settings, "api_id") || !orvanta::is_setting_set(*settings, "api_hash")) {
+        say(credentials_missing_line);
+        return exit_success;
+    }
+    say(opening_line_1);
+    say(opening_line_2);
+    say("");
+    SecretText api_hash(orvanta::setting_text(*settings, "api_hash"));
+    try {
+        const std::int32_t api_id = api_id_from_text(orvanta::setting_text(*settings, "api_id"));
+        return create_session(api_id, api_hash.text());
+    } catch (const std::exception& error) {
+        say(std::string("Ошибка: ") + error.what());
+        return exit_failure;
+    }
+}
+
+int SessionTool::create_session(std::int32_t api_id, const std::string& api_hash)
+{
+    std::unique_ptr<LoginBackend> backend = seams_.make_backend();
+    LoginEnd end = LoginEnd::broken_off;
+    try {
+        backend->open(api_id, api_hash);
+        end = log_in(*backend);
+        if (end == LoginEnd::signed_in) {
+            // The database must be closed before it is read: TDLib keeps writing to it.
+            save_session(backend->close_and_export());
+        }
+    } catch (const BrokenOff&) {
+        end = LoginEnd::broken_off;
+    } catch (...) {
+        backend->discard();
+        throw;
+    }
+    switch (end) {
+    case LoginEnd::signed_in:
+        say(closing_line_1);
+        say(closing_line_2);
+        return exit_success;
+    case LoginEnd::input_ended:
+        say("Ввод закончился — вход отменён. Сессия не сохранена.");
+        break;
+    case LoginEnd::broken_off:
+        say("Вход прерван (Ctrl+C). Сессия не сохранена.");
+        break;
+    case LoginEnd::refused:
+        say("Сессия не сохранена.");
+        break;
+    }
+    backend->discard();
+    return exit_failure;
+}
+
+void SessionTool::save_session(std::string session_text)
+{
+    try {
+        orvanta::write_session_file(seams_.folder / session_file_name, session_text, seams_.protector);
+    } catch (const std::exception& error) {
+        wipe(session_text);
+        throw std::runtime_error(std::string("не удалось сохранить telegram_session.txt: ") + error.what());
+    }
+    wipe(session_text);
+}
+
+std::int32_t api_id_from_text(const std::string& text)
+{
+    const auto number = orvanta::parse_whole_number(text);
+    if (!number) {
+        throw std::runtime_error("API ID в settings.json должен быть целым числом, а записано «" + text +
+                                 "». Исправьте его в настройках API основного приложения.");
+    }
+    if (*number < std::numeric_limits<std::int32_t>::min() || *number > std::numeric_limits<std::int32_t>::max()) {
+        throw std::runtime_error("API ID в settings.json слишком велик: «" + text +
+                                 "». Исправьте его в настройках API основного приложения.");
+    }
+    return static_cast<std::int32_t>(*number);
+}
+
+}  // namespace loginkit

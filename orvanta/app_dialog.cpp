@@ -1,0 +1,268 @@
+// The API settings dialog: the API ID and API hash with a short instruction,
+// checked, stored in the settings and written to the settings file.
+
+#include <QBoxLayout>
+#include <QDialog>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+#include <string>
+
+#include "core/settings_file.h"
+#include "core/text_rules.h"
+#include "orvanta/clipboard_helper.h"
+#include "orvanta/control_key_binding.h"
+#include "orvanta/orvanta_app.h"
+
+namespace orvanta {
+
+namespace {
+
+// Telegram's page on which API applications are registered.
+constexpr auto registration_address = "https://my.telegram.org";
+
+QString instruction_text()
+{
+    return QStringLiteral("1. Перейдите на ") + QString::fromLatin1(registration_address)
+           + QStringLiteral("\n2. Войдите в свой аккаунт Telegram  "
+                            "\n3. Перейдите в раздел \"API Development Tools\""
+                            "\n4. Заполните форму и создайте приложение"
+                            "\n5. Скопируйте API ID и API Hash");
+}
+
+// One opening of the dialog, with its own clipboard reader. Neither Escape nor
+// Enter is tied to a button: only the buttons and the title bar close it.
+class SettingsDialog : public QDialog {
+public:
+    explicit SettingsDialog(QWidget* parent) : QDialog(parent), clipboard(this) {}
+
+    ClipboardHelper clipboard;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        // QDialog would reject on Escape and press a default button on Enter.
+        QWidget::keyPressEvent(event);
+    }
+};
+
+// "Arial" is a Windows font; elsewhere the nearest installed family stands in.
+QFont sans_font(int points, bool bold = false)
+{
+    QFont font;
+    font.setFamilies({"Arial", "Liberation Sans", "Helvetica", "DejaVu Sans"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(points);
+    font.setBold(bold);
+    return font;
+}
+
+int chars_width(const QWidget* widget, int chars)
+{
+    return chars * widget->fontMetrics().averageCharWidth();
+}
+
+// A button whose label area is at least `chars` average characters wide.
+// Never a default button, so Enter does not press it.
+QPushButton* make_button(const QString& text, const char* name, int chars = 0)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(name);
+    button->setAccessibleName(text);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    if (chars > 0) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = text;
+        const QSize label(chars_width(button, chars), button->fontMetrics().height());
+        button->setMinimumWidth(
+            button->style()->sizeFromContents(QStyle::CT_PushButton, &option, label, button).width());
+    }
+    return button;
+}
+
+// The text the dialog shows for a setting: a text as it is, a number written
+// into the file by hand as that number, anything else as nothing.
+QString setting_field_text(const Settings& settings, const char* key)
+{
+    const auto found = settings.is_object() ? settings.find(key) : settings.end();
+    if (found == settings.end()) {
+        return {};
+    }
+    if (found->is_string()) {
+        return QString::fromStdString(found->get<std::string>());
+    }
+    if (found->is_number()) {
+        return QString::fromStdString(found->dump());
+    }
+    return {};
+}
+
+// One credential row: label, entry field taking the free width, "Вставить".
+struct CredentialRow {
+    QWidget* row = nullptr;
+    QLineEdit* field = nullptr;
+    QPushButton* paste_button = nullptr;
+};
+
+CredentialRow make_credential_row(const char* label_text, const char* field_name,
+                                  const char* button_name, const QString& value)
+{
+    CredentialRow parts;
+    parts.row = new QWidget();
+    auto* layout = new QHBoxLayout(parts.row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* label = new QLabel(QString::fromUtf8(label_text));
+    label->setMinimumWidth(chars_width(label, 8));
+    parts.field = new QLineEdit(value);
+    parts.field->setObjectName(field_name);
+    parts.field->setFont(sans_font(10));
+    parts.field->setAccessibleName(label->text());
+    label->setBuddy(parts.field);
+    parts.paste_button = make_button(QStringLiteral("Вставить"), button_name, 8);
+
+    layout->addWidget(label);
+    layout->addSpacing(5);
+    layout->addWidget(parts.field, 1);
+    layout->addSpacing(5);
+    layout->addWidget(parts.paste_button);
+    return parts;
+}
+
+void add_padded(QBoxLayout* layout, QWidget* widget, int padding, Qt::Alignment alignment = {})
+{
+    layout->addSpacing(padding);
+    layout->addWidget(widget, 0, alignment);
+    layout->addSpacing(padding);
+}
+
+void show_check_failure(QWidget* parent, const QString& text)
+{
+    QMessageBox::critical(parent, QStringLiteral("Ошибка"), text);
+}
+
+}  // namespace
+
+void OrvantaApp::open_settings()
+{
+    auto* dialog = new SettingsDialog(root);
+    dialog->setObjectName("settings_dialog");
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(QStringLiteral("Настройки API"));
+    dialog->setFixedSize(550, 400);
+    dialog->setWindowModality(Qt::ApplicationModal);
+
+    auto* frame = new QVBoxLayout(dialog);
+    frame->setContentsMargins(20, 20, 20, 20);
+    frame->setSpacing(0);
+
+    auto* heading = new QLabel(QStringLiteral("Настройки Telegram API"));
+    heading->setFont(sans_font(14, true));
+    add_padded(frame, heading, 10, Qt::AlignHCenter);
+
+    const CredentialRow id_row = make_credential_row("API ID:", "api_id_entry", "api_id_paste_btn",
+                                                     setting_field_text(settings, "api_id"));
+    add_padded(frame, id_row.row, 10);
+    const CredentialRow hash_row = make_credential_row(
+        "API Hash:", "api_hash_entry", "api_hash_paste_btn", setting_field_text(settings, "api_hash"));
+    hash_row.field->setEchoMode(QLineEdit::Password);
+    add_padded(frame, hash_row.row, 10);
+    api_id_entry = id_row.field;
+    api_hash_entry = hash_row.field;
+
+    auto* instruction_group = new QGroupBox(QStringLiteral("Инструкция"));
+    auto* instruction_layout = new QVBoxLayout(instruction_group);
+    instruction_layout->setContentsMargins(10, 10, 10, 10);
+    auto* instruction = new QLabel(instruction_text());
+    instruction->setObjectName("instruction_label");
+    instruction->setFont(sans_font(9));
+    instruction->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    instruction->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    instruction_layout->addWidget(instruction, 0, Qt::AlignLeft);
+    add_padded(frame, instruction_group, 10);
+
+    auto* buttons = new QWidget();
+    auto* buttons_layout = new QHBoxLayout(buttons);
+    buttons_layout->setContentsMargins(0, 0, 0, 0);
+    buttons_layout->setSpacing(0);
+    auto* save_button = make_button(QStringLiteral("Сохранить и закрыть"), "save_btn");
+    // The primary button's style class; the program gives it no look.
+    save_button->setProperty("style", QStringLiteral("Accent.TButton"));
+    auto* cancel_button = make_button(QStringLiteral("Отмена"), "cancel_btn");
+    buttons_layout->addSpacing(5);
+    buttons_layout->addWidget(save_button);
+    buttons_layout->addSpacing(10);
+    buttons_layout->addWidget(cancel_button);
+    buttons_layout->addSpacing(5);
+    add_padded(frame, buttons, 10, Qt::AlignHCenter);
+    frame->addStretch(1);
+
+    // The buttons reach the fields through the members at the moment they act.
+    // Connected through the application's context, nothing runs once the
+    // application is gone.
+    QObject::connect(id_row.paste_button, &QPushButton::clicked, ui_context_,
+                     [this, dialog] { paste_to_field(api_id_entry, &dialog->clipboard); });
+    QObject::connect(hash_row.paste_button, &QPushButton::clicked, ui_context_,
+                     [this, dialog] { paste_to_field(api_hash_entry, &dialog->clipboard); });
+    QObject::connect(save_button, &QPushButton::clicked, ui_context_,
+                     [this, dialog] { save_and_close(dialog); });
+    QObject::connect(cancel_button, &QPushButton::clicked, dialog, &QDialog::close);
+
+    // The members never point at fields of a closed dialog.
+    QObject::connect(dialog, &QObject::destroyed, ui_context_,
+                     [this, id_field = id_row.field, hash_field = hash_row.field] {
+                         if (api_id_entry == id_field) {
+                             api_id_entry = nullptr;
+                         }
+                         if (api_hash_entry == hash_field) {
+                             api_hash_entry = nullptr;
+                         }
+                     });
+
+    new ControlKeyBinding(dialog, dialog,
+                          [this, dialog, application = QPointer<QObject>(ui_context_)](QKeyEvent* event) {
+                              if (application) {
+                                  check_ctrl_v_settings(event, dialog->clipboard, dialog);
+                              }
+                          });
+
+    dialog->show();
+}
+
+void OrvantaApp::save_and_close(QDialog* dialog)
+{
+    const std::string api_id = trim(api_id_entry->text().toStdString());
+    const std::string api_hash = trim(api_hash_entry->text().toStdString());
+    if (api_id.empty() || api_hash.empty()) {
+        show_check_failure(dialog, QStringLiteral("Заполните оба поля!"));
+        return;
+    }
+    // Read the same way as when a run starts, so whatever is stored here is
+    // accepted there.
+    if (!parse_whole_number(api_id)) {
+        show_check_failure(dialog, QStringLiteral("API ID должен быть числом!"));
+        return;
+    }
+    settings["api_id"] = api_id;
+    settings["api_hash"] = api_hash;
+    if (!save_settings()) {
+        return;
+    }
+    update_status();
+    dialog->close();
+}
+
+}  // namespace orvanta

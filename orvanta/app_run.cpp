@@ -1,0 +1,248 @@
+// The export run: input checks on the UI thread, the worker's sequence, and
+// the end of the run posted back to the UI thread.
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/settings_file.h"
+#include "core/text_rules.h"
+#include "orvanta/orvanta_app.h"
+#include "orvanta/run_texts.h"
+
+namespace orvanta {
+
+namespace {
+
+void show_check_failure(QWidget* parent, const char* text)
+{
+    QMessageBox::critical(parent, QStringLiteral("Ошибка"), QString::fromUtf8(text));
+}
+
+std::string text_of(const QLineEdit* field)
+{
+    return field->text().toStdString();
+}
+
+// The message read and the member read in flight together. The wait ends when
+// both have finished or at the first failure; an abandoned read ends once the
+// gateway's client closes, and is joined then.
+class ConcurrentReads {
+public:
+    ConcurrentReads(TelegramAPI& gateway, std::int64_t channel_id, std::int64_t limit)
+    {
+        messages_thread_ = std::thread([this, &gateway, channel_id, limit] {
+            run_read([&] { messages_ = gateway.get_messages(channel_id, limit); });
+        });
+        users_thread_ = std::thread([this, &gateway, channel_id] {
+            run_read([&] { users_ = gateway.get_users(channel_id); });
+        });
+    }
+
+    ~ConcurrentReads()
+    {
+        messages_thread_.join();
+        users_thread_.join();
+    }
+
+    ConcurrentReads(const ConcurrentReads&) = delete;
+    ConcurrentReads& operator=(const ConcurrentReads&) = delete;
+
+    // Returns once both reads succeeded; rethrows the first failure at once.
+    void wait()
+    {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return first_failure_ || completed_ == 2; });
+        if (first_failure_) {
+            std::rethrow_exception(first_failure_);
+        }
+    }
+
+    std::vector<Message> take_messages() { return std::move(messages_); }
+    std::vector<User> take_users() { return std::move(users_); }
+
+private:
+    template <typename Read>
+    void run_read(Read&& read)
+    {
+        std::exception_ptr failure;
+        try {
+            read();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(mutex_);
+        if (failure && !first_failure_) {
+            first_failure_ = failure;
+        }
+        ++completed_;
+        finished_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    int completed_ = 0;
+    std::exception_ptr first_failure_;
+    std::vector<Message> messages_;
+    std::vector<User> users_;
+    std::thread messages_thread_;
+    std::thread users_thread_;
+};
+
+}  // namespace
+
+void OrvantaApp::start_parsing()
+{
+    if (!is_setting_set(settings, "api_id") || !is_setting_set(settings, "api_hash")) {
+        show_check_failure(root, "Сначала настройте API ID и API Hash!");
+        return;
+    }
+    const std::string channel_link = trim(text_of(link_entry));
+    if (channel_link.empty()) {
+        show_check_failure(root, "Введите ссылку на канал!");
+        return;
+    }
+    const auto limit = parse_whole_number(text_of(limit_var));
+    if (!limit) {
+        show_check_failure(root, "Количество сообщений должно быть числом!");
+        return;
+    }
+    const auto max_file_size_mb = parse_size_mb(text_of(max_file_size_var));
+    if (!max_file_size_mb) {
+        show_check_failure(root, "Максимальный размер файла должен быть положительным числом!");
+        return;
+    }
+
+    current_message = 0;
+    total_messages = 0;
+    users_count = 0;
+    update_status_labels();
+    log_text->clear();
+    parse_btn->setEnabled(false);
+    start_progress_updater();
+
+    RunParameters parameters{
+        .channel_link = channel_link,
+        .limit = *limit,
+        .download_media = media_var->isChecked(),
+        .max_file_size_mb = *max_file_size_mb,
+        .api_id = setting_text(settings, "api_id"),
+        .api_hash = setting_text(settings, "api_hash"),
+    };
+    // A background worker: closing the window ends the program without it.
+    std::thread([this, parameters = std::move(parameters)]() mutable {
+        run_parsing(std::move(parameters));
+    }).detach();
+}
+
+void OrvantaApp::run_parsing(RunParameters parameters)
+{
+    try {
+        parse_channel(parameters);
+    } catch (const std::exception& failure) {
+        log(std::string("Ошибка: ") + failure.what());
+    } catch (...) {
+        log("Ошибка: непредвиденный сбой");
+    }
+    post_to_ui([this] { parsing_finished(); });
+}
+
+void OrvantaApp::parse_channel(const RunParameters& parameters)
+{
+    log("Инициализация Telegram API...");
+    const auto api_id = parse_whole_number(parameters.api_id);
+    if (!api_id) {
+        throw std::runtime_error(bad_api_id_text(parameters.api_id));
+    }
+    TelegramOptions options = services_.telegram;
+    if (!options.protector) {
+        options.protector = protector_;
+    }
+    TelegramAPI client(*api_id, parameters.api_hash, options);
+
+    std::exception_ptr failure;
+    std::optional<ConcurrentReads> reads;
+    try {
+        log("Авторизация в Telegram...");
+        client.auth();
+        log("Авторизация успешна");
+
+        log("Получение данных канала: " + parameters.channel_link);
+        const Channel channel = client.get_channel_data_from_link(parameters.channel_link);
+        log("Канал: " + channel.title.value_or("Unknown"));
+        log("ID канала: " + std::to_string(channel.id));
+
+        log("Получение сообщений (лимит: " + std::to_string(parameters.limit) + ")...");
+        reads.emplace(client, channel.id, parameters.limit);
+        reads->wait();
+        export_results(channel.id, reads->take_messages(), reads->take_users(), parameters);
+    } catch (const std::exception& error) {
+        report_run_failure(error.what());
+        failure = std::current_exception();
+    }
+    // Closing the client also ends a read abandoned after the other one
+    // failed; it is joined right after.
+    client.stop();
+    reads.reset();
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+void OrvantaApp::export_results(std::int64_t channel_id, std::vector<Message> messages,
+                                std::vector<User> users, const RunParameters& parameters)
+{
+    users_count = static_cast<std::int64_t>(users.size());
+    total_messages = static_cast<std::int64_t>(messages.size());
+    update_status_labels();
+    log("Получено сообщений: " + std::to_string(messages.size()));
+    log("Получено пользователей: " + std::to_string(users.size()));
+    log("Макс. размер файлов: " + format_size_limit(parameters.max_file_size_mb) + " МБ");
+
+    log("Сохранение данных пользователей...");
+    const std::string users_file = save_users_to_excel(users, channel_id);
+    log("Файл пользователей: " + users_file);
+
+    log("Сохранение сообщений...");
+    const std::string messages_file = save_messages_to_excel(
+        messages, channel_id, {}, parameters.download_media, parameters.max_file_size_mb);
+    log("Файл сообщений: " + messages_file);
+    if (parameters.download_media) {
+        log("Скачивание медиафайлов...");
+    }
+    log("Все операции завершены успешно!");
+}
+
+void OrvantaApp::report_run_failure(const std::string& failure_text)
+{
+    if (is_session_problem(failure_text)) {
+        for (const auto& line : session_help_lines()) {
+            log(line);
+        }
+    } else {
+        log("Ошибка при парсинге: " + failure_text);
+    }
+}
+
+void OrvantaApp::post_to_ui(std::function<void()> work)
+{
+    QMetaObject::invokeMethod(ui_context_, std::move(work), Qt::QueuedConnection);
+}
+
+void OrvantaApp::parsing_finished()
+{
+    parse_btn->setEnabled(true);
+    update_status_labels();
+    log("Парсинг завершен!");
+}
+
+}  // namespace orvanta

@@ -1,0 +1,425 @@
+// The main window: start-up, the controls, the API status line, the progress
+// labels with their refresher, the log pane and the website link.
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QTextCursor>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+#include <string>
+#include <utility>
+
+#include "core/credential_protector.h"
+#include "core/settings_file.h"
+#include "orvanta/clipboard_helper.h"
+#include "orvanta/orvanta_app.h"
+
+namespace orvanta {
+
+namespace {
+
+constexpr std::chrono::milliseconds default_progress_interval{5000};
+
+constexpr auto website_text = "orvanta.app";
+constexpr auto website_page = "https://orvanta.app/";
+
+QString qt_text(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// "Arial" and "Consolas" are Windows fonts; elsewhere the nearest installed
+// family of the same kind stands in.
+QFont sans_font(int points)
+{
+    QFont font;
+    font.setFamilies({"Arial", "Liberation Sans", "Helvetica", "DejaVu Sans"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(points);
+    return font;
+}
+
+QFont log_font()
+{
+    QFont font;
+    font.setFamilies({"Consolas", "Liberation Mono", "DejaVu Sans Mono", "Courier New"});
+    font.setStyleHint(QFont::TypeWriter);
+    font.setFixedPitch(true);
+    font.setPointSize(9);
+    return font;
+}
+
+// An entry whose text area holds `chars` average characters of its font.
+// Qt's own hint is 17 'x' wide plus frame and margins; only the text part
+// is replaced.
+void set_entry_chars(QLineEdit* entry, int chars, bool fixed)
+{
+    const QFontMetrics metrics = entry->fontMetrics();
+    const int overhead = entry->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    const int width = chars * metrics.averageCharWidth() + overhead;
+    if (fixed) {
+        entry->setFixedWidth(width);
+    } else {
+        entry->setMinimumWidth(width);
+    }
+}
+
+// A button whose label area is at least `chars` average characters wide.
+void set_button_chars(QPushButton* button, int chars)
+{
+    const QFontMetrics metrics = button->fontMetrics();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QSize label(chars * metrics.averageCharWidth(), metrics.height());
+    const QSize size = button->style()->sizeFromContents(QStyle::CT_PushButton, &option, label, button);
+    button->setMinimumWidth(size.width());
+}
+
+QBoxLayout* bare_layout(QBoxLayout* layout, int margin)
+{
+    layout->setContentsMargins(margin, margin, margin, margin);
+    layout->setSpacing(0);
+    return layout;
+}
+
+// Adds an item with fixed space above and below it, as the blocks of the
+// main area are laid out.
+void add_padded(QBoxLayout* layout, QWidget* widget, int above, int below, int stretch = 0)
+{
+    layout->addSpacing(above);
+    layout->addWidget(widget, stretch);
+    layout->addSpacing(below);
+}
+
+QLabel* field_label(const char* text, QWidget* field)
+{
+    auto* label = new QLabel(QString::fromUtf8(text));
+    label->setBuddy(field);
+    field->setAccessibleName(label->text());
+    return label;
+}
+
+// The log pane asks for eight lines of its font and grows from there.
+class LogPane : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+    QSize sizeHint() const override
+    {
+        const QMargins viewport = viewportMargins();
+        const int height = 8 * fontMetrics().lineSpacing()
+                           + 2 * static_cast<int>(document()->documentMargin())
+                           + 2 * frameWidth() + viewport.top() + viewport.bottom();
+        return {QPlainTextEdit::sizeHint().width(), height};
+    }
+};
+
+// A label that runs an action when the left mouse button is pressed on it.
+class LinkLabel : public QLabel {
+public:
+    LinkLabel(const QString& text, std::function<void()> on_press)
+        : QLabel(text), on_press_(std::move(on_press))
+    {
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            on_press_();
+        }
+        QLabel::mousePressEvent(event);
+    }
+
+private:
+    std::function<void()> on_press_;
+};
+
+QString api_status_text(const Settings& settings)
+{
+    const bool configured = is_setting_set(settings, "api_id") && is_setting_set(settings, "api_hash");
+    return QStringLiteral("Статус API: ")
+           + (configured ? QStringLiteral("Настроено") : QStringLiteral("Не настроено"));
+}
+
+// The size field starts from the file's value when the key is there, even
+// empty; a number written into the file by hand shows as that number.
+QString initial_size_text(const Settings& settings)
+{
+    const auto found = settings.is_object() ? settings.find("max_file_size_mb") : settings.end();
+    if (found == settings.end()) {
+        return QStringLiteral("5");
+    }
+    if (found->is_string()) {
+        return qt_text(found->get<std::string>());
+    }
+    if (found->is_number()) {
+        return qt_text(found->dump());
+    }
+    return {};
+}
+
+}  // namespace
+
+OrvantaApp::OrvantaApp(QMainWindow* root, AppServices services)
+    : root(root), services_(std::move(services))
+{
+    root->setWindowTitle(QStringLiteral("Orvanta"));
+    root->resize(580, 530);
+    ui_context_ = new QObject();
+    protector_ = services_.protector ? services_.protector
+                                     : std::shared_ptr<const CredentialProtector>(make_user_protector());
+
+    clipboard_helper = std::make_unique<ClipboardHelper>(root);
+    settings = load_settings();
+    current_message = 0;
+    total_messages = 0;
+    users_count = 0;
+    create_widgets();
+    setup_keyboard_shortcuts();
+}
+
+OrvantaApp::~OrvantaApp()
+{
+    // Drops queued log entries and label refreshes, and disconnects the
+    // refresher's ticks, before the members they use are gone.
+    delete ui_context_;
+}
+
+void OrvantaApp::create_widgets()
+{
+    auto* central = new QWidget();
+    auto* column = bare_layout(new QVBoxLayout(central), 0);
+
+    // Top bar: the API status line and the settings button at the right edge.
+    auto* top_bar = new QWidget();
+    auto* top_row = bare_layout(new QHBoxLayout(top_bar), 10);
+    status_label = new QLabel(api_status_text(settings));
+    status_label->setObjectName("status_label");
+    settings_btn = new QPushButton(QStringLiteral("Настройки API"));
+    settings_btn->setObjectName("settings_btn");
+    settings_btn->setAccessibleName(settings_btn->text());
+    QObject::connect(settings_btn, &QPushButton::clicked, ui_context_, [this] { open_settings(); });
+    top_row->addStretch(1);
+    top_row->addSpacing(10);
+    top_row->addWidget(status_label);
+    top_row->addSpacing(10);
+    top_row->addWidget(settings_btn);
+    column->addWidget(top_bar);
+
+    auto* main_area = new QWidget();
+    auto* main_column = bare_layout(new QVBoxLayout(main_area), 20);
+    column->addWidget(main_area, 1);
+
+    // Link block.
+    auto* link_block = new QWidget();
+    auto* link_column = bare_layout(new QVBoxLayout(link_block), 0);
+    link_entry = new QLineEdit();
+    link_entry->setObjectName("link_entry");
+    link_entry->setFont(sans_font(10));
+    set_entry_chars(link_entry, 60, false);
+    link_column->addWidget(field_label("Ссылка на канал:", link_entry));
+    add_padded(link_column, link_entry, 5, 5);
+    add_padded(main_column, link_block, 10, 10);
+
+    // Run options.
+    auto* options = new QGroupBox(QStringLiteral("Настройки парсинга"));
+    auto* options_row = bare_layout(new QHBoxLayout(options), 10);
+    limit_var = new QLineEdit(QStringLiteral("100"));
+    limit_var->setObjectName("limit_var");
+    set_entry_chars(limit_var, 8, true);
+    max_file_size_var = new QLineEdit(initial_size_text(settings));
+    max_file_size_var->setObjectName("max_file_size_var");
+    set_entry_chars(max_file_size_var, 8, true);
+    media_var = new QCheckBox(QStringLiteral("Скачивать медиа"));
+    media_var->setObjectName("media_var");
+    media_var->setAccessibleName(media_var->text());
+    media_var->setChecked(true);
+    options_row->addWidget(field_label("Сообщений:", limit_var));
+    options_row->addSpacing(5);
+    options_row->addWidget(limit_var);
+    options_row->addSpacing(15);
+    options_row->addWidget(field_label("Макс. размер файла (МБ):", max_file_size_var));
+    options_row->addSpacing(5);
+    options_row->addWidget(max_file_size_var);
+    options_row->addSpacing(15);
+    options_row->addWidget(media_var);
+    options_row->addSpacing(15);
+    options_row->addStretch(1);
+    add_padded(main_column, options, 10, 10);
+
+    // Progress labels and the start button.
+    auto* status_row_widget = new QWidget();
+    auto* status_row = bare_layout(new QHBoxLayout(status_row_widget), 0);
+    auto* counters = new QWidget();
+    auto* counters_column = bare_layout(new QVBoxLayout(counters), 0);
+    users_label = new QLabel(QStringLiteral("Найдено пользователей: 0"));
+    users_label->setObjectName("users_label");
+    users_label->setFont(sans_font(10));
+    messages_label = new QLabel(QStringLiteral("Обработано сообщений: 0 из 0"));
+    messages_label->setObjectName("messages_label");
+    messages_label->setFont(sans_font(10));
+    counters_column->addWidget(users_label);
+    counters_column->addSpacing(5);
+    counters_column->addWidget(messages_label);
+    parse_btn = new QPushButton(QStringLiteral("Начать парсинг"));
+    parse_btn->setObjectName("parse_btn");
+    parse_btn->setAccessibleName(parse_btn->text());
+    // The primary button's style class; the program gives it no look.
+    parse_btn->setProperty("style", QStringLiteral("Accent.TButton"));
+    set_button_chars(parse_btn, 15);
+    QObject::connect(parse_btn, &QPushButton::clicked, ui_context_, [this] { start_parsing(); });
+    status_row->addWidget(counters, 1);
+    status_row->addSpacing(20);
+    status_row->addWidget(parse_btn);
+    add_padded(main_column, status_row_widget, 10, 10);
+
+    // Log.
+    auto* log_group = new QGroupBox(QStringLiteral("Лог выполнения"));
+    auto* log_column = bare_layout(new QVBoxLayout(log_group), 10);
+    log_text = new LogPane();
+    log_text->setObjectName("log_text");
+    log_text->setAccessibleName(log_group->title());
+    log_text->setFont(log_font());
+    log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    log_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    log_column->addWidget(log_text);
+    add_padded(main_column, log_group, 10, 10, 1);
+
+    // Footer with the website link.
+    auto* footer = new QWidget();
+    auto* footer_row = bare_layout(new QHBoxLayout(footer), 0);
+    auto* website_caption = new QLabel(QStringLiteral("Актуальная версия и описание на сайте: "));
+    website_caption->setFont(sans_font(9));
+    auto* link = new LinkLabel(QString::fromLatin1(website_text),
+                               [this, context = QPointer<QObject>(ui_context_)] {
+                                   if (context) {
+                                       open_website();
+                                   }
+                               });
+    QFont link_font = sans_font(9);
+    link_font.setUnderline(true);
+    link->setFont(link_font);
+    QPalette link_palette = link->palette();
+    link_palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+    link->setPalette(link_palette);
+    link->setCursor(Qt::PointingHandCursor);
+    link->setAccessibleDescription(QString::fromLatin1(website_page));
+    website_link = link;
+    website_link->setObjectName("website_link");
+    footer_row->addWidget(website_caption);
+    footer_row->addWidget(website_link);
+    footer_row->addStretch(1);
+    main_column->addSpacing(10);
+    main_column->addWidget(footer);
+
+    root->setCentralWidget(central);
+    // No minimum size: the window may be made smaller than its contents.
+    root->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+    link_entry->setFocus();
+}
+
+void OrvantaApp::update_status()
+{
+    status_label->setText(api_status_text(settings));
+}
+
+void OrvantaApp::update_status_labels()
+{
+    QMetaObject::invokeMethod(ui_context_, [this] { refresh_progress_labels(); },
+                              Qt::QueuedConnection);
+}
+
+void OrvantaApp::refresh_progress_labels()
+{
+    users_label->setText(QStringLiteral("Найдено пользователей: %1").arg(users_count.load()));
+    messages_label->setText(QStringLiteral("Обработано сообщений: %1 из %2")
+                                .arg(current_message.load())
+                                .arg(total_messages.load()));
+}
+
+void OrvantaApp::start_progress_updater()
+{
+    // Every start arms a refresher of its own; it ticks for as long as the
+    // start button stays disabled and ends at the first tick after that.
+    auto* timer = new QTimer(root);
+    timer->setObjectName("progress_refresher");
+    timer->setSingleShot(true);
+    timer->setInterval(services_.progress_interval.count() > 0 ? services_.progress_interval
+                                                               : default_progress_interval);
+    QObject::connect(timer, &QTimer::timeout, ui_context_, [this, timer] {
+        update_status_labels();
+        if (parse_btn->isEnabled()) {
+            timer->deleteLater();
+        } else {
+            timer->start();
+        }
+    });
+    timer->start();
+}
+
+void OrvantaApp::log(const std::string& message)
+{
+    if (QThread::currentThread() == ui_context_->thread()) {
+        append_log(message);
+        return;
+    }
+    QMetaObject::invokeMethod(ui_context_, [this, message] { append_log(message); },
+                              Qt::QueuedConnection);
+}
+
+void OrvantaApp::append_log(const std::string& message)
+{
+    QTextCursor end(log_text->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(qt_text(message) + QLatin1Char('\n'));
+    QScrollBar* scroll = log_text->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+
+    // Let the window show the entry now. Entries that were posted meanwhile
+    // are served by this same round, in order, instead of each nesting one
+    // more round and deepening the stack.
+    if (!processing_log_events_) {
+        processing_log_events_ = true;
+        QCoreApplication::processEvents();
+        processing_log_events_ = false;
+    }
+}
+
+void OrvantaApp::open_website()
+{
+    const std::string page = website_page;
+    try {
+        if (services_.open_url) {
+            services_.open_url(page);
+        } else {
+            QDesktopServices::openUrl(QUrl(qt_text(page)));
+        }
+    } catch (...) {
+        // A browser that cannot be started changes nothing.
+    }
+}
+
+}  // namespace orvanta

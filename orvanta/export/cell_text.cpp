@@ -1,0 +1,180 @@
+#include "orvanta/export/cell_text.h"
+
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+constexpr char32_t replacement = 0xFFFD;
+
+bool in(unsigned char byte, unsigned char low, unsigned char high) {
+    return byte >= low && byte <= high;
+}
+
+bool is_hex(char32_t c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// XML 1.0 cannot carry these at all; control characters it can, escaped.
+char32_t storable(char32_t c) {
+    return (c == 0 || c == 0xFFFE || c == 0xFFFF) ? replacement : c;
+}
+
+// "_x0041_" in a cell reads back as "A"; the writer leaves such text alone.
+template <typename At>
+bool starts_escape(At at, std::size_t i, std::size_t size) {
+    if (at(i) != U'_' || i + 6 >= size || at(i + 1) != U'x' || at(i + 6) != U'_') {
+        return false;
+    }
+    for (std::size_t k = 2; k < 6; ++k) {
+        if (!is_hex(at(i + k))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+constexpr std::string_view escaped_underscore = "_x005F_";
+
+std::size_t utf16_units(char32_t c) {
+    return c > 0xFFFF ? 2 : 1;
+}
+
+std::string cut_marker(std::size_t full_length) {
+    return "… [текст обрезан, всего символов: " + std::to_string(full_length) + "]";
+}
+
+}  // namespace
+
+char32_t next_code_point(std::string_view text, std::size_t& pos) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    }
+    std::size_t length = 0;
+    unsigned char second_low = 0x80;
+    unsigned char second_high = 0xBF;
+    char32_t value = 0;
+    if (in(lead, 0xC2, 0xDF)) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (in(lead, 0xE0, 0xEF)) {
+        length = 3;
+        value = lead & 0x0F;
+        second_low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
+        second_high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+    } else if (in(lead, 0xF0, 0xF4)) {
+        length = 4;
+        value = lead & 0x07;
+        second_low = lead == 0xF0 ? 0x90 : 0x80;
+        second_high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+    } else {
+        ++pos;
+        return replacement;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        const bool ok = pos + k < text.size() &&
+                        (k == 1 ? in(byte(k), second_low, second_high) : in(byte(k), 0x80, 0xBF));
+        if (!ok) {
+            pos += k;  // the broken sequence's longest valid start
+            return replacement;
+        }
+        value = (value << 6) | (byte(k) & 0x3F);
+    }
+    pos += length;
+    return value;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+std::size_t code_point_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) {
+        next_code_point(text, pos);
+    }
+    return count;
+}
+
+bool is_plain_cell_text(std::string_view text) {
+    const auto at = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
+    std::size_t units = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t start = pos;
+        const char32_t c = next_code_point(text, pos);
+        const bool broken = c == replacement && (pos - start != 3 || text.substr(start, 3) != "\xEF\xBF\xBD");
+        if (broken || storable(c) != c || starts_escape(at, start, text.size())) {
+            return false;
+        }
+        units += utf16_units(c);
+    }
+    return units <= max_cell_chars;
+}
+
+std::string to_cell_text(std::string_view text) {
+    if (is_plain_cell_text(text)) {
+        return std::string(text);
+    }
+    std::vector<char32_t> chars;
+    chars.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        chars.push_back(storable(next_code_point(text, pos)));
+    }
+    const auto at = [&](std::size_t i) { return chars[i]; };
+
+    // Two budgets: UTF-16 units as the spreadsheet counts the text, and code
+    // points of what the writer is given (an escaped underscore costs seven).
+    std::size_t units = 0;
+    std::size_t written = 0;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        units += utf16_units(chars[i]);
+        written += starts_escape(at, i, chars.size()) ? escaped_underscore.size() : 1;
+    }
+    std::string marker;
+    std::size_t unit_budget = max_cell_chars;
+    std::size_t written_budget = max_cell_chars;
+    if (units > max_cell_chars || written > max_cell_chars) {
+        marker = cut_marker(chars.size());
+        const std::size_t marker_length = code_point_count(marker);
+        unit_budget -= marker_length;
+        written_budget -= marker_length;
+    }
+
+    std::string out;
+    out.reserve(text.size() + marker.size());
+    units = 0;
+    written = 0;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        const bool escape = starts_escape(at, i, chars.size());
+        units += utf16_units(chars[i]);
+        written += escape ? escaped_underscore.size() : 1;
+        if (units > unit_budget || written > written_budget) {
+            break;
+        }
+        if (escape) {
+            out += escaped_underscore;
+        } else {
+            append_utf8(out, chars[i]);
+        }
+    }
+    return out + marker;
+}
+
+}  // namespace orvanta

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvanta {
+
+// A calendar date and a time of day, as a clock shows it.
+struct CivilTime {
+    int year = 1970;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// Reads the clock; the workbook names use the local time.
+using LocalClock = std::function<CivilTime()>;
+
+CivilTime local_time_now();
+CivilTime utc_time(std::int64_t unix_seconds);
+
+// YYYYMMDD_HHMMSS
+std::string time_stamp(const CivilTime& time);
+
+// "{prefix}_channel_{id}_{stamp}.xlsx", or "{prefix}_{stamp}.xlsx" when the
+// channel id is absent or 0. Reads the clock once.
+std::string excel_filename(std::string_view prefix, std::optional<std::int64_t> channel_id,
+                           const LocalClock& clock = local_time_now);
+
+}  // namespace orvanta
+
+namespace orvanta {
+
+// Paths and their UTF-8 text, the same on every platform.
+std::string path_text(const std::filesystem::path& path);
+std::filesystem::path path_from_text(std::string_view utf8);
+
+}  // namespace orvanta

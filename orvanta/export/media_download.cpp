@@ -1,0 +1,100 @@
+#include "orvanta/export/media_download.h"
+
+#include <stdexcept>
+#include <system_error>
+
+#include "orvanta/export/download_rules.h"
+#include "orvanta/export/file_names.h"
+
+namespace orvanta {
+namespace {
+
+MediaInfo failure_record(std::string error) {
+    MediaInfo record;
+    record.media_type = "error";
+    record.downloaded = false;
+    record.error = std::move(error);
+    return record;
+}
+
+MediaInfo too_large_record(std::int64_t size, std::int64_t limit, DocumentKind kind) {
+    MediaInfo record;
+    record.file_size = size;
+    record.media_type = std::move(kind.media_type);
+    record.file_extension = std::move(kind.extension);
+    record.downloaded = false;
+    record.error = "Файл слишком большой (" + std::to_string(size) + " байт > " + std::to_string(limit) +
+                   " байт)";
+    return record;
+}
+
+std::optional<std::int64_t> size_on_disk(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(size);
+}
+
+// Fetches into folder under the stored name and describes the result.
+MediaInfo fetch(const Message& message, std::int64_t channel_id, const std::filesystem::path& folder,
+                const DocumentKind& kind) {
+    if (!message.source) {
+        throw std::runtime_error("Нет соединения с Telegram для скачивания файла");
+    }
+    const std::string name = stored_file_name(message.id, message.date, kind.extension);
+    const std::filesystem::path path = folder / path_from_text(name);
+    message.source->download_to(message, path);
+
+    MediaInfo record;
+    record.file_path = path_text(path);
+    record.relative_path = path_text(path_from_text("channel_" + std::to_string(channel_id)) / path_from_text(name));
+    record.file_link = file_link(path);
+    record.media_type = kind.media_type;
+    record.file_extension = kind.extension;
+    record.downloaded = true;
+    return record;
+}
+
+}  // namespace
+
+std::optional<MediaInfo> download_message_media(const Message& message, std::int64_t channel_id,
+                                                const std::optional<std::filesystem::path>& download_folder,
+                                                std::optional<std::int64_t> max_file_size_bytes,
+                                                const LogLine& log) {
+    if (!message.media) {
+        return std::nullopt;
+    }
+    const Media& media = *message.media;
+    const bool photo = media.kind == Media::Kind::photo;
+    // A document field without a document holds nothing to fetch.
+    if (!photo && !(media.kind == Media::Kind::document && media.document)) {
+        return std::nullopt;
+    }
+    try {
+        std::optional<std::int64_t> size;
+        DocumentKind kind{".jpg", "photo"};
+        if (!photo) {
+            size = media.document->size;
+            kind = classify_document(*media.document);
+            const std::int64_t limit = max_file_size_bytes.value_or(default_download_limit);
+            if (size && *size > limit) {
+                return too_large_record(*size, limit, std::move(kind));
+            }
+        }
+        const std::filesystem::path folder = download_folder ? *download_folder : make_download_folder(channel_id);
+        MediaInfo record = fetch(message, channel_id, folder, kind);
+        // A photo has no size of its own: the file's size stands in.
+        record.file_size = photo ? size_on_disk(path_from_text(*record.file_path)) : size;
+        return record;
+    } catch (const std::exception& failure) {
+        log("Ошибка при скачивании медиа из сообщения " + std::to_string(message.id) + ": " + failure.what());
+        return failure_record(failure.what());
+    } catch (...) {
+        log("Ошибка при скачивании медиа из сообщения " + std::to_string(message.id) + ": ");
+        return failure_record({});
+    }
+}
+
+}  // namespace orvanta

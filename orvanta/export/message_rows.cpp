@@ -1,0 +1,131 @@
+#include "orvanta/export/message_rows.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <stdexcept>
+
+namespace orvanta {
+namespace {
+
+std::string upper_first(std::string name) {
+    if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') {
+        name[0] = static_cast<char>(name[0] - 'a' + 'A');
+    }
+    return name;
+}
+
+}  // namespace
+
+const std::vector<std::string>& message_headers() {
+    static const std::vector<std::string> headers{
+        "id сообщения", "id канала",  "Дата",           "id пользователя", "Текст",
+        "Тип медиа",    "Относительный путь", "Абсолютный путь", "Размер файла"};
+    return headers;
+}
+
+Table message_table() {
+    return Table(message_headers(), "Сообщения");
+}
+
+std::string peer_text(const Peer& peer) {
+    switch (peer.kind) {
+    case Peer::Kind::channel:
+        return "channel_" + std::to_string(peer.id);
+    case Peer::Kind::user:
+        return "user_" + std::to_string(peer.id);
+    case Peer::Kind::chat:
+        return "chat_" + std::to_string(peer.id);
+    case Peer::Kind::other:
+        break;
+    }
+    return peer.text;
+}
+
+std::string sender_text(const std::optional<Peer>& sender) {
+    if (!sender) {
+        return {};
+    }
+    switch (sender->kind) {
+    case Peer::Kind::user:
+        return "user_" + std::to_string(sender->id);
+    case Peer::Kind::channel:
+        return "channel_" + std::to_string(sender->id);
+    case Peer::Kind::chat:  // a chat sender has no rule of its own
+    case Peer::Kind::other:
+        break;
+    }
+    return sender->text.empty() && sender->kind == Peer::Kind::chat ? "chat_" + std::to_string(sender->id)
+                                                                     : sender->text;
+}
+
+MediaValues media_values(const Media& media) {
+    MediaValues values;
+    switch (media.kind) {
+    case Media::Kind::document:
+        values.media_type = "document";
+        if (media.document) {
+            values.size = media.document->size;
+        }
+        break;
+    case Media::Kind::photo:
+        values.media_type = "photo";
+        break;
+    case Media::Kind::webpage:
+        values.media_type = "webpage";
+        break;
+    case Media::Kind::other:
+        values.media_type = upper_first(media.schema_name);
+        break;
+    }
+    return values;
+}
+
+void merge_download(MediaValues& values, const MediaInfo& record) {
+    values.relative_path = record.relative_path.value_or(std::string());
+    values.file_link = record.file_link.value_or(std::string());
+    if (record.file_size && *record.file_size != 0) {
+        values.size = record.file_size;
+    }
+    values.media_type = record.media_type;
+}
+
+void add_message_row(Table& table, const Message& message, MediaValues media) {
+    std::array<Cell, 9> row{message.id,
+                            peer_text(message.peer_id),
+                            message.date ? Cell(DateTimeUtc{*message.date}) : Cell(),
+                            sender_text(message.from_id),
+                            message.message,
+                            std::move(media.media_type),
+                            std::move(media.relative_path),
+                            std::move(media.file_link),
+                            media.size ? Cell(*media.size) : Cell()};
+    table.add_row(row);
+}
+
+ByteLimit::ByteLimit(double megabytes) {
+    const double exact = std::trunc(megabytes * 1024.0 * 1024.0);
+    if (!std::isfinite(exact)) {
+        throw std::runtime_error("Лимит размера файлов не является конечным числом");
+    }
+    // 2^63 is the first double outside the 64-bit range.
+    constexpr double range_end = 9223372036854775808.0;
+    if (exact >= range_end || exact < -range_end) {
+        above_range_ = exact > 0;
+        bytes_ = above_range_ ? std::numeric_limits<std::int64_t>::max()
+                              : std::numeric_limits<std::int64_t>::min();
+        char digits[400];
+        std::snprintf(digits, sizeof digits, "%.0f", exact);
+        text_ = digits;
+    } else {
+        bytes_ = static_cast<std::int64_t>(exact);
+        text_ = std::to_string(bytes_);
+    }
+}
+
+bool ByteLimit::admits(std::int64_t size) const {
+    return above_range_ || size < bytes_;
+}
+
+}  // namespace orvanta

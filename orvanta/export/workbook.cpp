@@ -1,0 +1,232 @@
+#include "orvanta/export/workbook.h"
+
+#include <xlsxwriter.h>
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "orvanta/export/cell_text.h"
+#include "orvanta/export/file_names.h"
+
+namespace orvanta {
+namespace {
+
+// Larger whole numbers would not survive the spreadsheet's doubles; they go
+// in as text so no digit changes.
+constexpr std::int64_t max_exact_number = std::int64_t{1} << 53;
+
+constexpr double min_width = 8;
+constexpr double max_width = 60;
+constexpr double filter_button_width = 3;
+constexpr double date_width = 19;
+
+bool exact_number(std::int64_t value) {
+    return value >= -max_exact_number && value <= max_exact_number;
+}
+
+double cell_width(const Cell& cell) {
+    if (const auto* number = std::get_if<std::int64_t>(&cell)) {
+        return static_cast<double>(std::to_string(*number).size());
+    }
+    if (const auto* text = std::get_if<std::string>(&cell)) {
+        return static_cast<double>(code_point_count(*text));
+    }
+    return std::holds_alternative<DateTimeUtc>(cell) ? date_width : 0;
+}
+
+std::vector<double> column_widths(const Table& table) {
+    std::vector<double> widths;
+    for (const std::string& header : table.headers()) {
+        widths.push_back(static_cast<double>(code_point_count(header)) + filter_button_width);
+    }
+    for (std::size_t r = 0; r < table.row_count(); ++r) {
+        const auto row = table.row(r);
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            widths[c] = std::max(widths[c], cell_width(row[c]) + 1);
+        }
+    }
+    for (double& width : widths) {
+        width = std::clamp(width, min_width, max_width);
+    }
+    return widths;
+}
+
+// The zip container needs its 64-bit form once a part may pass 4 GB; every
+// byte of text may grow sevenfold when escaped.
+bool needs_zip64(const Table& table) {
+    constexpr std::uint64_t limit = std::uint64_t{3} << 30;
+    std::uint64_t estimate = 0;
+    for (std::size_t r = 0; r < table.row_count(); ++r) {
+        for (const Cell& cell : table.row(r)) {
+            estimate += 80;
+            if (const auto* text = std::get_if<std::string>(&cell)) {
+                estimate += 7 * text->size();
+            }
+        }
+    }
+    return estimate > limit;
+}
+
+[[noreturn]] void fail(lxw_error error, const std::filesystem::path& file) {
+    throw std::runtime_error(std::string(lxw_strerror(error)) + ": " + path_text(file));
+}
+
+struct WorkbookFree {
+    void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
+};
+
+class SheetWriter {
+public:
+    SheetWriter(lxw_workbook* workbook, lxw_worksheet* sheet, std::filesystem::path file)
+        : sheet_(sheet), file_(std::move(file)) {
+        bold_ = workbook_add_format(workbook);
+        format_set_bold(bold_);
+        whole_ = workbook_add_format(workbook);
+        format_set_num_format(whole_, "0");
+        date_ = workbook_add_format(workbook);
+        format_set_num_format(date_, "yyyy-mm-dd hh:mm:ss");
+    }
+
+    void write(const Table& table) {
+        const std::vector<double> widths = column_widths(table);
+        const auto last_column = static_cast<lxw_col_t>(widths.size() - 1);
+        for (lxw_col_t c = 0; c <= last_column; ++c) {
+            check(worksheet_set_column(sheet_, c, c, widths[c], nullptr));
+        }
+        for (lxw_col_t c = 0; c <= last_column; ++c) {
+            write_text(0, c, table.headers()[c], bold_);
+        }
+        for (std::size_t r = 0; r < table.row_count(); ++r) {
+            const auto row = table.row(r);
+            for (lxw_col_t c = 0; c <= last_column; ++c) {
+                write_cell(static_cast<lxw_row_t>(r + 1), c, row[c]);
+            }
+        }
+        worksheet_freeze_panes(sheet_, 1, 0);
+        check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(table.row_count()),
+                                   last_column));
+    }
+
+private:
+    void check(lxw_error error) const {
+        if (error != LXW_NO_ERROR) {
+            fail(error, file_);
+        }
+    }
+
+    // Always a string cell: never a formula, a link or a number, whatever
+    // the text looks like.
+    void write_text(lxw_row_t row, lxw_col_t column, const std::string& text, lxw_format* format) {
+        if (text.empty()) {
+            return;
+        }
+        if (is_plain_cell_text(text)) {
+            check(worksheet_write_string(sheet_, row, column, text.c_str(), format));
+        } else {
+            check(worksheet_write_string(sheet_, row, column, to_cell_text(text).c_str(), format));
+        }
+    }
+
+    void write_cell(lxw_row_t row, lxw_col_t column, const Cell& cell) {
+        if (const auto* number = std::get_if<std::int64_t>(&cell)) {
+            if (exact_number(*number)) {
+                check(worksheet_write_number(sheet_, row, column, static_cast<double>(*number), whole_));
+            } else {
+                write_text(row, column, std::to_string(*number), nullptr);
+            }
+        } else if (const auto* text = std::get_if<std::string>(&cell)) {
+            write_text(row, column, *text, nullptr);
+        } else if (const auto* date = std::get_if<DateTimeUtc>(&cell)) {
+            check(worksheet_write_unixtime(sheet_, row, column, date->unix_seconds, date_));
+        }
+    }
+
+    lxw_worksheet* sheet_;
+    std::filesystem::path file_;
+    lxw_format* bold_ = nullptr;
+    lxw_format* whole_ = nullptr;
+    lxw_format* date_ = nullptr;
+};
+
+void write_to(const std::filesystem::path& file, const Table& table) {
+    // Rows go to the writer's own temporary file as they come instead of
+    // being held a second time in memory.
+    std::string temp_folder = path_text(std::filesystem::temp_directory_path());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = temp_folder.data();
+    options.use_zip64 = needs_zip64(table) ? LXW_TRUE : LXW_FALSE;
+    const std::string name = path_text(file);
+    std::unique_ptr<lxw_workbook, WorkbookFree> workbook(workbook_new_opt(name.c_str(), &options));
+    if (!workbook) {
+        fail(LXW_ERROR_MEMORY_MALLOC_FAILED, file);
+    }
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), table.sheet_name().c_str());
+    if (!sheet) {
+        fail(LXW_ERROR_MEMORY_MALLOC_FAILED, file);
+    }
+    if (table.row_count() > 0) {
+        SheetWriter(workbook.get(), sheet, file).write(table);
+    }
+    // workbook_close frees the workbook whatever it returns.
+    const lxw_error error = workbook_close(workbook.release());
+    if (error != LXW_NO_ERROR) {
+        fail(error, file);
+    }
+}
+
+}  // namespace
+
+Table::Table(std::vector<std::string> headers, std::string sheet_name)
+    : headers_(std::move(headers)), sheet_name_(std::move(sheet_name)) {
+    if (headers_.empty()) {
+        throw std::invalid_argument("a table needs at least one column");
+    }
+}
+
+std::span<const Cell> Table::row(std::size_t index) const {
+    return std::span<const Cell>(cells_).subspan(index * headers_.size(), headers_.size());
+}
+
+const Cell& Table::at(std::size_t row_index, std::string_view header) const {
+    const auto found = std::find(headers_.begin(), headers_.end(), header);
+    if (found == headers_.end()) {
+        throw std::out_of_range("no column " + std::string(header));
+    }
+    return row(row_index)[static_cast<std::size_t>(found - headers_.begin())];
+}
+
+void Table::add_row(std::span<Cell> cells) {
+    if (cells.size() != headers_.size()) {
+        throw std::invalid_argument("a row needs one cell per column");
+    }
+    for (Cell& cell : cells) {
+        cells_.push_back(std::move(cell));
+    }
+}
+
+void check_sheet_capacity(std::size_t rows) {
+    if (rows > max_sheet_rows) {
+        throw std::runtime_error("Слишком много строк для одного листа книги: " + std::to_string(rows) +
+                                 ", а лист вмещает не более " + std::to_string(max_sheet_rows) +
+                                 " строк под заголовком");
+    }
+}
+
+void write_workbook(const std::filesystem::path& target, const Table& table) {
+    check_sheet_capacity(table.row_count());
+    const std::filesystem::path temporary = temporary_path_beside(target);
+    try {
+        write_to(temporary, table);
+        replace_file(temporary, target);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        throw;
+    }
+}
+
+}  // namespace orvanta

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace orvanta {
+
+// A point in time in UTC, written as a date-time cell without a zone.
+struct DateTimeUtc {
+    std::int64_t unix_seconds = 0;
+    bool operator==(const DateTimeUtc&) const = default;
+};
+
+// Empty, whole number, text or date-time. An empty text is also written as
+// an empty cell.
+using Cell = std::variant<std::monostate, std::int64_t, std::string, DateTimeUtc>;
+
+// Rows below the header that one worksheet holds.
+inline constexpr std::size_t max_sheet_rows = 1048575;
+
+// Named columns and their rows, kept flat (one cell per column, row after
+// row) so a row costs its cells and nothing more.
+class Table {
+public:
+    Table(std::vector<std::string> headers, std::string sheet_name);
+
+    const std::vector<std::string>& headers() const { return headers_; }
+    const std::string& sheet_name() const { return sheet_name_; }
+    std::size_t row_count() const { return cells_.size() / headers_.size(); }
+    std::span<const Cell> row(std::size_t index) const;
+    // The cell of a row by its column's header; throws for an unknown header.
+    const Cell& at(std::size_t row_index, std::string_view header) const;
+
+    void reserve(std::size_t rows) { cells_.reserve(rows * headers_.size()); }
+    // Moves one cell per column into a new last row.
+    void add_row(std::span<Cell> cells);
+
+private:
+    std::vector<std::string> headers_;
+    std::string sheet_name_;
+    std::vector<Cell> cells_;
+};
+
+// Fails with a Russian description when rows exceed what one sheet holds.
+void check_sheet_capacity(std::size_t rows);
+
+// Writes the table as a one-sheet workbook: a bold, frozen header row with a
+// filter, then one row per record; a table without rows gives an empty
+// sheet. The file is made beside target and renamed over it only when
+// complete. Throws std::runtime_error with the writer's description.
+void write_workbook(const std::filesystem::path& target, const Table& table);
+
+}  // namespace orvanta

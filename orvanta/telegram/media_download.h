@@ -1,0 +1,29 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "core/td_client.h"
+#include "orvanta/telegram_records.h"
+
+namespace orvanta::telegram {
+
+// Downloads through the run's open client: TDLib fetches the file into its
+// own files folder, then it is copied to a temporary name beside the target
+// and renamed, so the target name never holds a partial file.
+class TdMediaSource : public MediaSource {
+public:
+    explicit TdMediaSource(std::weak_ptr<TdClient> client,
+                           std::chrono::milliseconds first_retry_pause = std::chrono::seconds(2));
+
+    void download_to(const Message& message, const std::filesystem::path& target) override;
+
+private:
+    nlohmann::json download(TdClient& client, std::int32_t file_id);
+
+    std::weak_ptr<TdClient> client_;
+    std::chrono::milliseconds first_retry_pause_;
+};
+
+}  // namespace orvanta::telegram

@@ -1,0 +1,443 @@
+#include "orvanta/telegram/record_mapping.h"
+
+#include <string_view>
+#include <unordered_map>
+
+namespace orvanta::telegram {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t message_id_step = std::int64_t{1} << 20;
+constexpr std::int64_t zero_channel_chat_id = -1'000'000'000'000;
+constexpr std::int64_t zero_secret_chat_id = -2'000'000'000'000;
+
+const json& field(const json& object, const char* name)
+{
+    static const json none;
+    if (!object.is_object()) {
+        return none;
+    }
+    const auto found = object.find(name);
+    return found == object.end() ? none : *found;
+}
+
+std::string type_of(const json& object)
+{
+    const json& type = field(object, "@type");
+    return type.is_string() ? type.get<std::string>() : std::string();
+}
+
+// int53 fields arrive as numbers, int64 ones as strings; both are taken.
+std::int64_t whole(const json& value)
+{
+    if (value.is_number_integer()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_string()) {
+        try {
+            return std::stoll(value.get<std::string>());
+        } catch (const std::exception&) {
+            return 0;
+        }
+    }
+    return 0;
+}
+
+std::string text(const json& value)
+{
+    return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+bool flag(const json& value)
+{
+    return value.is_boolean() && value.get<bool>();
+}
+
+// formattedText → its text.
+std::string formatted(const json& value)
+{
+    return text(field(value, "text"));
+}
+
+DocumentAttribute attribute(DocumentAttribute::Kind kind, std::string file_name = {})
+{
+    return DocumentAttribute{kind, std::move(file_name)};
+}
+
+void add_file_name(Document& document, const std::string& file_name)
+{
+    if (!file_name.empty()) {
+        document.attributes.push_back(attribute(DocumentAttribute::Kind::file_name, file_name));
+    }
+}
+
+// TDLib reports 0 for an unknown size and may know the expected one.
+std::int64_t size_of(const json& file)
+{
+    const std::int64_t size = whole(field(file, "size"));
+    return size != 0 ? size : whole(field(file, "expected_size"));
+}
+
+std::int32_t file_id_of(const json& file)
+{
+    return static_cast<std::int32_t>(whole(field(file, "id")));
+}
+
+Media document_media(std::optional<Document> document)
+{
+    return Media{Media::Kind::document, std::move(document), "messageMediaDocument"};
+}
+
+Media other_media(const char* schema_name)
+{
+    return Media{Media::Kind::other, std::nullopt, schema_name};
+}
+
+MessageContent document_content(const json& file, Document document, std::string caption)
+{
+    document.size = size_of(file);
+    return MessageContent{std::move(caption), document_media(std::move(document)), file_id_of(file)};
+}
+
+MessageContent map_document(const json& content)
+{
+    const json& document = field(content, "document");
+    Document result;
+    result.mime_type = text(field(document, "mime_type"));
+    add_file_name(result, text(field(document, "file_name")));
+    return document_content(field(document, "document"), std::move(result),
+                            formatted(field(content, "caption")));
+}
+
+// TDLib keeps typed fields only; the attribute order is that of TDLib's own
+// uploads: the type attribute first, the file name after it.
+MessageContent map_video(const json& content)
+{
+    const json& video = field(content, "video");
+    Document result;
+    result.mime_type = text(field(video, "mime_type"));
+    result.attributes.push_back(attribute(DocumentAttribute::Kind::video));
+    add_file_name(result, text(field(video, "file_name")));
+    return document_content(field(video, "video"), std::move(result),
+                            formatted(field(content, "caption")));
+}
+
+MessageContent map_audio(const json& content)
+{
+    const json& audio = field(content, "audio");
+    Document result;
+    result.mime_type = text(field(audio, "mime_type"));
+    result.attributes.push_back(attribute(DocumentAttribute::Kind::audio));
+    add_file_name(result, text(field(audio, "file_name")));
+    return document_content(field(audio, "audio"), std::move(result),
+                            formatted(field(content, "caption")));
+}
+
+MessageContent map_voice_note(const json& content)
+{
+    const json& voice_note = field(content, "voice_note");
+    Document result;
+    result.mime_type = text(field(voice_note, "mime_type"));
+    result.attributes.push_back(attribute(DocumentAttribute::Kind::audio));
+    return document_content(field(voice_note, "voice"), std::move(result),
+                            formatted(field(content, "caption")));
+}
+
+MessageContent map_video_note(const json& content)
+{
+    const json& video_note = field(content, "video_note");
+    Document result;
+    result.mime_type = "video/mp4";  // TDLib keeps none; round videos are MPEG-4
+    result.attributes.push_back(attribute(DocumentAttribute::Kind::video));
+    return document_content(field(video_note, "video"), std::move(result), {});
+}
+
+MessageContent map_animation(const json& content)
+{
+    const json& animation = field(content, "animation");
+    Document result;
+    result.mime_type = text(field(animation, "mime_type"));
+    add_file_name(result, text(field(animation, "file_name")));
+    // A video animation carries a video attribute, a GIF an image size.
+    result.attributes.push_back(attribute(result.mime_type == "video/mp4"
+                                              ? DocumentAttribute::Kind::video
+                                              : DocumentAttribute::Kind::other));
+    result.attributes.push_back(attribute(DocumentAttribute::Kind::other));  // animated
+    return document_content(field(animation, "animation"), std::move(result),
+                            formatted(field(content, "caption")));
+}
+
+// TDLib drops a sticker's file name; the server usually sends these.
+MessageContent map_sticker(const json& content)
+{
+    const json& sticker = field(content, "sticker");
+    const std::string format = type_of(field(sticker, "format"));
+    Document result;
+    std::string file_name;
+    if (format == "stickerFormatTgs") {
+        result.mime_type = "application/x-tgsticker";
+        file_name = "AnimatedSticker.tgs";
+    } else if (format == "stickerFormatWebm") {
+        result.mime_type = "video/webm";
+        file_name = "sticker.webm";
+    } else {
+        result.mime_type = "image/webp";
+        file_name = "sticker.webp";
+    }
+    result.attributes.push_back(attribute(format == "stickerFormatWebm"
+                                              ? DocumentAttribute::Kind::video
+                                              : DocumentAttribute::Kind::other));
+    result.attributes.push_back(attribute(DocumentAttribute::Kind::other));  // sticker
+    result.attributes.push_back(attribute(DocumentAttribute::Kind::file_name, file_name));
+    return document_content(field(sticker, "sticker"), std::move(result), {});
+}
+
+// The largest size is the photo a download fetches.
+std::int32_t largest_photo_file(const json& photo)
+{
+    std::int32_t file_id = 0;
+    std::int64_t best_area = -1;
+    const json& sizes = field(photo, "sizes");
+    if (!sizes.is_array()) {
+        return 0;
+    }
+    for (const json& size : sizes) {
+        const std::int64_t area = whole(field(size, "width")) * whole(field(size, "height"));
+        if (area >= best_area) {
+            best_area = area;
+            file_id = file_id_of(field(size, "photo"));
+        }
+    }
+    return file_id;
+}
+
+MessageContent map_photo(const json& content)
+{
+    return MessageContent{formatted(field(content, "caption")),
+                          Media{Media::Kind::photo, std::nullopt, "messageMediaPhoto"},
+                          largest_photo_file(field(content, "photo"))};
+}
+
+MessageContent map_text(const json& content)
+{
+    MessageContent result{formatted(field(content, "text")), std::nullopt, 0};
+    if (!field(content, "link_preview").is_null()) {
+        result.media = Media{Media::Kind::webpage, std::nullopt, "messageMediaWebPage"};
+    }
+    return result;
+}
+
+// The server's invoice media has a photo field, which decides its kind.
+MessageContent map_invoice(const json& content)
+{
+    return MessageContent{formatted(field(content, "paid_media_caption")),
+                          Media{Media::Kind::photo, std::nullopt, "messageMediaInvoice"}, 0};
+}
+
+// Contents without a file of their own, by the server's media name and
+// whether the message text is kept beside them.
+struct PlainMedia {
+    const char* schema_name;
+    const char* text_path;  // "caption", "game" or nullptr
+};
+
+const std::unordered_map<std::string_view, PlainMedia>& plain_media()
+{
+    static const std::unordered_map<std::string_view, PlainMedia> table{
+        {"messagePaidMedia", {"messageMediaPaidMedia", "caption"}},
+        {"messageLocation", {"messageMediaGeo", nullptr}},
+        {"messageLiveLocation", {"messageMediaGeoLive", nullptr}},
+        {"messageVenue", {"messageMediaVenue", nullptr}},
+        {"messageContact", {"messageMediaContact", nullptr}},
+        {"messagePoll", {"messageMediaPoll", nullptr}},
+        {"messageDice", {"messageMediaDice", nullptr}},
+        {"messageStakeDice", {"messageMediaDice", nullptr}},
+        {"messageGame", {"messageMediaGame", "game"}},
+        {"messageStory", {"messageMediaStory", nullptr}},
+        {"messageGiveaway", {"messageMediaGiveaway", nullptr}},
+        {"messageGiveawayWinners", {"messageMediaGiveawayResults", nullptr}},
+        {"messageChecklist", {"messageMediaToDo", nullptr}},
+        {"messageRichMessage", {"messageMediaUnsupported", nullptr}},
+        {"messageUnsupported", {"messageMediaUnsupported", nullptr}},
+    };
+    return table;
+}
+
+MessageContent map_plain(const json& content, const PlainMedia& media)
+{
+    std::string message_text;
+    if (media.text_path != nullptr && std::string_view(media.text_path) == "caption") {
+        message_text = formatted(field(content, "caption"));
+    } else if (media.text_path != nullptr) {
+        // TDLib moves a game message's text into the game.
+        message_text = formatted(field(field(content, "game"), "text"));
+    }
+    return MessageContent{std::move(message_text), other_media(media.schema_name), 0};
+}
+
+}  // namespace
+
+std::int64_t server_message_id(std::int64_t tdlib_message_id)
+{
+    return tdlib_message_id / message_id_step;
+}
+
+Peer peer_of_chat(std::int64_t chat_id, const std::optional<json>& chat)
+{
+    if (chat) {
+        const json& type = field(*chat, "type");
+        const std::string kind = type_of(type);
+        if (kind == "chatTypeSupergroup") {
+            return Peer{Peer::Kind::channel, whole(field(type, "supergroup_id")), {}};
+        }
+        if (kind == "chatTypeBasicGroup") {
+            return Peer{Peer::Kind::chat, whole(field(type, "basic_group_id")), {}};
+        }
+        if (kind == "chatTypePrivate" || kind == "chatTypeSecret") {
+            return Peer{Peer::Kind::user, whole(field(type, "user_id")), {}};
+        }
+    }
+    if (chat_id > 0) {
+        return Peer{Peer::Kind::user, chat_id, {}};
+    }
+    if (chat_id < 0 && chat_id > zero_channel_chat_id) {
+        return Peer{Peer::Kind::chat, -chat_id, {}};
+    }
+    if (chat_id < zero_channel_chat_id && chat_id > zero_secret_chat_id) {
+        return Peer{Peer::Kind::channel, zero_channel_chat_id - chat_id, {}};
+    }
+    return Peer{Peer::Kind::other, 0, "chat_" + std::to_string(chat_id)};
+}
+
+Channel channel_of_chat(const json& chat)
+{
+    const Peer peer = peer_of_chat(whole(field(chat, "id")), chat);
+    Channel channel;
+    channel.id = peer.id;
+    if (peer.kind != Peer::Kind::user) {
+        channel.title = text(field(chat, "title"));
+    }
+    return channel;
+}
+
+MessageContent map_content(const json& content)
+{
+    const std::string type = type_of(content);
+    if (type == "messageText") {
+        return map_text(content);
+    }
+    if (type == "messageAnimatedEmoji") {
+        return MessageContent{text(field(content, "emoji")), std::nullopt, 0};
+    }
+    if (type == "messagePhoto") {
+        return map_photo(content);
+    }
+    if (type == "messageExpiredPhoto") {
+        return MessageContent{{}, Media{Media::Kind::photo, std::nullopt, "messageMediaPhoto"}, 0};
+    }
+    if (type == "messageDocument") {
+        return map_document(content);
+    }
+    if (type == "messageVideo") {
+        return map_video(content);
+    }
+    if (type == "messageAudio") {
+        return map_audio(content);
+    }
+    if (type == "messageVoiceNote") {
+        return map_voice_note(content);
+    }
+    if (type == "messageVideoNote") {
+        return map_video_note(content);
+    }
+    if (type == "messageAnimation") {
+        return map_animation(content);
+    }
+    if (type == "messageSticker") {
+        return map_sticker(content);
+    }
+    if (type == "messageExpiredVideo" || type == "messageExpiredVideoNote" ||
+        type == "messageExpiredVoiceNote") {
+        return MessageContent{{}, document_media(std::nullopt), 0};
+    }
+    if (type == "messageInvoice") {
+        return map_invoice(content);
+    }
+    const auto plain = plain_media().find(type);
+    if (plain != plain_media().end()) {
+        return map_plain(content, plain->second);
+    }
+    return {};  // a service message: no text, no media
+}
+
+Message map_message(const json& message, const ChatLookup& chats)
+{
+    Message result;
+    result.id = server_message_id(whole(field(message, "id")));
+    const std::int64_t chat_id = whole(field(message, "chat_id"));
+    result.peer_id = peer_of_chat(chat_id, chats(chat_id));
+    if (const std::int64_t date = whole(field(message, "date")); date != 0) {
+        result.date = date;
+    }
+
+    // TDLib never leaves the sender empty: where the server sent none, it
+    // names the chat itself.
+    const json& sender = field(message, "sender_id");
+    const std::string sender_type = type_of(sender);
+    if (sender_type == "messageSenderUser") {
+        const bool incoming_private = result.peer_id.kind == Peer::Kind::user &&
+                                      !flag(field(message, "is_outgoing"));
+        if (!incoming_private) {
+            result.from_id = Peer{Peer::Kind::user, whole(field(sender, "user_id")), {}};
+        }
+    } else if (sender_type == "messageSenderChat") {
+        const std::int64_t sender_chat_id = whole(field(sender, "chat_id"));
+        const bool own_post = sender_chat_id == chat_id && flag(field(message, "is_channel_post"));
+        if (!own_post) {
+            result.from_id = peer_of_chat(sender_chat_id, chats(sender_chat_id));
+        }
+    }
+
+    MessageContent content = map_content(field(message, "content"));
+    result.message = std::move(content.text);
+    result.media = std::move(content.media);
+    result.file_id = content.file_id;
+    return result;
+}
+
+User map_user(const json& user)
+{
+    User result;
+    result.id = whole(field(user, "id"));
+    if (std::string first_name = text(field(user, "first_name")); !first_name.empty()) {
+        result.first_name = std::move(first_name);
+    }
+    // The server's single username exists only for an account with exactly
+    // one username, its editable one; several live in a list of their own.
+    const json& usernames = field(user, "usernames");
+    if (usernames.is_object()) {
+        const std::string editable = text(field(usernames, "editable_username"));
+        const json& active = field(usernames, "active_usernames");
+        const json& disabled = field(usernames, "disabled_usernames");
+        if (!editable.empty() && active.is_array() && active.size() == 1 &&
+            text(active[0]) == editable && (!disabled.is_array() || disabled.empty())) {
+            result.username = editable;
+        }
+    }
+    if (std::string phone = text(field(user, "phone_number")); !phone.empty()) {
+        result.phone = std::move(phone);
+    }
+    const std::string type = type_of(field(user, "type"));
+    result.bot = type == "userTypeBot";
+    result.deleted = type == "userTypeDeleted";
+    result.premium = flag(field(user, "is_premium"));
+    const json& verification = field(user, "verification_status");
+    result.verified = flag(field(verification, "is_verified"));
+    result.scam = flag(field(verification, "is_scam"));
+    result.fake = flag(field(verification, "is_fake"));
+    return result;
+}
+
+}  // namespace orvanta::telegram

@@ -1,0 +1,295 @@
+#include "orvanta/telegram_factory.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "core/credential_protector.h"
+#include "core/session_folder.h"
+#include "core/td_client.h"
+#include "orvanta/telegram/link_resolution.h"
+#include "orvanta/telegram/media_download.h"
+#include "orvanta/telegram/record_mapping.h"
+#include "orvanta/telegram/session_restore.h"
+
+namespace orvanta {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* channel_failure = "Ошибка при получении данных канала: ";
+constexpr const char* messages_failure = "Ошибка при получении сообщений: ";
+constexpr const char* users_failure = "Ошибка при получении пользователей: ";
+
+constexpr int history_page_limit = 100;
+constexpr int members_page_limit = 200;
+
+// Runs a read and wraps whatever it throws in the read's prefix.
+template <typename Read>
+auto wrapped(const char* prefix, Read&& read)
+{
+    try {
+        return read();
+    } catch (const std::exception& failure) {
+        throw std::runtime_error(prefix + std::string(failure.what()));
+    }
+}
+
+TdClientOptions client_options(const TelegramOptions& options)
+{
+    TdClientOptions result;
+    result.connect_timeout = options.connect_timeout;
+    result.sign_in_check_timeout = options.sign_in_check_timeout;
+    result.close_timeout = options.close_timeout;
+    result.flood_sleep_threshold = options.flood_sleep_threshold;
+    return result;
+}
+
+std::int64_t whole(const json& value)
+{
+    return value.is_number_integer() ? value.get<std::int64_t>() : 0;
+}
+
+}  // namespace
+
+struct TelegramAPI::State {
+    std::unique_ptr<SessionFolder> folder;
+    std::shared_ptr<TdClient> client;
+    std::shared_ptr<MediaSource> media;
+
+    // The server's id of every resolved chat → TDLib's chat id.
+    std::mutex mutex;
+    std::unordered_map<std::int64_t, std::int64_t> chat_ids;
+
+    TdClient& connected_client() const
+    {
+        if (!client) {
+            throw std::runtime_error("нет подключения к Telegram: сначала выполните авторизацию");
+        }
+        return *client;
+    }
+
+    json chat_of(std::int64_t channel_id)
+    {
+        TdClient& td = connected_client();
+        std::optional<std::int64_t> chat_id;
+        {
+            std::lock_guard lock(mutex);
+            if (const auto found = chat_ids.find(channel_id); found != chat_ids.end()) {
+                chat_id = found->second;
+            }
+        }
+        if (chat_id) {
+            if (auto chat = td.chat(*chat_id)) {
+                return *chat;
+            }
+            return telegram::chat_by_id(td, *chat_id);
+        }
+        // Not resolved in this run: the id of a channel, a basic group or a user.
+        const std::int64_t candidates[] = {-1'000'000'000'000 - channel_id, -channel_id, channel_id};
+        for (const std::int64_t candidate : candidates) {
+            if (auto chat = td.chat(candidate)) {
+                return *chat;
+            }
+        }
+        return telegram::chat_by_id(td, -1'000'000'000'000 - channel_id);
+    }
+
+    Message message_record(const json& message)
+    {
+        TdClient& td = *client;
+        Message record = telegram::map_message(message, [&td](std::int64_t id) { return td.chat(id); });
+        record.source = media;
+        return record;
+    }
+
+    User user_record(std::int64_t user_id)
+    {
+        auto user = client->user(user_id);
+        if (!user) {
+            user = client->request({{"@type", "getUser"}, {"user_id", user_id}});
+        }
+        return telegram::map_user(*user);
+    }
+};
+
+TelegramAPI::TelegramAPI(std::int64_t api_id, std::string api_hash, TelegramOptions options)
+    : api_id(api_id),
+      api_hash(std::move(api_hash)),
+      session_file(options.session_file.string()),
+      options_(std::move(options)),
+      state_(std::make_unique<State>())
+{
+}
+
+TelegramAPI::~TelegramAPI()
+{
+    try {
+        stop();
+    } catch (...) {
+        // The run has ended already; nothing more can be done about it.
+    }
+}
+
+bool TelegramAPI::auth()
+{
+    std::shared_ptr<const CredentialProtector> protector = options_.protector;
+    if (!protector) {
+        protector = make_user_protector();
+    }
+    const SessionData session = telegram::read_stored_session(session_file, *protector);
+    state_->folder = telegram::restore_session(session, options_.temporary_root);
+    state_->client = std::make_shared<TdClient>(client_options(options_));
+    state_->media = std::make_shared<telegram::TdMediaSource>(state_->client);
+    telegram::open_session(*state_->client, *state_->folder, session, api_id, api_hash);
+    return true;
+}
+
+Channel TelegramAPI::get_channel_data_from_link(const std::string& channel_link)
+{
+    return wrapped(channel_failure, [&] {
+        const json chat = telegram::resolve_chat(state_->connected_client(), channel_link);
+        Channel channel = telegram::channel_of_chat(chat);
+        std::lock_guard lock(state_->mutex);
+        state_->chat_ids[channel.id] = whole(chat["id"]);
+        return channel;
+    });
+}
+
+std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int64_t limit)
+{
+    return wrapped(messages_failure, [&] {
+        TdClient& td = state_->connected_client();
+        const std::int64_t chat_id = whole(state_->chat_of(channel_id)["id"]);
+        std::vector<Message> messages;
+        if (limit <= 0) {
+            return messages;
+        }
+        // TDLib picks each page's size (the first is often a single message):
+        // go on from the oldest message seen until the count or the history ends.
+        std::unordered_map<std::int64_t, bool> seen;
+        std::int64_t from_message_id = 0;
+        while (static_cast<std::int64_t>(messages.size()) < limit) {
+            const auto wanted = std::min<std::int64_t>(history_page_limit,
+                                                       limit - static_cast<std::int64_t>(messages.size()));
+            const json page = td.request({{"@type", "getChatHistory"},
+                                          {"chat_id", chat_id},
+                                          {"from_message_id", from_message_id},
+                                          {"offset", 0},
+                                          {"limit", wanted},
+                                          {"only_local", false}});
+            bool any_new = false;
+            for (const json& message : page.value("messages", json::array())) {
+                if (!message.is_object()) {
+                    continue;  // TDLib could not return this one
+                }
+                const std::int64_t id = whole(message["id"]);
+                if (seen[id] || static_cast<std::int64_t>(messages.size()) >= limit) {
+                    continue;
+                }
+                seen[id] = true;
+                any_new = true;
+                from_message_id = id;
+                messages.push_back(state_->message_record(message));
+            }
+            if (!any_new) {
+                break;  // the beginning of the history
+            }
+        }
+        return messages;
+    });
+}
+
+std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
+{
+    return wrapped(users_failure, [&] {
+        TdClient& td = state_->connected_client();
+        const json chat = state_->chat_of(channel_id);
+        const json& type = chat["type"];
+        const std::string kind = type.value("@type", "");
+        std::vector<std::int64_t> user_ids;
+        std::unordered_map<std::int64_t, bool> listed;
+        const auto add = [&](const json& member) {
+            const json& sender = member["member_id"];
+            // A chat as member appears only among left or banned ones.
+            if (sender.value("@type", "") != "messageSenderUser") {
+                return false;
+            }
+            const std::int64_t user_id = whole(sender["user_id"]);
+            if (listed[user_id]) {
+                return false;
+            }
+            listed[user_id] = true;
+            user_ids.push_back(user_id);
+            return true;
+        };
+
+        if (kind == "chatTypeSupergroup") {
+            // Pages until an empty one; the server's own ceilings end the list.
+            for (std::int64_t offset = 0;;) {
+                const json page = td.request({{"@type", "getSupergroupMembers"},
+                                              {"supergroup_id", whole(type["supergroup_id"])},
+                                              {"filter", {{"@type", "supergroupMembersFilterRecent"}}},
+                                              {"offset", offset},
+                                              {"limit", members_page_limit}});
+                const json members = page.value("members", json::array());
+                bool any_new = false;
+                for (const json& member : members) {
+                    any_new = add(member) || any_new;
+                }
+                if (members.empty() || !any_new) {
+                    break;
+                }
+                offset += static_cast<std::int64_t>(members.size());
+            }
+        } else if (kind == "chatTypeBasicGroup") {
+            const json info = td.request(
+                {{"@type", "getBasicGroupFullInfo"}, {"basic_group_id", whole(type["basic_group_id"])}});
+            for (const json& member : info.value("members", json::array())) {
+                add(member);
+            }
+        } else {
+            // A private chat has no member list: its two sides.
+            const json me = td.request({{"@type", "getMe"}});
+            listed[whole(me["id"])] = true;
+            user_ids.push_back(whole(me["id"]));
+            const std::int64_t other = whole(type["user_id"]);
+            if (!listed[other]) {
+                user_ids.push_back(other);
+            }
+        }
+
+        std::vector<User> users;
+        users.reserve(user_ids.size());
+        for (const std::int64_t user_id : user_ids) {
+            users.push_back(state_->user_record(user_id));
+        }
+        return users;
+    });
+}
+
+void TelegramAPI::stop()
+{
+    std::exception_ptr failure;
+    if (state_->client) {
+        try {
+            state_->client->close();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    // The folder holds a usable session: it goes whatever happened.
+    if (state_->folder) {
+        state_->folder->remove();
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
+
+bool TelegramAPI::has_client() const
+{
+    return state_->client != nullptr;
+}
+
+}  // namespace orvanta

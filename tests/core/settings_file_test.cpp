@@ -1,0 +1,345 @@
+#include "core/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/core_test_support.h"
+#include "core/credential_protector.h"
+#include "core/platform/linux/key_file_protector.h"
+
+namespace orvanta {
+namespace {
+
+using testing::FileSizeCap;
+using testing::ScratchFolder;
+using testing::failure_as_unprivileged_user;
+using testing::mode_of;
+using testing::names_in;
+using testing::read_bytes;
+using testing::write_bytes;
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+    ScratchFolder scratch;
+    std::filesystem::path file = scratch / "settings.json";
+    KeyFileProtector protector{scratch / "key"};
+
+    // The file as written, parsed.
+    Settings read_file_json() const { return Settings::parse(read_bytes(file)); }
+};
+
+TEST(SettingsLayout, DefaultsInTheirOrder)
+{
+    EXPECT_EQ(format_settings(default_settings(), "\n"),
+              "{\n"
+              "  \"api_id\": \"\",\n"
+              "  \"api_hash\": \"\",\n"
+              "  \"max_file_size_mb\": \"5\"\n"
+              "}");
+}
+
+TEST(SettingsLayout, NestedEmptyEscapedAndCyrillicValuesByteForByte)
+{
+    const Settings settings = Settings::parse(R"({
+        "api_id": "12345",
+        "заметка": "Привет, мир — ёж",
+        "escapes": "quote \" backslash \\ slash / tab \t newline \n cr \r bell \u0007 unit \u001f del \u007f",
+        "nested": {"list": [1, "two", {"deep": true}, []], "empty": {}, "none": null},
+        "empty_list": [],
+        "empty_object": {},
+        "numbers": [-3, 0.5, 1e+100, 18446744073709551615],
+        "emoji": "😀"
+    })");
+    const std::string expected =
+        "{\n"
+        "  \"api_id\": \"12345\",\n"
+        "  \"заметка\": \"Привет, мир — ёж\",\n"
+        "  \"escapes\": \"quote \\\" backslash \\\\ slash / tab \\t newline \\n cr \\r bell \\u0007 "
+        "unit \\u001f del \x7f\",\n"
+        "  \"nested\": {\n"
+        "    \"list\": [\n"
+        "      1,\n"
+        "      \"two\",\n"
+        "      {\n"
+        "        \"deep\": true\n"
+        "      },\n"
+        "      []\n"
+        "    ],\n"
+        "    \"empty\": {},\n"
+        "    \"none\": null\n"
+        "  },\n"
+        "  \"empty_list\": [],\n"
+        "  \"empty_object\": {},\n"
+        "  \"numbers\": [\n"
+        "    -3,\n"
+        "    0.5,\n"
+        "    1e+100,\n"
+        "    18446744073709551615\n"
+        "  ],\n"
+        "  \"emoji\": \"😀\"\n"
+        "}";
+    EXPECT_EQ(format_settings(settings, "\n"), expected);
+
+    std::string windows_expected;
+    for (const char c : expected) {
+        windows_expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    EXPECT_EQ(format_settings(settings, "\r\n"), windows_expected);
+}
+
+TEST(SettingsLayout, EmptyMapAndTextThatIsNotUtf8)
+{
+    EXPECT_EQ(format_settings(Settings::object(), "\n"), "{}");
+    Settings broken = default_settings();
+    broken["api_id"] = std::string("\xff\xfe");
+    EXPECT_THROW(format_settings(broken, "\n"), std::runtime_error);
+}
+
+TEST(SettingsValues, SetMeansPresentNonEmptyText)
+{
+    const Settings settings = Settings::parse(
+        R"({"spaces": "   ", "empty": "", "number": 5, "list": ["a"], "null": null, "text": "x"})");
+    EXPECT_TRUE(is_setting_set(settings, "spaces"));
+    EXPECT_TRUE(is_setting_set(settings, "text"));
+    for (const char* key : {"empty", "number", "list", "null", "absent"}) {
+        SCOPED_TRACE(key);
+        EXPECT_FALSE(is_setting_set(settings, key));
+        EXPECT_EQ(setting_text(settings, key), "");
+    }
+    EXPECT_EQ(setting_text(settings, "spaces"), "   ");
+    EXPECT_EQ(setting_text(Settings::array(), "x"), "");
+}
+
+TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndIsNotCreated)
+{
+    EXPECT_EQ(load_settings(file, protector), default_settings());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(names_in(scratch.path()).empty()) << "not even the key is needed to load";
+}
+
+TEST_F(SettingsFileTest, UnusableFilesGiveDefaultsAndStayAsTheyWere)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"empty", ""},
+        {"white space only", " \n\t"},
+        {"byte-order mark", "\xEF\xBB\xBF{\"api_id\": \"1\"}"},
+        {"invalid UTF-8 in a text", "{\"api_id\": \"\xff\"}"},
+        {"overlong UTF-8", "{\"api_id\": \"\xC0\xAF\"}"},
+        {"Latin-1 Cyrillic", "{\"note\": \"\xcf\xf0\xe8\"}"},
+        {"UTF-16", std::string("\xFF\xFE{\0}\0", 6)},
+        {"lone surrogate escape", R"({"api_id": "\ud800"})"},
+        {"not JSON", "api_id=1"},
+        {"cut short", "{\"api_id\": \"1\""},
+        {"trailing text", "{} {}"},
+        {"comment", "{/* note */}"},
+        {"trailing comma", "{\"a\": \"b\",}"},
+        {"single quotes", "{'a': 'b'}"},
+        {"top-level list", "[\"api_id\"]"},
+        {"top-level text", "\"api_id\""},
+        {"top-level number", "5"},
+        {"top-level null", "null"},
+        {"nested far too deep", "{\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}"},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        write_bytes(file, bytes);
+        EXPECT_EQ(load_settings(file, protector), default_settings());
+        EXPECT_EQ(read_bytes(file), bytes);
+    }
+}
+
+TEST_F(SettingsFileTest, FolderInPlaceOfTheFileGivesDefaults)
+{
+    std::filesystem::create_directory(file);
+    EXPECT_EQ(load_settings(file, protector), default_settings());
+}
+
+TEST_F(SettingsFileTest, UnreadableFileGivesDefaults)
+{
+    write_bytes(file, R"({"api_id": "1"})");
+    ::chmod(file.c_str(), 0000);
+    ::chmod(scratch.path().c_str(), 0755);
+    const auto failure = failure_as_unprivileged_user([&] {
+        if (load_settings(file, protector) != default_settings()) {
+            throw std::runtime_error("unreadable file did not give the defaults");
+        }
+    });
+    EXPECT_EQ(failure, std::nullopt);
+}
+
+TEST_F(SettingsFileTest, MembersKeepTheirOrderAndTypesAndMissingKeysStayAbsent)
+{
+    write_bytes(file, R"({"zeta": 1, "api_hash": "plain", "alpha": [true, null], "api_id": 42})");
+    const Settings settings = load_settings(file, protector);
+    std::vector<std::string> keys;
+    for (auto member = settings.begin(); member != settings.end(); ++member) {
+        keys.push_back(member.key());
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"zeta", "api_hash", "alpha", "api_id"}));
+    EXPECT_TRUE(settings["api_id"].is_number_integer());
+    EXPECT_EQ(settings["alpha"], Settings::parse("[true, null]"));
+    EXPECT_FALSE(settings.contains("max_file_size_mb"));
+
+    write_bytes(file, "{}");
+    EXPECT_EQ(load_settings(file, protector), Settings::object());
+}
+
+TEST_F(SettingsFileTest, SaveKeepsUnknownMembersInPlaceAndAddsNewKeysAtTheEnd)
+{
+    write_bytes(file, "{\n  \"theme\": \"тёмная\",\n  \"api_id\": \"1\",\n  \"window\": {\"w\": 580, \"h\": []}\n}");
+    Settings settings = load_settings(file, protector);
+    settings["api_id"] = "777";
+    settings["api_hash"] = "0123456789abcdef0123456789abcdef";
+
+    save_settings(file, settings, protector);
+
+    const Settings written = read_file_json();
+    const std::string stored_hash = written["api_hash"].get<std::string>();
+    EXPECT_TRUE(CredentialProtector::is_protected(stored_hash));
+    EXPECT_EQ(read_bytes(file), "{\n"
+                                "  \"theme\": \"тёмная\",\n"
+                                "  \"api_id\": \"777\",\n"
+                                "  \"window\": {\n"
+                                "    \"w\": 580,\n"
+                                "    \"h\": []\n"
+                                "  },\n"
+                                "  \"api_hash\": \"" + stored_hash + "\"\n"
+                                "}");
+    EXPECT_EQ(load_settings(file, protector), settings);
+    EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"key", "settings.json"}));
+}
+
+TEST_F(SettingsFileTest, HashIsNeverWrittenPlainAndTheFileIsOwnerOnly)
+{
+    write_bytes(file, R"({"api_id": "1"})");
+    ::chmod(file.c_str(), 0644);
+    Settings settings = default_settings();
+    settings["api_id"] = "12345";
+    settings["api_hash"] = "feedfacecafebeef";
+    save_settings(file, settings, protector);
+
+    EXPECT_EQ(read_bytes(file).find("feedfacecafebeef"), std::string::npos);
+    EXPECT_EQ(mode_of(file), 0600u);
+    EXPECT_EQ(load_settings(file, protector), settings);
+    EXPECT_EQ(settings["api_hash"], "feedfacecafebeef") << "the map keeps the plain hash";
+}
+
+TEST_F(SettingsFileTest, PlainHashFromAnOlderVersionIsReadAndProtectedAtTheNextSave)
+{
+    write_bytes(file, R"({"api_id": "12345", "api_hash": "oldplainhash", "max_file_size_mb": "5"})");
+    const Settings settings = load_settings(file, protector);
+    EXPECT_EQ(settings["api_hash"], "oldplainhash");
+
+    save_settings(file, settings, protector);
+    EXPECT_TRUE(CredentialProtector::is_protected(read_file_json()["api_hash"].get<std::string>()));
+    EXPECT_EQ(load_settings(file, protector), settings);
+}
+
+TEST_F(SettingsFileTest, EmptyHashStaysEmptyInTheFile)
+{
+    save_settings(file, default_settings(), protector);
+    EXPECT_EQ(read_bytes(file), format_settings(default_settings(), "\n"));
+}
+
+TEST_F(SettingsFileTest, HashThatCannotBeTurnedBackReadsEmptyAndTheRestStays)
+{
+    Settings settings = Settings::parse(R"({"note": "x", "api_id": "12345", "api_hash": "secret"})");
+    const KeyFileProtector other_user(scratch / "other-key");
+    save_settings(file, settings, other_user);
+
+    Settings expected = settings;
+    expected["api_hash"] = "";
+    EXPECT_EQ(load_settings(file, protector), expected);
+
+    const std::string foreign = read_bytes(file);
+    Settings tampered = read_file_json();
+    std::string hash = tampered["api_hash"].get<std::string>();
+    hash[hash.size() / 2] = hash[hash.size() / 2] == 'A' ? 'B' : 'A';
+    tampered["api_hash"] = hash;
+    write_bytes(file, format_settings(tampered, "\n"));
+    EXPECT_EQ(load_settings(file, other_user), expected);
+
+    write_bytes(file, foreign);
+    EXPECT_EQ(load_settings(file, protector), expected);
+    EXPECT_EQ(read_bytes(file), foreign) << "loading never rewrites the file";
+}
+
+TEST_F(SettingsFileTest, KnownKeysHoldingOtherTypesSurviveLoadAndSave)
+{
+    const std::string text = R"({"api_id": 123, "api_hash": null, "max_file_size_mb": 5.5, "x": {"api_hash": "n"}})";
+    write_bytes(file, text);
+    const Settings settings = load_settings(file, protector);
+    EXPECT_EQ(settings, Settings::parse(text));
+    EXPECT_FALSE(is_setting_set(settings, "api_id"));
+    EXPECT_EQ(setting_text(settings, "max_file_size_mb"), "");
+
+    save_settings(file, settings, protector);
+    EXPECT_EQ(read_bytes(file), format_settings(Settings::parse(text), "\n"));
+}
+
+TEST_F(SettingsFileTest, FailedSaveKeepsTheOldFileAndSaysWhy)
+{
+    const std::string old_text = "{\n  \"api_id\": \"1\"\n}";
+    write_bytes(file, old_text);
+    Settings settings = default_settings();
+    settings["api_hash"] = "abc";
+    settings["padding"] = std::string(100000, 'p');
+    try {
+        const FileSizeCap cap(1024);
+        save_settings(file, settings, protector);
+        FAIL() << "the save should have failed";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("File too large"), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(read_bytes(file), old_text);
+    EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"key", "settings.json"}));
+}
+
+TEST_F(SettingsFileTest, SaveIntoReadOnlyFileOrFolderFailsAndKeepsTheOldFile)
+{
+    const std::string old_text = R"({"api_id": "1"})";
+    ::chmod(scratch.path().c_str(), 0755);
+    const KeyFileProtector unprivileged_protector(scratch / "nobody-key");
+    // The unprivileged user needs a key of its own that it may create.
+    const auto key_parent = scratch / "nobody-key";
+    std::filesystem::create_directory(key_parent);
+    ::chown(key_parent.c_str(), 65534, 65534);
+    ::chmod(key_parent.c_str(), 0700);
+
+    const auto open_folder = scratch / "open";
+    std::filesystem::create_directory(open_folder);
+    ::chmod(open_folder.c_str(), 0777);
+    const auto read_only_file = open_folder / "settings.json";
+    write_bytes(read_only_file, old_text);
+    ::chmod(read_only_file.c_str(), 0444);
+
+    const auto closed_folder = scratch / "closed";
+    std::filesystem::create_directory(closed_folder);
+    const auto in_closed_folder = closed_folder / "settings.json";
+    write_bytes(in_closed_folder, old_text);
+    ::chmod(in_closed_folder.c_str(), 0666);
+    ::chmod(closed_folder.c_str(), 0555);
+
+    Settings settings = default_settings();
+    settings["api_hash"] = "abc";
+    for (const auto& target : {read_only_file, in_closed_folder}) {
+        SCOPED_TRACE(target.string());
+        const auto failure = failure_as_unprivileged_user(
+            [&] { save_settings(target, settings, unprivileged_protector); });
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_NE(failure->find("Permission denied"), std::string::npos) << *failure;
+        EXPECT_EQ(read_bytes(target), old_text);
+    }
+    EXPECT_EQ(names_in(open_folder), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(SettingsFileTest, SaveRefusesAMapThatIsNotAnObject)
+{
+    EXPECT_THROW(save_settings(file, Settings::array(), protector), std::runtime_error);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+}  // namespace
+}  // namespace orvanta

@@ -1,0 +1,276 @@
+#include "core/text_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace orvanta {
+namespace {
+
+// UTF-8 of one code point, so tables can name white space by number.
+std::string utf8(char32_t c)
+{
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+const std::vector<char32_t> white_space{
+    0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,   0x85,
+    0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
+    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+
+// Neighbours of the set and look-alikes that are not white space.
+const std::vector<char32_t> not_white_space{
+    0x00,   0x08,   0x0E,   0x1B,   0x21,   0x84,   0x86,   0x9F,   0xA1,   0x167F,
+    0x1681, 0x180E, 0x1FFF, 0x200B, 0x200C, 0x200D, 0x2027, 0x202A, 0x202E, 0x2030,
+    0x205E, 0x2060, 0x2FFF, 0x3001, 0xFEFF, 0x10000};
+
+TEST(TrimRule, RemovesEveryWhiteSpaceCodePointAtBothEndsOnly)
+{
+    for (const char32_t c : white_space) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        EXPECT_TRUE(is_trim_space(c));
+        const std::string space = utf8(c);
+        EXPECT_EQ(trim(space + "a" + space + "б" + space), "a" + space + "б");
+        EXPECT_EQ(trim(space + space), "");
+    }
+}
+
+TEST(TrimRule, KeepsCodePointsOutsideTheSet)
+{
+    for (const char32_t c : not_white_space) {
+        SCOPED_TRACE(static_cast<unsigned>(c));
+        EXPECT_FALSE(is_trim_space(c));
+        const std::string other = utf8(c);
+        EXPECT_EQ(trim(" " + other + "x" + other + "\t"), other + "x" + other);
+    }
+}
+
+TEST(TrimRule, TreatsBrokenUtf8AsText)
+{
+    EXPECT_EQ(trim(" \xFF "), "\xFF");
+    EXPECT_EQ(trim("\xC2"), "\xC2");          // a lone lead byte of U+00A0
+    EXPECT_EQ(trim("a\xA0"), "a\xA0");        // a lone continuation byte
+    EXPECT_EQ(trim("\xE3\x80 x"), "\xE3\x80 x");  // U+3000 cut short
+    EXPECT_EQ(trim(""), "");
+}
+
+TEST(Utf8Check, AcceptsWellFormedAndRejectsTheRest)
+{
+    EXPECT_TRUE(is_valid_utf8(""));
+    EXPECT_TRUE(is_valid_utf8("plain ascii"));
+    EXPECT_TRUE(is_valid_utf8("Привет, мир"));
+    EXPECT_TRUE(is_valid_utf8("\xF0\x9F\x98\x80"));  // U+1F600
+    EXPECT_TRUE(is_valid_utf8("\xF4\x8F\xBF\xBF"));  // U+10FFFF
+    for (const char* bad : {"\xFF", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                            "\xC3", "\x80", "a\xE2\x82", "\xF8\x88\x80\x80\x80"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(is_valid_utf8(bad));
+    }
+}
+
+struct WholeNumberCase {
+    std::string text;
+    std::optional<std::int64_t> expected;
+};
+
+TEST(WholeNumber, ReadsSignedDecimalDigitsWithWhiteSpaceAround)
+{
+    const std::vector<WholeNumberCase> cases{
+        {"42", 42},
+        {" +7 ", 7},
+        {"-15", -15},
+        {"-0", 0},
+        {"007", 7},
+        {"\t12345678\n", 12345678},
+        {utf8(0xA0) + "12" + utf8(0x3000), 12},
+        {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        {"-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        {"9223372036854775808", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"99999999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"   ", std::nullopt},
+        {"+", std::nullopt},
+        {"-", std::nullopt},
+        {"+-1", std::nullopt},
+        {"-+1", std::nullopt},
+        {"--1", std::nullopt},
+        {"++1", std::nullopt},
+        {"1.0", std::nullopt},
+        {"1e3", std::nullopt},
+        {"1 2", std::nullopt},
+        {"12a", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1_000", std::nullopt},
+        {"- 1", std::nullopt},
+        {"\xD9\xA1\xD9\xA2", std::nullopt},  // Arabic-Indic digits
+        {utf8(0x200B) + "5", std::nullopt},   // zero-width space is not white space
+    };
+    for (const auto& [text, expected] : cases) {
+        SCOPED_TRACE("\"" + text + "\"");
+        EXPECT_EQ(parse_whole_number(text), expected);
+    }
+}
+
+struct DecimalCase {
+    std::string text;
+    std::optional<double> decimal;
+    bool valid_size;
+};
+
+TEST(DecimalNumber, ReadsPointDecimalsAndSizeNeedsFinitePositive)
+{
+    const std::vector<DecimalCase> cases{
+        {"5", 5.0, true},
+        {"0.5", 0.5, true},
+        {" 12.25 ", 12.25, true},
+        {"+1.5", 1.5, true},
+        {"-2.5", -2.5, false},
+        {"1e3", 1000.0, true},
+        {"1E-2", 0.01, true},
+        {"2.5e+1", 25.0, true},
+        {".5", 0.5, true},
+        {"5.", 5.0, true},
+        {"0", 0.0, false},
+        {"-0", -0.0, false},
+        {"0.0", 0.0, false},
+        {"5e-324", 5e-324, true},
+        {"1.7976931348623157e308", 1.7976931348623157e308, true},
+        {utf8(0x2003) + "3.5" + utf8(0x85), 3.5, true},
+        {"1,5", std::nullopt, false},
+        {"1 000", std::nullopt, false},
+        {"nan", std::nullopt, false},
+        {"NaN", std::nullopt, false},
+        {"inf", std::nullopt, false},
+        {"-inf", std::nullopt, false},
+        {"+infinity", std::nullopt, false},
+        {"0x1p3", std::nullopt, false},
+        {"0x10", std::nullopt, false},
+        {"1e400", std::nullopt, false},
+        {"1e-400", std::nullopt, false},
+        {"", std::nullopt, false},
+        {" ", std::nullopt, false},
+        {".", std::nullopt, false},
+        {"-.", std::nullopt, false},
+        {"e5", std::nullopt, false},
+        {"1e", std::nullopt, false},
+        {"1e+", std::nullopt, false},
+        {"1.2.3", std::nullopt, false},
+        {"+-1", std::nullopt, false},
+        {"--1", std::nullopt, false},
+        {"5 MB", std::nullopt, false},
+        {"1_0", std::nullopt, false},
+    };
+    for (const auto& [text, decimal, valid_size] : cases) {
+        SCOPED_TRACE("\"" + text + "\"");
+        const std::optional<double> read = parse_decimal_number(text);
+        ASSERT_EQ(read.has_value(), decimal.has_value());
+        if (decimal) {
+            EXPECT_EQ(*read, *decimal);
+            EXPECT_EQ(std::signbit(*read), std::signbit(*decimal));
+        }
+        const std::optional<double> size = parse_size_mb(text);
+        EXPECT_EQ(size.has_value(), valid_size);
+        if (valid_size) {
+            EXPECT_EQ(size, decimal);
+        }
+    }
+}
+
+TEST(DecimalNumber, IgnoresTheSystemLocale)
+{
+    const char* const previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous != nullptr ? previous : "C";
+    const char* comma_locales[] = {"ru_RU.UTF-8", "ru_RU.utf8", "de_DE.UTF-8", "de_DE.utf8"};
+    bool switched = false;
+    for (const char* name : comma_locales) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            switched = true;
+            break;
+        }
+    }
+    if (!switched) {
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+    const auto point = parse_size_mb("0.5");
+    const auto comma = parse_size_mb("0,5");
+    const std::string text = format_size_limit(12.25);
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(point, 0.5);
+    EXPECT_EQ(comma, std::nullopt);
+    EXPECT_EQ(text, "12.25");
+}
+
+TEST(SizeLimitText, ShortestFixedTextInsideTheRangeAndExponentOutside)
+{
+    const std::vector<std::pair<double, std::string>> cases{
+        {5.0, "5.0"},
+        {0.5, "0.5"},
+        {12.25, "12.25"},
+        {100.0, "100.0"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {1.0 / 3.0, "0.3333333333333333"},
+        {123456789.125, "123456789.125"},
+        {0.0001, "0.0001"},
+        {0.00011, "0.00011"},
+        {9e-05, "9e-05"},
+        {0.000099, "9.9e-05"},
+        {1e-7, "1e-07"},
+        {1.25e-10, "1.25e-10"},
+        {5e-324, "5e-324"},
+        {1e15, "1000000000000000.0"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {1e16, "1e+16"},
+        {1.5e16, "1.5e+16"},
+        {1e100, "1e+100"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+    };
+    for (const auto& [value, text] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(format_size_limit(value), text);
+    }
+}
+
+TEST(SizeLimitText, ReadsBackToTheSameValue)
+{
+    std::mt19937_64 random(20240601);
+    std::uniform_real_distribution<double> exponent(-10.0, 20.0);
+    std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+    for (int i = 0; i < 5000; ++i) {
+        const double value = mantissa(random) * std::pow(10.0, std::floor(exponent(random)));
+        const std::string text = format_size_limit(value);
+        SCOPED_TRACE(text);
+        ASSERT_EQ(parse_size_mb(text), value);
+        const bool exponent_form = text.find('e') != std::string::npos;
+        EXPECT_EQ(exponent_form, value < 1e-4 || value >= 1e16);
+        if (!exponent_form) {
+            EXPECT_NE(text.find('.'), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvanta

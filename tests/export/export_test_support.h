@@ -1,0 +1,86 @@
+#pragma once
+
+// Helpers of the export tests: scratch folders, a MediaSource that fails on
+// demand, and a workbook read back by an independent reader (openpyxl).
+
+#include <map>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "orvanta/telegram_records.h"
+
+namespace orvanta::testing {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // Names of the entries directly inside, sorted.
+    std::vector<std::string> entries() const { return entries_of(path_); }
+    static std::vector<std::string> entries_of(const std::filesystem::path& folder);
+
+private:
+    std::filesystem::path path_;
+};
+
+// Runs the body with the working directory moved into folder.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::filesystem::path& folder);
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+// Writes "file of message {id}" at the target, or throws for the ids told
+// to fail; remembers every call in order.
+class FakeMediaSource : public MediaSource {
+public:
+    void download_to(const Message& message, const std::filesystem::path& target) override;
+
+    std::map<std::int64_t, std::string> failures;  // message id -> failure text
+    std::set<std::int64_t> leave_nothing;          // report success, write nothing
+    std::vector<std::pair<std::int64_t, std::filesystem::path>> calls;
+};
+
+struct ReadCell {
+    std::string type;  // s text, n number, d date-time, f formula, b logical
+    nlohmann::json value;
+    bool bold = false;
+    std::string format;
+};
+
+// A workbook as openpyxl sees it.
+struct ReadBook {
+    std::vector<std::string> sheets;
+    std::optional<std::string> freeze;
+    std::optional<std::string> filter;
+    std::map<std::string, double> widths;           // by column letter
+    std::map<std::pair<int, int>, ReadCell> cells;  // (row, column), 1-based; present cells only
+
+    const ReadCell& at(int row, int column) const;
+    bool has(int row, int column) const { return cells.count({row, column}) != 0; }
+    int row_count() const;  // the last row that holds a cell
+    std::vector<std::string> row_texts(int row, int columns) const;
+};
+
+// Throws std::runtime_error when the reader fails or finds the package unsound.
+ReadBook read_book(const std::filesystem::path& file);
+
+}  // namespace orvanta::testing

@@ -1,0 +1,670 @@
+// The main window: controls and their start values, layout, the API status
+// line, the log sink across threads, the progress labels and their
+// refresher, the website link and the settings save.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/platform/linux/key_file_protector.h"
+#include "orvanta/orvanta_app.h"
+
+using orvanta::AppServices;
+using orvanta::OrvantaApp;
+
+namespace {
+
+// A fresh working folder with its own key folder; restores the previous
+// working directory when done.
+class Workspace {
+public:
+    Workspace() : previous_(QDir::currentPath())
+    {
+        QVERIFY(dir_.isValid());
+        QDir::setCurrent(dir_.path());
+    }
+    ~Workspace() { QDir::setCurrent(previous_); }
+
+    void write_settings(const std::string& bytes) const
+    {
+        std::ofstream(settings_path(), std::ios::binary) << bytes;
+    }
+    std::filesystem::path settings_path() const
+    {
+        return std::filesystem::path(dir_.path().toStdString()) / "settings.json";
+    }
+    AppServices services() const
+    {
+        AppServices services;
+        services.protector = std::make_shared<orvanta::KeyFileProtector>(
+            std::filesystem::path(dir_.path().toStdString()) / "keys");
+        services.open_url = [](const std::string&) { return true; };
+        return services;
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+// One window with its application object.
+struct Window {
+    explicit Window(AppServices services) : app(&root, std::move(services)) {}
+
+    template <typename T>
+    T* find(const char* name)
+    {
+        T* found = root.findChild<T*>(QString::fromLatin1(name));
+        if (found == nullptr) {
+            qWarning("no control named %s", name);
+        }
+        return found;
+    }
+    QStringList label_texts()
+    {
+        QStringList texts;
+        for (const QLabel* label : root.findChildren<QLabel*>()) {
+            texts << label->text();
+        }
+        return texts;
+    }
+    int refreshers() { return root.findChildren<QTimer*>("progress_refresher").size(); }
+    QString log_text() const { return app.log_text->toPlainText(); }
+
+    QMainWindow root;
+    OrvantaApp app;
+};
+
+QRect rect_in(const QWidget* widget, const QWidget* ancestor)
+{
+    return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
+}
+
+}  // namespace
+
+class AppWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controls_start_with_their_texts_and_values();
+    void controls_carry_object_and_accessible_names();
+    void fonts_and_widths();
+    void layout_keeps_order_margins_and_fits();
+    void window_has_no_minimum_size();
+    void size_field_follows_the_settings_data();
+    void size_field_follows_the_settings();
+    void status_line_data();
+    void status_line();
+    void update_status_reads_the_map();
+    void log_on_ui_thread_shows_at_once();
+    void log_from_worker_keeps_order_and_posted_call_runs_last();
+    void log_from_worker_survives_a_flood();
+    void log_scrolls_to_the_end();
+    void log_pane_accepts_typing();
+    void label_refresh_is_always_posted();
+    void refresher_uses_five_seconds();
+    void refresher_ends_at_first_tick_after_run();
+    void refresher_ticks_while_run_lasts();
+    void each_start_arms_its_own_refresher();
+    void website_click_opens_page();
+    void save_settings_reports_failure();
+    void save_settings_writes_file();
+};
+
+void AppWindowTest::controls_start_with_their_texts_and_values()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+
+    QCOMPARE(window.root.windowTitle(), QString("Orvanta"));
+    QCOMPARE(window.root.size(), QSize(580, 530));
+    QCOMPARE(window.find<QLabel>("status_label")->text(), QString("Статус API: Не настроено"));
+    QCOMPARE(window.find<QPushButton>("settings_btn")->text(), QString("Настройки API"));
+    QCOMPARE(window.find<QLineEdit>("link_entry")->text(), QString());
+    QCOMPARE(window.find<QLineEdit>("limit_var")->text(), QString("100"));
+    QCOMPARE(window.find<QLineEdit>("max_file_size_var")->text(), QString("5"));
+    QCOMPARE(window.find<QCheckBox>("media_var")->text(), QString("Скачивать медиа"));
+    QVERIFY(window.find<QCheckBox>("media_var")->isChecked());
+    QCOMPARE(window.find<QLabel>("users_label")->text(), QString("Найдено пользователей: 0"));
+    QCOMPARE(window.find<QLabel>("messages_label")->text(), QString("Обработано сообщений: 0 из 0"));
+    auto* parse_btn = window.find<QPushButton>("parse_btn");
+    QCOMPARE(parse_btn->text(), QString("Начать парсинг"));
+    QVERIFY(parse_btn->isEnabled());
+    QCOMPARE(parse_btn->property("style").toString(), QString("Accent.TButton"));
+    auto* log_text = window.find<QPlainTextEdit>("log_text");
+    QCOMPARE(log_text->toPlainText(), QString());
+    QVERIFY(!log_text->isReadOnly());
+    QCOMPARE(log_text->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    QCOMPARE(log_text->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QCOMPARE(window.find<QLabel>("website_link")->text(), QString("orvanta.app"));
+
+    const QStringList labels = window.label_texts();
+    for (const char* text : {"Ссылка на канал:", "Сообщений:", "Макс. размер файла (МБ):",
+                             "Актуальная версия и описание на сайте: "}) {
+        QVERIFY2(labels.contains(QString::fromUtf8(text)), text);
+    }
+    QStringList groups;
+    for (const QGroupBox* group : window.root.findChildren<QGroupBox*>()) {
+        groups << group->title();
+    }
+    QCOMPARE(groups, QStringList({"Настройки парсинга", "Лог выполнения"}));
+
+    QCOMPARE(window.app.users_count.load(), 0);
+    QCOMPARE(window.app.total_messages.load(), 0);
+    QCOMPARE(window.app.current_message.load(), 0);
+    QVERIFY(window.app.clipboard_helper != nullptr);
+    // Loading never creates the file.
+    QVERIFY(!std::filesystem::exists(workspace.settings_path()));
+}
+
+void AppWindowTest::controls_carry_object_and_accessible_names()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    const std::vector<std::pair<QWidget*, const char*>> expected = {
+        {window.app.link_entry, "Ссылка на канал:"},
+        {window.app.limit_var, "Сообщений:"},
+        {window.app.max_file_size_var, "Макс. размер файла (МБ):"},
+        {window.app.media_var, "Скачивать медиа"},
+        {window.app.parse_btn, "Начать парсинг"},
+        {window.app.settings_btn, "Настройки API"},
+        {window.app.log_text, "Лог выполнения"},
+    };
+    for (const auto& [widget, name] : expected) {
+        QVERIFY2(widget != nullptr, name);
+        QCOMPARE(widget->accessibleName(), QString::fromUtf8(name));
+    }
+    const std::vector<std::pair<QObject*, const char*>> named = {
+        {window.app.status_label, "status_label"},
+        {window.app.link_entry, "link_entry"},
+        {window.app.limit_var, "limit_var"},
+        {window.app.max_file_size_var, "max_file_size_var"},
+        {window.app.media_var, "media_var"},
+        {window.app.users_label, "users_label"},
+        {window.app.messages_label, "messages_label"},
+        {window.app.parse_btn, "parse_btn"},
+        {window.app.log_text, "log_text"},
+        {window.app.settings_btn, "settings_btn"},
+        {window.app.website_link, "website_link"},
+    };
+    for (const auto& [object, name] : named) {
+        QCOMPARE(object->objectName(), QString::fromLatin1(name));
+    }
+    // The field labels point screen readers at their fields.
+    for (const QLabel* label : window.root.findChildren<QLabel*>()) {
+        if (label->buddy() != nullptr) {
+            QCOMPARE(label->buddy()->accessibleName(), label->text());
+        }
+    }
+}
+
+void AppWindowTest::fonts_and_widths()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    auto& app = window.app;
+
+    const std::vector<std::tuple<QWidget*, const char*, int>> fonts = {
+        {app.link_entry, "Arial", 10},     {app.users_label, "Arial", 10},
+        {app.messages_label, "Arial", 10}, {app.log_text, "Consolas", 9},
+        {app.website_link, "Arial", 9},
+    };
+    for (const auto& [widget, family, points] : fonts) {
+        QCOMPARE(widget->font().family(), QString::fromLatin1(family));
+        QCOMPARE(widget->font().pointSize(), points);
+    }
+    QVERIFY(app.website_link->font().underline());
+    QCOMPARE(app.website_link->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    QCOMPARE(app.website_link->cursor().shape(), Qt::PointingHandCursor);
+    for (const QLabel* label : window.root.findChildren<QLabel*>()) {
+        if (label->text().startsWith("Актуальная")) {
+            QCOMPARE(label->font().family(), QString("Arial"));
+            QCOMPARE(label->font().pointSize(), 9);
+        }
+    }
+
+    window.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.root));
+    // Widths in average characters of each control's own font.
+    for (QLineEdit* field : {app.limit_var, app.max_file_size_var}) {
+        const int chars = field->fontMetrics().averageCharWidth() * 8;
+        QVERIFY2(field->width() >= chars && field->width() <= chars + 24,
+                 qPrintable(QString("%1: %2 for %3").arg(field->objectName()).arg(field->width()).arg(chars)));
+    }
+    QVERIFY(app.link_entry->width() >= 60 * app.link_entry->fontMetrics().averageCharWidth());
+    QVERIFY(app.parse_btn->width() >= 15 * app.parse_btn->fontMetrics().averageCharWidth());
+    // At the start size the pane shows at least its eight lines.
+    QVERIFY(app.log_text->viewport()->height() >= 8 * app.log_text->fontMetrics().lineSpacing());
+}
+
+void AppWindowTest::layout_keeps_order_margins_and_fits()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    auto& app = window.app;
+    window.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.root));
+
+    QWidget* frame = window.root.centralWidget();
+    QCOMPARE(frame->geometry(), window.root.rect());
+    const auto at = [frame](const QWidget* widget) { return rect_in(widget, frame); };
+
+    // Nothing is clipped at the start size.
+    for (QWidget* widget : frame->findChildren<QWidget*>()) {
+        if (widget->isVisible() && widget->parentWidget() != nullptr && !widget->inherits("QScrollBar")
+            && widget->width() > 0) {
+            QVERIFY2(frame->rect().contains(at(widget)), qPrintable(widget->objectName()));
+        }
+    }
+    // Top bar: button at the right edge inside 10 px, status line 10 px left of it.
+    QCOMPARE(at(app.settings_btn).right(), frame->width() - 1 - 10);
+    QCOMPARE(at(app.settings_btn).top(), 10);
+    QCOMPARE(at(app.status_label).right() + 1 + 10, at(app.settings_btn).left());
+
+    // Main area: 20 px margin, blocks from top to bottom.
+    QCOMPARE(at(app.link_entry).left(), 20);
+    QCOMPARE(at(app.link_entry).right(), frame->width() - 1 - 20);
+    const std::vector<QWidget*> stack = {app.settings_btn,   app.link_entry, app.limit_var,
+                                         app.users_label,    app.messages_label,
+                                         app.log_text,       app.website_link};
+    for (std::size_t i = 1; i < stack.size(); ++i) {
+        QVERIFY2(at(stack[i - 1]).bottom() < at(stack[i]).top(), qPrintable(stack[i]->objectName()));
+    }
+    QCOMPARE(at(app.messages_label).top() - at(app.users_label).bottom() - 1, 5);
+    // The option row from left to right, spaced 5 and 15 px.
+    QLabel* size_label = nullptr;
+    for (QLabel* label : frame->findChildren<QLabel*>()) {
+        if (label->buddy() == app.max_file_size_var) {
+            size_label = label;
+        }
+    }
+    QVERIFY(size_label != nullptr);
+    QCOMPARE(at(size_label).left() - at(app.limit_var).right() - 1, 15);
+    QCOMPARE(at(app.max_file_size_var).left() - at(size_label).right() - 1, 5);
+    QCOMPARE(at(app.media_var).left() - at(app.max_file_size_var).right() - 1, 15);
+    // The start button is at the right of the main area; footer at the bottom.
+    QCOMPARE(at(app.parse_btn).right(), frame->width() - 1 - 20);
+    QCOMPARE(at(app.website_link).bottom(), frame->height() - 1 - 20);
+    QLabel* caption = nullptr;
+    for (QLabel* label : frame->findChildren<QLabel*>()) {
+        if (label->text().startsWith("Актуальная")) {
+            caption = label;
+        }
+    }
+    QVERIFY(caption != nullptr);
+    QCOMPARE(at(caption).left(), 20);
+    QCOMPARE(at(app.website_link).left(), at(caption).right() + 1);
+
+    // Growing the window grows the link field and the log pane, not the small fields.
+    const QSize link = app.link_entry->size();
+    const QSize pane = app.log_text->size();
+    const int limit_width = app.limit_var->width();
+    window.root.resize(800, 800);
+    QTRY_VERIFY(app.log_text->height() > pane.height());
+    QVERIFY(app.link_entry->width() > link.width());
+    QCOMPARE(app.log_text->width() - pane.width(), app.link_entry->width() - link.width());
+    QCOMPARE(app.limit_var->width(), limit_width);
+    QCOMPARE(app.link_entry->height(), link.height());
+}
+
+void AppWindowTest::window_has_no_minimum_size()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    window.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.root));
+    QCOMPARE(window.root.minimumSize(), QSize(0, 0));
+    window.root.resize(200, 150);
+    QTRY_COMPARE(window.root.size(), QSize(200, 150));
+}
+
+void AppWindowTest::size_field_follows_the_settings_data()
+{
+    QTest::addColumn<QByteArray>("file");  // empty: no file at all
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no file") << QByteArray() << "5";
+    QTest::newRow("key absent") << QByteArray(R"({"api_id": "1"})") << "5";
+    QTest::newRow("empty object") << QByteArray("{}") << "5";
+    QTest::newRow("present and empty") << QByteArray(R"({"max_file_size_mb": ""})") << "";
+    QTest::newRow("own value") << QByteArray(R"({"max_file_size_mb": "12.5"})") << "12.5";
+    QTest::newRow("number by hand") << QByteArray(R"({"max_file_size_mb": 7})") << "7";
+    QTest::newRow("not json") << QByteArray(R"({"max_file_size_mb": "9")") << "5";
+    QTest::newRow("empty file") << QByteArray(" ") << "5";
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"max_file_size_mb\": \"9\"}") << "5";
+    QTest::newRow("not utf-8") << QByteArray("{\"max_file_size_mb\": \"9\xFF\"}") << "5";
+}
+
+void AppWindowTest::size_field_follows_the_settings()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, shown);
+    Workspace workspace;
+    if (!file.isEmpty()) {
+        workspace.write_settings(file.toStdString());
+    }
+    Window window(workspace.services());
+    QCOMPARE(window.app.max_file_size_var->text(), shown);
+    if (file.isEmpty()) {
+        QVERIFY(!std::filesystem::exists(workspace.settings_path()));
+    }
+}
+
+void AppWindowTest::status_line_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("status");
+    const QString on = "Статус API: Настроено";
+    const QString off = "Статус API: Не настроено";
+    QTest::newRow("both set") << QByteArray(R"({"api_id": "12345", "api_hash": "abc"})") << on;
+    QTest::newRow("spaces count as set") << QByteArray(R"({"api_id": " ", "api_hash": "  "})") << on;
+    QTest::newRow("id only") << QByteArray(R"({"api_id": "12345", "api_hash": ""})") << off;
+    QTest::newRow("hash only") << QByteArray(R"({"api_id": "", "api_hash": "abc"})") << off;
+    QTest::newRow("neither") << QByteArray(R"({"api_id": "", "api_hash": ""})") << off;
+    QTest::newRow("hash absent") << QByteArray(R"({"api_id": "12345"})") << off;
+    QTest::newRow("id absent") << QByteArray(R"({"api_hash": "abc"})") << off;
+    QTest::newRow("no file") << QByteArray() << off;
+}
+
+void AppWindowTest::status_line()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, status);
+    Workspace workspace;
+    if (!file.isEmpty()) {
+        workspace.write_settings(file.toStdString());
+    }
+    Window window(workspace.services());
+    QCOMPARE(window.app.status_label->text(), status);
+}
+
+void AppWindowTest::update_status_reads_the_map()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    auto& app = window.app;
+    app.settings["api_id"] = "12345";
+    app.settings["api_hash"] = "abc";
+    app.update_status();
+    QCOMPARE(app.status_label->text(), QString("Статус API: Настроено"));
+    app.settings["api_hash"] = "";
+    app.update_status();
+    QCOMPARE(app.status_label->text(), QString("Статус API: Не настроено"));
+}
+
+void AppWindowTest::log_on_ui_thread_shows_at_once()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    window.app.log("первая");
+    window.app.log("строка 1\nстрока 2");
+    window.app.log("");
+    QCOMPARE(window.log_text(), QString("первая\nстрока 1\nстрока 2\n\n"));
+    QCOMPARE(window.app.log_text->blockCount(), 5);
+}
+
+void AppWindowTest::log_from_worker_keeps_order_and_posted_call_runs_last()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    auto& app = window.app;
+    constexpr int entries = 300;
+    QMainWindow* root = &window.root;
+
+    std::thread worker([&app, root] {
+        for (int i = 0; i < entries; ++i) {
+            app.log("запись " + std::to_string(i) + (i % 50 == 0 ? "\nпродолжение" : ""));
+        }
+        QMetaObject::invokeMethod(root, [&app] { app.log("Парсинг завершен!"); },
+                                  Qt::QueuedConnection);
+    });
+    worker.join();
+    // The worker only posted: nothing has reached the pane yet.
+    QCOMPARE(window.log_text(), QString());
+
+    QString expected;
+    for (int i = 0; i < entries; ++i) {
+        expected += QString("запись %1%2\n").arg(i).arg(i % 50 == 0 ? "\nпродолжение" : "");
+    }
+    expected += "Парсинг завершен!\n";
+    QTRY_COMPARE(window.log_text(), expected);
+}
+
+void AppWindowTest::log_from_worker_survives_a_flood()
+{
+    // Each entry lets the window catch up; a long backlog must not nest one
+    // round of event processing per entry.
+    Workspace workspace;
+    Window window(workspace.services());
+    auto& app = window.app;
+    constexpr int entries = 20000;
+    std::thread worker([&app] {
+        for (int i = 0; i < entries; ++i) {
+            app.log(std::to_string(i));
+        }
+    });
+    worker.join();
+    QTRY_COMPARE_WITH_TIMEOUT(app.log_text->blockCount(), entries + 1, 60000);
+    const QStringList lines = window.log_text().split('\n');
+    QCOMPARE(lines.front(), QString("0"));
+    QCOMPARE(lines.at(entries - 1), QString::number(entries - 1));
+}
+
+void AppWindowTest::log_scrolls_to_the_end()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    window.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.root));
+    QScrollBar* scroll = window.app.log_text->verticalScrollBar();
+    for (int i = 0; i < 60; ++i) {
+        window.app.log("строка " + std::to_string(i));
+        QCOMPARE(scroll->value(), scroll->maximum());
+    }
+    QVERIFY(scroll->maximum() > 0);
+    // A long entry wraps and still ends in view.
+    window.app.log(std::string(2000, 'w') + " конец");
+    QCOMPARE(scroll->value(), scroll->maximum());
+}
+
+void AppWindowTest::log_pane_accepts_typing()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    window.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.root));
+    window.app.log_text->setFocus();
+    QTest::keyClicks(window.app.log_text, "note");
+    QCOMPARE(window.log_text(), QString("note"));
+}
+
+void AppWindowTest::label_refresh_is_always_posted()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    auto& app = window.app;
+    app.users_count = 12;
+    app.total_messages = 40;
+    app.current_message = 3;
+    app.update_status_labels();
+    // Not yet: the refresh runs on a later turn of the loop.
+    QCOMPARE(app.users_label->text(), QString("Найдено пользователей: 0"));
+    // It reads the counters when it runs, not when it was posted.
+    app.current_message = 4;
+    QCoreApplication::processEvents();
+    QCOMPARE(app.users_label->text(), QString("Найдено пользователей: 12"));
+    QCOMPARE(app.messages_label->text(), QString("Обработано сообщений: 4 из 40"));
+
+    std::thread worker([&app] {
+        app.users_count = 1234567;
+        app.update_status_labels();
+    });
+    worker.join();
+    QCOMPARE(app.users_label->text(), QString("Найдено пользователей: 12"));
+    QTRY_COMPARE(app.users_label->text(), QString("Найдено пользователей: 1234567"));
+}
+
+void AppWindowTest::refresher_uses_five_seconds()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    window.app.start_progress_updater();
+    const QList<QTimer*> timers = window.root.findChildren<QTimer*>("progress_refresher");
+    QCOMPARE(timers.size(), 1);
+    QCOMPARE(timers.front()->interval(), 5000);
+    QVERIFY(timers.front()->isSingleShot());
+    QVERIFY(timers.front()->isActive());
+}
+
+void AppWindowTest::refresher_ends_at_first_tick_after_run()
+{
+    Workspace workspace;
+    AppServices services = workspace.services();
+    services.progress_interval = std::chrono::milliseconds(40);
+    Window window(std::move(services));
+    auto& app = window.app;
+
+    app.parse_btn->setEnabled(false);
+    app.start_progress_updater();
+    app.users_count = 3;
+    app.total_messages = 7;
+    app.current_message = 2;
+    app.parse_btn->setEnabled(true);  // the run ends before the first tick
+    QTRY_COMPARE(app.messages_label->text(), QString("Обработано сообщений: 2 из 7"));
+    QCOMPARE(app.users_label->text(), QString("Найдено пользователей: 3"));
+    QTRY_COMPARE(window.refreshers(), 0);
+
+    app.users_count = 99;
+    QTest::qWait(200);
+    QCOMPARE(app.users_label->text(), QString("Найдено пользователей: 3"));
+}
+
+void AppWindowTest::refresher_ticks_while_run_lasts()
+{
+    Workspace workspace;
+    AppServices services = workspace.services();
+    services.progress_interval = std::chrono::milliseconds(40);
+    Window window(std::move(services));
+    auto& app = window.app;
+
+    app.parse_btn->setEnabled(false);
+    app.start_progress_updater();
+    for (int round = 1; round <= 3; ++round) {
+        app.users_count = round;
+        QTRY_COMPARE(app.users_label->text(), QString("Найдено пользователей: %1").arg(round));
+        QCOMPARE(window.refreshers(), 1);
+    }
+    app.total_messages = 8;
+    app.parse_btn->setEnabled(true);
+    QTRY_COMPARE(app.messages_label->text(), QString("Обработано сообщений: 0 из 8"));
+    QTRY_COMPARE(window.refreshers(), 0);
+}
+
+void AppWindowTest::each_start_arms_its_own_refresher()
+{
+    Workspace workspace;
+    AppServices services = workspace.services();
+    services.progress_interval = std::chrono::milliseconds(40);
+    Window window(std::move(services));
+    auto& app = window.app;
+
+    app.parse_btn->setEnabled(false);
+    app.start_progress_updater();
+    app.parse_btn->setEnabled(true);   // first run ends
+    app.parse_btn->setEnabled(false);  // the next starts before the first tick
+    app.start_progress_updater();
+    QCOMPARE(window.refreshers(), 2);
+    QTest::qWait(200);  // several ticks of both while the second run lasts
+    QCOMPARE(window.refreshers(), 2);
+    app.users_count = 5;
+    QTRY_COMPARE(app.users_label->text(), QString("Найдено пользователей: 5"));
+    app.parse_btn->setEnabled(true);
+    QTRY_COMPARE(window.refreshers(), 0);
+}
+
+void AppWindowTest::website_click_opens_page()
+{
+    Workspace workspace;
+    AppServices services = workspace.services();
+    std::vector<std::string> opened;
+    services.open_url = [&opened](const std::string& url) {
+        opened.push_back(url);
+        return false;  // a browser that could not start changes nothing
+    };
+    Window window(std::move(services));
+    window.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.root));
+
+    QTest::mouseClick(window.app.website_link, Qt::RightButton);
+    QVERIFY(opened.empty());
+    QTest::mouseClick(window.app.website_link, Qt::LeftButton);
+    QCOMPARE(opened, std::vector<std::string>{"https://orvanta.app/"});
+    QCOMPARE(window.log_text(), QString());
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+    // A throwing opener is ignored as well.
+    AppServices throwing = workspace.services();
+    throwing.open_url = [](const std::string&) -> bool { throw std::runtime_error("no browser"); };
+    Window other(std::move(throwing));
+    other.app.open_website();
+}
+
+void AppWindowTest::save_settings_reports_failure()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    // A folder where the file should be: the rename over it fails.
+    std::filesystem::create_directory(workspace.settings_path());
+    window.app.settings["api_id"] = "12345";
+
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = box->windowTitle() + "|" + box->text();
+            box->close();
+        }
+    });
+    QVERIFY(!window.app.save_settings());
+    QVERIFY2(shown.startsWith("Ошибка|Не удалось сохранить настройки: "), qPrintable(shown));
+    QVERIFY(shown.size() > QString("Ошибка|Не удалось сохранить настройки: ").size());
+    QCOMPARE(window.app.settings["api_id"], "12345");
+}
+
+void AppWindowTest::save_settings_writes_file()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    window.app.settings["api_id"] = "12345";
+    window.app.settings["api_hash"] = "секрет";
+    QVERIFY(window.app.save_settings());
+    QVERIFY(std::filesystem::exists(workspace.settings_path()));
+
+    // The next start reads the same values back, the hash turned back.
+    Window reopened(workspace.services());
+    QCOMPARE(reopened.app.settings["api_id"], "12345");
+    QCOMPARE(reopened.app.settings["api_hash"], "секрет");
+    QCOMPARE(reopened.app.status_label->text(), QString("Статус API: Настроено"));
+}
+
+QTEST_MAIN(AppWindowTest)
+#include "app_window_test.moc"

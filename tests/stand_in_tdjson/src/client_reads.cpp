@@ -1,0 +1,223 @@
+// The reads: history pages and member lists, with the quirks of TDLib and the server's limits.
+
+#include <algorithm>
+#include <cctype>
+
+#include "client.h"
+#include "schema.h"
+
+namespace stand_in {
+
+namespace {
+
+constexpr std::int64_t max_history_limit = 100;
+constexpr std::int64_t max_member_limit = 200;
+
+bool contains_text(const std::string& text, const std::string& query) {
+    const auto lowered = [](std::string value) {
+        std::transform(value.begin(), value.end(), value.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return value;
+    };
+    return lowered(text).find(lowered(query)) != std::string::npos;
+}
+
+}  // namespace
+
+Json Client::message_for_output(const Json& message) {
+    Json copy = message;
+    refresh_files(copy["content"]);
+    return copy;
+}
+
+void Client::get_chat_history(const Json& request) {
+    const auto chat_id = int_field(request, "chat_id");
+    const auto* chat = known_chat(chat_id);
+    if (chat == nullptr) {
+        fail(request, 400, "Chat not found");
+        return;
+    }
+    auto limit = int_field(request, "limit");
+    const auto offset = int_field(request, "offset");
+    const auto from = int_field(request, "from_message_id");
+    if (limit <= 0) {
+        fail(request, 400, "Parameter limit must be positive");
+        return;
+    }
+    if (offset > 0) {
+        fail(request, 400, "Parameter offset must be non-positive");
+        return;
+    }
+    if (offset <= -max_history_limit) {
+        fail(request, 400, "Parameter offset must be greater than -100");
+        return;
+    }
+    if (offset < -limit) {
+        fail(request, 400, "Parameter limit must be greater than or equal to -offset");
+        return;
+    }
+    announce_chat(*chat);
+    limit = std::min(limit, max_history_limit);
+    Json page = Json::array();
+    if (bool_field(request, "only_local")) {
+        reply(request, Json{{"@type", "messages"}, {"total_count", 0}, {"messages", page}});
+        return;
+    }
+    const auto& entries = chat->messages;
+    std::size_t start = 0;
+    std::int64_t size = world_.history_page_size;
+    if (from == 0) {
+        // The first request of a chat's history gives only what TDLib already holds: the last message.
+        if (history_started_.insert(chat_id).second) {
+            size = world_.history_first_page;
+        }
+    } else {
+        // Older than from_message_id; entries right after it (nulls too) open the page.
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i] && int_field(*entries[i], "id") >= from) {
+                start = i + 1;
+            }
+        }
+        start -= std::min<std::size_t>(start, static_cast<std::size_t>(-offset));
+    }
+    const auto count = static_cast<std::size_t>(std::max<std::int64_t>(0, std::min(limit, size)));
+    for (std::size_t i = start; i < entries.size() && i < start + count; ++i) {
+        if (entries[i]) {
+            announce_message(*entries[i]);
+        }
+    }
+    for (std::size_t i = start; i < entries.size() && i < start + count; ++i) {
+        page.push_back(entries[i] ? message_for_output(*entries[i]) : Json());
+    }
+    const auto total = static_cast<std::int64_t>(page.size());
+    reply(request, Json{{"@type", "messages"}, {"total_count", total}, {"messages", std::move(page)}});
+}
+
+void Client::get_supergroup_full_info(const Json& request) {
+    const auto* chat = chat_by_supergroup(int_field(request, "supergroup_id"));
+    if (chat == nullptr) {
+        fail(request, 400, "Supergroup not found");
+        return;
+    }
+    std::int64_t administrators = 0;
+    for (const auto& member : chat->members) {
+        const auto status = type_of(member.status);
+        administrators += status == "chatMemberStatusAdministrator" || status == "chatMemberStatusCreator" ? 1 : 0;
+    }
+    const bool can_get_members =
+        chat->is_admin || (chat->kind == ChatKind::supergroup && !chat->has_hidden_members);
+    reply(request, Schema::get().make("supergroupFullInfo", {{"member_count", chat->member_count},
+                                                              {"administrator_count", administrators},
+                                                              {"can_get_members", can_get_members},
+                                                              {"has_hidden_members", chat->has_hidden_members},
+                                                              {"can_hide_members", chat->is_admin},
+                                                              {"is_all_history_available", true}}));
+}
+
+bool Client::member_passes(const WorldChat& chat, const WorldMember& member, const Json& filter) const {
+    const auto status = type_of(member.status);
+    const bool administrator = status == "chatMemberStatusAdministrator" || status == "chatMemberStatusCreator";
+    const bool present = status != "chatMemberStatusLeft" && status != "chatMemberStatusBanned";
+    const auto user_id = int_field(member.member_id, "user_id");
+    const auto user = user_id > 0 ? user_object(user_id) : Json();
+    const bool bot = user_id > 0 && type_of(user["type"]) == "userTypeBot";
+    if (chat.has_hidden_members && !chat.is_admin && !administrator && !bot) {
+        return false;
+    }
+    const auto kind = filter.is_null() ? std::string("supergroupMembersFilterRecent") : type_of(filter);
+    if (kind == "supergroupMembersFilterAdministrators") {
+        return administrator;
+    }
+    if (kind == "supergroupMembersFilterBots") {
+        return bot && present;
+    }
+    if (kind == "supergroupMembersFilterBanned") {
+        return status == "chatMemberStatusBanned";
+    }
+    if (kind == "supergroupMembersFilterRestricted") {
+        return status == "chatMemberStatusRestricted";
+    }
+    if (kind == "supergroupMembersFilterContacts") {
+        return present && bool_field(user, "is_contact");
+    }
+    if (kind == "supergroupMembersFilterSearch" || kind == "supergroupMembersFilterMention") {
+        const auto query = string_field(filter, "query");
+        const auto& usernames = user.is_object() ? user["usernames"] : Json();
+        const auto username = usernames.is_object() ? string_field(usernames, "editable_username") : std::string();
+        return present && user_id > 0 &&
+               (contains_text(string_field(user, "first_name"), query) ||
+                contains_text(string_field(user, "last_name"), query) || contains_text(username, query));
+    }
+    return present;
+}
+
+Json Client::member_object(const WorldMember& member) {
+    announce_sender(member.member_id);
+    return Schema::get().make("chatMember", {{"member_id", member.member_id},
+                                             {"inviter_user_id", member.inviter_user_id},
+                                             {"joined_chat_date", member.joined_chat_date},
+                                             {"status", member.status}});
+}
+
+void Client::get_supergroup_members(const Json& request) {
+    const auto* chat = chat_by_supergroup(int_field(request, "supergroup_id"));
+    if (chat == nullptr) {
+        fail(request, 400, "Supergroup not found");
+        return;
+    }
+    if (chat->kind == ChatKind::channel && !chat->is_admin) {
+        fail(request, 400, "CHAT_ADMIN_REQUIRED");
+        return;
+    }
+    const auto offset = int_field(request, "offset");
+    const auto limit = std::min(int_field(request, "limit"), max_member_limit);
+    if (offset < 0) {
+        fail(request, 400, "Parameter offset must be non-negative");
+        return;
+    }
+    if (limit <= 0) {
+        fail(request, 400, "Parameter limit must be positive");
+        return;
+    }
+    const auto& filter = request.contains("filter") ? request["filter"] : Json();
+    std::vector<const WorldMember*> listed;
+    for (const auto& member : chat->members) {
+        if (static_cast<std::int64_t>(listed.size()) >= chat->member_ceiling) {
+            break;  // the server lists no more than this many
+        }
+        if (member_passes(*chat, member, filter)) {
+            listed.push_back(&member);
+        }
+    }
+    Json members = Json::array();
+    for (auto i = offset; i < static_cast<std::int64_t>(listed.size()) && i < offset + limit; ++i) {
+        members.push_back(member_object(*listed[static_cast<std::size_t>(i)]));
+    }
+    const bool recent = filter.is_null() || type_of(filter) == "supergroupMembersFilterRecent";
+    const auto total = recent ? std::max(chat->member_count, static_cast<std::int64_t>(listed.size()))
+                              : static_cast<std::int64_t>(listed.size());
+    reply(request, Json{{"@type", "chatMembers"}, {"total_count", total}, {"members", std::move(members)}});
+}
+
+void Client::get_basic_group_full_info(const Json& request) {
+    const auto* chat = chat_by_basic_group(int_field(request, "basic_group_id"));
+    if (chat == nullptr) {
+        fail(request, 400, "Basic group not found");
+        return;
+    }
+    Json members = Json::array();
+    std::int64_t creator = 0;
+    for (const auto& member : chat->members) {
+        const auto status = type_of(member.status);
+        if (status == "chatMemberStatusLeft" || status == "chatMemberStatusBanned") {
+            continue;
+        }
+        if (status == "chatMemberStatusCreator") {
+            creator = int_field(member.member_id, "user_id");
+        }
+        members.push_back(member_object(member));
+    }
+    reply(request, Schema::get().make("basicGroupFullInfo", {{"creator_user_id", creator}, {"members", members}}));
+}
+
+}  // namespace stand_in

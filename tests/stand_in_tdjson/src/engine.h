@@ -1,0 +1,83 @@
+#pragma once
+
+// The process-wide part of the stand-in: the clients, the one receive queue, and the scheduler thread that
+// runs requests when their latency has passed, so a slow request never holds up another.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "json_util.h"
+
+namespace stand_in {
+
+class Client;
+using Clock = std::chrono::steady_clock;
+
+// A request waiting for its time, or an internal step of a client (a connection coming up).
+struct Job {
+    int client_id = 0;
+    Json request;                   // null for an internal step
+    double flood_slept = 0;            // seconds of flood waits already slept through for this request
+    std::vector<std::size_t> counted;  // injected faults that have counted this request as a call
+    std::function<void()> step;        // the internal step
+};
+
+using LogCallback = void (*)(int, const char*);
+
+class Engine {
+public:
+    static Engine& instance();
+
+    int create_client(bool own_queue);
+    void send(int client_id, std::string_view request);
+    // Null on timeout; the text stays valid until the next call for the same queue.
+    const char* receive(double timeout_seconds, int own_queue_client = 0);
+    std::string execute(std::string_view request);
+    void set_log_callback(int max_verbosity_level, LogCallback callback);
+    void destroy_client(int client_id);  // the deprecated interface: close and wait until closed
+    void shut_down();
+
+    // For clients; the caller holds the engine's lock.
+    void emit(int client_id, Json object);
+    void schedule(Clock::time_point due, Job job);
+    std::vector<Job> take_jobs(int client_id, const std::function<bool(const Job&)>& which);
+    // The answer to a method TDLib runs synchronously (the log settings, getOption through td_execute), or
+    // nothing for any other method; the caller holds the engine's lock.
+    std::optional<Json> synchronous_answer(const Json& request, bool via_execute);
+
+private:
+    Engine() = default;
+    void run_scheduler();
+
+    std::mutex mutex_;
+    std::condition_variable output_ready_;
+    std::condition_variable jobs_changed_;
+    std::deque<std::string> output_;
+    std::map<int, std::deque<std::string>> own_queues_;
+    std::map<int, std::string> own_last_;
+    std::string last_received_;
+    std::map<int, std::unique_ptr<Client>> clients_;
+    std::multimap<std::pair<Clock::time_point, std::uint64_t>, Job> jobs_;
+    std::uint64_t next_sequence_ = 0;
+    int next_client_id_ = 1;
+    std::thread scheduler_;
+    bool stopping_ = false;
+    int log_verbosity_ = 5;
+    Json log_stream_object_;
+    int log_callback_level_ = 0;
+    LogCallback log_callback_ = nullptr;
+};
+
+}  // namespace stand_in

@@ -1,0 +1,318 @@
+#include "schema.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace stand_in {
+
+namespace {
+
+constexpr int max_default_depth = 12;
+
+bool is_array_type(const std::string& type) {
+    return type.starts_with("Array<");
+}
+
+std::string element_type(const std::string& type) {
+    return type.substr(6, type.size() - 7);
+}
+
+std::string json_kind(const Json& value) {
+    switch (value.type()) {
+    case Json::value_t::null:
+        return "Null";
+    case Json::value_t::boolean:
+        return value.get<bool>() ? "True" : "False";
+    case Json::value_t::string:
+        return "String";
+    case Json::value_t::array:
+        return "Array";
+    case Json::value_t::object:
+        return "Object";
+    default:
+        return "Number";
+    }
+}
+
+std::vector<FieldSpec> read_fields(const Json& list) {
+    std::vector<FieldSpec> fields;
+    for (const auto& entry : list) {
+        fields.push_back({entry[0].get<std::string>(), entry[1].get<std::string>(),
+                          entry.size() > 2 && entry[2].get<int>() != 0});
+    }
+    return fields;
+}
+
+}  // namespace
+
+const Schema& Schema::get() {
+    static const Schema schema = [] {
+        std::ifstream file(STAND_IN_SCHEMA_PATH);
+        if (!file) {
+            throw WorldError(std::string("cannot read the schema ") + STAND_IN_SCHEMA_PATH);
+        }
+        return Schema(Json::parse(file));
+    }();
+    return schema;
+}
+
+Schema::Schema(const Json& source) {
+    for (const auto& [name, fields] : source["classes"].items()) {
+        classes_[name] = read_fields(fields);
+    }
+    for (const auto& [name, members] : source["unions"].items()) {
+        unions_[name] = members.get<std::vector<std::string>>();
+    }
+    for (const auto& [name, function] : source["functions"].items()) {
+        functions_[name] = read_fields(function["args"]);
+    }
+    for (const auto& name : source["sync"]) {
+        synchronous_.insert(name.get<std::string>());
+    }
+}
+
+bool Schema::belongs(const std::string& class_name, const std::string& type) const {
+    if (class_name == type) {
+        return classes_.contains(class_name);
+    }
+    const auto found = unions_.find(type);
+    if (found == unions_.end()) {
+        return false;
+    }
+    for (const auto& member : found->second) {
+        if (member == class_name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Json Schema::make(const std::string& class_name, Json fields) const {
+    Json value = Json::object();
+    value["@type"] = class_name;
+    for (auto& [key, member] : fields.items()) {
+        if (key != "@type") {
+            value[key] = std::move(member);
+        }
+    }
+    return complete(value, class_name);
+}
+
+Json Schema::complete(const Json& value, const std::string& type) const {
+    return complete_value(value, type, 0, type);
+}
+
+Json Schema::complete_value(const Json& value, const std::string& type, int depth, const std::string& where) const {
+    if (is_array_type(type)) {
+        if (value.is_null()) {
+            return Json::array();
+        }
+        if (!value.is_array()) {
+            throw WorldError(where + ": expected an array");
+        }
+        Json out = Json::array();
+        for (const auto& element : value) {
+            out.push_back(element.is_null() ? Json() : complete_value(element, element_type(type), depth + 1, where));
+        }
+        return out;
+    }
+    if (type == "number") {
+        if (value.is_number()) {
+            return value;
+        }
+        if (const auto number = as_int(value)) {
+            return *number;
+        }
+        if (value.is_null()) {
+            return 0;
+        }
+        throw WorldError(where + ": expected a number");
+    }
+    if (type == "int64") {
+        if (value.is_null()) {
+            return "0";
+        }
+        if (const auto number = as_int(value)) {
+            return std::to_string(*number);
+        }
+        throw WorldError(where + ": expected a 64-bit number");
+    }
+    if (type == "string" || type == "bytes") {
+        if (value.is_string()) {
+            return value;
+        }
+        if (value.is_null()) {
+            return "";
+        }
+        throw WorldError(where + ": expected a string");
+    }
+    if (type == "boolean") {
+        if (value.is_boolean()) {
+            return value;
+        }
+        if (value.is_null()) {
+            return false;
+        }
+        throw WorldError(where + ": expected true or false");
+    }
+    if (value.is_null()) {
+        return value;
+    }
+    if (type == "formattedText" && value.is_string()) {
+        return complete_value(Json{{"@type", "formattedText"}, {"text", value}}, type, depth, where);
+    }
+    if (!value.is_object()) {
+        throw WorldError(where + ": expected an object of " + type);
+    }
+    std::string class_name = type_of(value);
+    if (class_name.empty()) {
+        const auto members = unions_.find(type);
+        if (classes_.contains(type)) {
+            class_name = type;
+        } else if (members != unions_.end() && members->second.size() == 1) {
+            class_name = members->second.front();
+        } else {
+            throw WorldError(where + ": \"@type\" is needed to choose a " + type);
+        }
+    }
+    if (!belongs(class_name, type)) {
+        throw WorldError(where + ": " + class_name + " is not a " + type);
+    }
+    const auto& fields = classes_.at(class_name);
+    for (const auto& [key, member] : value.items()) {
+        bool known = key == "@type";
+        for (const auto& field : fields) {
+            known = known || field.name == key;
+        }
+        if (!known) {
+            throw WorldError(where + ": " + class_name + " has no field \"" + key + "\"");
+        }
+    }
+    Json out = Json::object();
+    out["@type"] = class_name;
+    for (const auto& field : fields) {
+        const auto found = value.find(field.name);
+        if (found != value.end() && !(found->is_null() && !field.nullable)) {
+            out[field.name] = complete_value(*found, field.type, depth + 1, class_name + "." + field.name);
+        } else {
+            out[field.name] = default_value(field.type, field.nullable, depth + 1);
+        }
+    }
+    return out;
+}
+
+Json Schema::default_value(const std::string& type, bool nullable, int depth) const {
+    if (nullable) {
+        return nullptr;
+    }
+    if (is_array_type(type)) {
+        return Json::array();
+    }
+    if (type == "number") {
+        return 0;
+    }
+    if (type == "int64") {
+        return "0";
+    }
+    if (type == "string" || type == "bytes") {
+        return "";
+    }
+    if (type == "boolean") {
+        return false;
+    }
+    if (depth > max_default_depth) {
+        return nullptr;
+    }
+    std::string class_name = type;
+    if (const auto members = unions_.find(type); members != unions_.end()) {
+        class_name = members->second.front();
+    }
+    return complete_value(Json{{"@type", class_name}}, type, depth, type);
+}
+
+std::optional<std::string> Schema::check_request(const Json& request) const {
+    if (!request.is_object()) {
+        return "Expected Object, got " + json_kind(request);
+    }
+    const auto type = request.find("@type");
+    if (type == request.end()) {
+        return "Can't find field \"@type\"";
+    }
+    if (!type->is_string()) {
+        return "Field \"@type\" must be of type String";
+    }
+    const auto function = functions_.find(type->get<std::string>());
+    if (function == functions_.end()) {
+        return "Unknown class \"" + type->get<std::string>() + "\"";
+    }
+    for (const auto& field : function->second) {
+        if (const auto found = request.find(field.name); found != request.end()) {
+            if (auto problem = check_value(*found, field.type)) {
+                return problem;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> Schema::check_value(const Json& value, const std::string& type) const {
+    if (value.is_null()) {
+        return std::nullopt;
+    }
+    if (is_array_type(type)) {
+        if (!value.is_array()) {
+            return "Expected Array, got " + json_kind(value);
+        }
+        for (const auto& element : value) {
+            if (auto problem = check_value(element, element_type(type))) {
+                return problem;
+            }
+        }
+        return std::nullopt;
+    }
+    if (type == "number" || type == "int64") {
+        if (value.is_number() || value.is_boolean()) {
+            return std::nullopt;
+        }
+        if (value.is_string()) {
+            if (as_int(value)) {
+                return std::nullopt;
+            }
+            return "Can't parse \"" + value.get<std::string>() + "\" as number";
+        }
+        return "Expected Number, got " + json_kind(value);
+    }
+    if (type == "string" || type == "bytes") {
+        return value.is_string() ? std::nullopt : std::optional<std::string>("Expected String, got " + json_kind(value));
+    }
+    if (type == "boolean") {
+        return value.is_boolean() || value.is_number() ? std::nullopt
+                                                       : std::optional<std::string>("Expected Boolean, got " + json_kind(value));
+    }
+    if (!value.is_object()) {
+        return "Expected Object, got " + json_kind(value);
+    }
+    std::string class_name = type_of(value);
+    if (class_name.empty()) {
+        if (!classes_.contains(type)) {
+            return "Can't find field \"@type\"";
+        }
+        class_name = type;
+    }
+    if (!classes_.contains(class_name)) {
+        return "Unknown class \"" + class_name + "\"";
+    }
+    if (!belongs(class_name, type)) {
+        return "Wrong class \"" + class_name + "\" for " + type;
+    }
+    for (const auto& field : classes_.at(class_name)) {
+        if (const auto found = value.find(field.name); found != value.end()) {
+            if (auto problem = check_value(*found, field.type)) {
+                return problem;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace stand_in
