@@ -16,6 +16,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
+#include <algorithm>
 #include <string>
 
 #include "core/settings_file.h"
@@ -126,13 +127,20 @@ CredentialRow make_credential_row(const char* label_text, const char* field_name
     layout->setSpacing(0);
 
     auto* label = new QLabel(QString::fromUtf8(label_text));
-    label->setMinimumWidth(chars_width(label, 8));
+    // Both labels as wide as 8 digits or the longer label, so the two fields
+    // line up.
+    const QFontMetrics metrics = label->fontMetrics();
+    label->setMinimumWidth(std::max({8 * metrics.horizontalAdvance(QLatin1Char('0')),
+                                     metrics.horizontalAdvance(QStringLiteral("API ID:")),
+                                     metrics.horizontalAdvance(QStringLiteral("API Hash:"))}));
     parts.field = new QLineEdit(value);
     parts.field->setObjectName(field_name);
     parts.field->setFont(sans_font(10));
     parts.field->setAccessibleName(label->text());
     label->setBuddy(parts.field);
     parts.paste_button = make_button(QStringLiteral("Вставить"), button_name, 8);
+    // A click leaves the focus where it was; a paste then moves it to the field.
+    parts.paste_button->setFocusPolicy(Qt::TabFocus);
 
     layout->addWidget(label);
     layout->addSpacing(5);

@@ -10,6 +10,7 @@
 #include "orvanta/telegram/media_download.h"
 #include "orvanta/telegram/record_mapping.h"
 #include "orvanta/telegram/session_restore.h"
+#include "orvanta/telegram/td_requests.h"
 
 namespace orvanta {
 
@@ -43,6 +44,16 @@ TdClientOptions client_options(const TelegramOptions& options)
     result.close_timeout = options.close_timeout;
     result.flood_sleep_threshold = options.flood_sleep_threshold;
     return result;
+}
+
+const json& field(const json& object, const char* name)
+{
+    static const json none;
+    if (!object.is_object()) {
+        return none;
+    }
+    const auto found = object.find(name);
+    return found == object.end() ? none : *found;
 }
 
 std::int64_t whole(const json& value)
@@ -107,7 +118,7 @@ struct TelegramAPI::State {
     {
         auto user = client->user(user_id);
         if (!user) {
-            user = client->request({{"@type", "getUser"}, {"user_id", user_id}});
+            user = client->request(telegram::requests::get_user(user_id));
         }
         return telegram::map_user(*user);
     }
@@ -140,7 +151,8 @@ bool TelegramAPI::auth()
     const SessionData session = telegram::read_stored_session(session_file, *protector);
     state_->folder = telegram::restore_session(session, options_.temporary_root);
     state_->client = std::make_shared<TdClient>(client_options(options_));
-    state_->media = std::make_shared<telegram::TdMediaSource>(state_->client);
+    state_->media =
+        std::make_shared<telegram::TdMediaSource>(state_->client, options_.download_retry_pause);
     telegram::open_session(*state_->client, *state_->folder, session, api_id, api_hash);
     return true;
 }
@@ -151,7 +163,7 @@ Channel TelegramAPI::get_channel_data_from_link(const std::string& channel_link)
         const json chat = telegram::resolve_chat(state_->connected_client(), channel_link);
         Channel channel = telegram::channel_of_chat(chat);
         std::lock_guard lock(state_->mutex);
-        state_->chat_ids[channel.id] = whole(chat["id"]);
+        state_->chat_ids[channel.id] = whole(field(chat, "id"));
         return channel;
     });
 }
@@ -160,7 +172,7 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
 {
     return wrapped(messages_failure, [&] {
         TdClient& td = state_->connected_client();
-        const std::int64_t chat_id = whole(state_->chat_of(channel_id)["id"]);
+        const std::int64_t chat_id = whole(field(state_->chat_of(channel_id), "id"));
         std::vector<Message> messages;
         if (limit <= 0) {
             return messages;
@@ -172,18 +184,14 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
         while (static_cast<std::int64_t>(messages.size()) < limit) {
             const auto wanted = std::min<std::int64_t>(history_page_limit,
                                                        limit - static_cast<std::int64_t>(messages.size()));
-            const json page = td.request({{"@type", "getChatHistory"},
-                                          {"chat_id", chat_id},
-                                          {"from_message_id", from_message_id},
-                                          {"offset", 0},
-                                          {"limit", wanted},
-                                          {"only_local", false}});
+            const json page =
+                td.request(telegram::requests::get_chat_history(chat_id, from_message_id, wanted));
             bool any_new = false;
             for (const json& message : page.value("messages", json::array())) {
                 if (!message.is_object()) {
                     continue;  // TDLib could not return this one
                 }
-                const std::int64_t id = whole(message["id"]);
+                const std::int64_t id = whole(field(message, "id"));
                 if (seen[id] || static_cast<std::int64_t>(messages.size()) >= limit) {
                     continue;
                 }
@@ -205,17 +213,17 @@ std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
     return wrapped(users_failure, [&] {
         TdClient& td = state_->connected_client();
         const json chat = state_->chat_of(channel_id);
-        const json& type = chat["type"];
+        const json& type = field(chat, "type");
         const std::string kind = type.value("@type", "");
         std::vector<std::int64_t> user_ids;
         std::unordered_map<std::int64_t, bool> listed;
         const auto add = [&](const json& member) {
-            const json& sender = member["member_id"];
+            const json& sender = field(member, "member_id");
             // A chat as member appears only among left or banned ones.
             if (sender.value("@type", "") != "messageSenderUser") {
                 return false;
             }
-            const std::int64_t user_id = whole(sender["user_id"]);
+            const std::int64_t user_id = whole(field(sender, "user_id"));
             if (listed[user_id]) {
                 return false;
             }
@@ -227,11 +235,8 @@ std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
         if (kind == "chatTypeSupergroup") {
             // Pages until an empty one; the server's own ceilings end the list.
             for (std::int64_t offset = 0;;) {
-                const json page = td.request({{"@type", "getSupergroupMembers"},
-                                              {"supergroup_id", whole(type["supergroup_id"])},
-                                              {"filter", {{"@type", "supergroupMembersFilterRecent"}}},
-                                              {"offset", offset},
-                                              {"limit", members_page_limit}});
+                const json page = td.request(telegram::requests::get_supergroup_members(
+                    whole(field(type, "supergroup_id")), offset, members_page_limit));
                 const json members = page.value("members", json::array());
                 bool any_new = false;
                 for (const json& member : members) {
@@ -244,16 +249,16 @@ std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
             }
         } else if (kind == "chatTypeBasicGroup") {
             const json info = td.request(
-                {{"@type", "getBasicGroupFullInfo"}, {"basic_group_id", whole(type["basic_group_id"])}});
+                telegram::requests::get_basic_group_full_info(whole(field(type, "basic_group_id"))));
             for (const json& member : info.value("members", json::array())) {
                 add(member);
             }
         } else {
             // A private chat has no member list: its two sides.
-            const json me = td.request({{"@type", "getMe"}});
-            listed[whole(me["id"])] = true;
-            user_ids.push_back(whole(me["id"]));
-            const std::int64_t other = whole(type["user_id"]);
+            const json me = td.request(telegram::requests::get_me());
+            listed[whole(field(me, "id"))] = true;
+            user_ids.push_back(whole(field(me, "id")));
+            const std::int64_t other = whole(field(type, "user_id"));
             if (!listed[other]) {
                 user_ids.push_back(other);
             }

@@ -23,6 +23,9 @@ struct TelegramOptions {
     std::chrono::milliseconds sign_in_check_timeout{std::chrono::seconds(60)};
     std::chrono::seconds flood_sleep_threshold{86400};
     std::chrono::milliseconds close_timeout{std::chrono::seconds(30)};
+    // Pause before repeating a download that failed for no stated reason;
+    // doubled for the next try.
+    std::chrono::milliseconds download_retry_pause{std::chrono::seconds(2)};
     // Where the restored session's private folder goes; the system's
     // temporary folder when empty.
     std::filesystem::path temporary_root;

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build_packages=(
   g++ cmake make pkg-config
   qt6-base-dev libgl-dev
-  libxlsxwriter-dev libsodium-dev nlohmann-json3-dev libgtest-dev
+  libxlsxwriter-dev zlib1g-dev libsodium-dev nlohmann-json3-dev libgtest-dev
   nodejs npm
 )
 test_packages=(

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/text_rules.h"
+#include "orvanta/telegram/td_requests.h"
 
 namespace orvanta::telegram {
 
@@ -15,7 +16,7 @@ constexpr std::int64_t zero_channel_chat_id = -1'000'000'000'000;
 
 json request_chat_by_username(TdClient& client, const std::string& username)
 {
-    return client.request({{"@type", "searchPublicChat"}, {"username", username}});
+    return client.request(requests::search_public_chat(username));
 }
 
 void load_chat_lists(TdClient& client)
@@ -24,7 +25,7 @@ void load_chat_lists(TdClient& client)
         // Each call loads the next part of the list; 404 says it is complete.
         for (int part = 0; part < 1000; ++part) {
             try {
-                client.request({{"@type", "loadChats"}, {"chat_list", {{"@type", list}}}, {"limit", 100}});
+                client.request(requests::load_chats(list, 100));
             } catch (const TdError& error) {
                 if (error.code() == 404) {
                     break;
@@ -54,14 +55,13 @@ json resolve_internal_link(TdClient& client, const json& link)
         return request_chat_by_username(client, link.value("bot_username", ""));
     }
     if (type == "internalLinkTypeMessage") {
-        const json info =
-            client.request({{"@type", "getMessageLinkInfo"}, {"url", link.value("url", "")}});
+        const json info = client.request(requests::get_message_link_info(link.value("url", "")));
         return chat_from_link_info(client, info, "нет доступа к чату этой ссылки");
     }
     if (type == "internalLinkTypeChatInvite") {
         // Joining would change the account; only chats it is in are read.
-        const json info = client.request(
-            {{"@type", "checkChatInviteLink"}, {"invite_link", link.value("invite_link", "")}});
+        const json info =
+            client.request(requests::check_chat_invite_link(link.value("invite_link", "")));
         return chat_from_link_info(client, info,
                                    "аккаунт не состоит в чате этой ссылки-приглашения");
     }
@@ -72,7 +72,7 @@ json resolve_internal_link(TdClient& client, const json& link)
 json resolve_positive_id(TdClient& client, std::int64_t id)
 {
     try {
-        return client.request({{"@type", "createPrivateChat"}, {"user_id", id}, {"force", false}});
+        return client.request(requests::create_private_chat(id));
     } catch (const TdError&) {
     }
     try {
@@ -112,14 +112,14 @@ std::optional<std::int64_t> numeric_chat_reference(const std::string& reference)
 json chat_by_id(TdClient& client, std::int64_t chat_id)
 {
     try {
-        return client.request({{"@type", "getChat"}, {"chat_id", chat_id}});
+        return client.request(requests::get_chat(chat_id));
     } catch (const TdError& error) {
         if (error.code() != 400) {
             throw;
         }
     }
     load_chat_lists(client);
-    return client.request({{"@type", "getChat"}, {"chat_id", chat_id}});
+    return client.request(requests::get_chat(chat_id));
 }
 
 json resolve_chat(TdClient& client, const std::string& reference)
@@ -131,7 +131,7 @@ json resolve_chat(TdClient& client, const std::string& reference)
     }
     std::optional<json> link;
     try {
-        link = client.request({{"@type", "getInternalLinkType"}, {"link", text}});
+        link = client.request(requests::get_internal_link_type(text));
     } catch (const TdError& error) {
         if (error.code() != 404) {
             throw;

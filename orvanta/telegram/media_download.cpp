@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "orvanta/telegram/td_requests.h"
 
 namespace orvanta::telegram {
 
@@ -70,7 +71,7 @@ void TdMediaSource::download_to(const Message& message, const std::filesystem::p
     }
     copy_into_place(from_utf8(path), target);
     // The copy is in place; TDLib's own copy only fills the temporary folder.
-    client->send({{"@type", "deleteFile"}, {"file_id", message.file_id}});
+    client->send(requests::delete_file(message.file_id));
 }
 
 json TdMediaSource::download(TdClient& client, std::int32_t file_id)
@@ -78,12 +79,7 @@ json TdMediaSource::download(TdClient& client, std::int32_t file_id)
     auto pause = first_retry_pause_;
     for (int attempt = 1;; ++attempt) {
         try {
-            return client.request({{"@type", "downloadFile"},
-                                   {"file_id", file_id},
-                                   {"priority", 32},
-                                   {"offset", 0},
-                                   {"limit", 0},
-                                   {"synchronous", true}});
+            return client.request(requests::download_file(file_id));
         } catch (const TdError& error) {
             if (attempt >= download_attempts || error.what() != generic_failure) {
                 throw;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "orvanta/telegram/td_requests.h"
 
 namespace orvanta::telegram {
 
@@ -19,8 +20,7 @@ bool is_gone(const std::string& state_type)
 
 void check_marker(TdClient& client, const SessionData& session)
 {
-    const json value =
-        client.request({{"@type", "getOption"}, {"name", std::string(session_marker_option)}});
+    const json value = client.request(requests::get_option(session_marker_option));
     if (session.marker.empty() || value.value("@type", "") != "optionValueString" ||
         value.value("value", "") != session.marker) {
         throw DamagedSessionError("TDLib не принял сохранённые данные сессии");

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "export/export_test_support.h"
@@ -18,6 +19,7 @@
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/message_step.h"
+#include "orvanta/export/package_check.h"
 #include "orvanta/export/workbook.h"
 
 namespace orvanta {
@@ -64,9 +66,10 @@ void expect_header(const ReadBook& book, const std::vector<std::string>& headers
         EXPECT_TRUE(book.at(1, column).bold) << "header " << column << " is not bold";
     }
     EXPECT_EQ(book.freeze, "A2");
+    // The writer adds its padding of under one character to each width.
     for (const auto& [letter, width] : book.widths) {
         EXPECT_GE(width, 8) << letter;
-        EXPECT_LE(width, 60) << letter;
+        EXPECT_LT(width, 61) << letter;
     }
     EXPECT_EQ(book.widths.size(), headers.size());
 }
@@ -266,8 +269,9 @@ TEST(Workbook, WholeNumbersStayExactAndWidthsFollowTheContent) {
     EXPECT_EQ(book.at(3, 1).value, "9007199254740993");
     EXPECT_EQ(book.at(4, 1).value, -5);
     EXPECT_FALSE(book.has(4, 2));
-    EXPECT_EQ(book.widths.at("B"), 60);
+    EXPECT_NEAR(book.widths.at("B"), 60, 1);
     EXPECT_GE(book.widths.at("A"), 17);
+    EXPECT_LT(book.widths.at("A"), 19);
 }
 
 // --- failed writes
@@ -302,6 +306,7 @@ void write_on_a_full_disk(const std::filesystem::path& file, const Table& table)
     try {
         write_workbook(file, table);
     } catch (const std::runtime_error& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
         _exit(std::string(failure.what()).empty() ? 3 : 0);
     }
     _exit(4);
@@ -321,11 +326,36 @@ TEST(WorkbookFailure, FullDiskHalfWayKeepsTheOldWorkbook) {
         m.message = "строка " + std::to_string(i) + std::string(100, 'x');
         add_message_row(big, m, {});
     }
-    EXPECT_EXIT(write_on_a_full_disk(file, big), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(write_on_a_full_disk(file, big), ::testing::ExitedWithCode(0), "Книга записана не полностью");
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"messages.xlsx"});
     const ReadBook book = read_book(file);
     EXPECT_EQ(book.at(2, 2).value, "старый");
     EXPECT_EQ(book.row_count(), 2);
+}
+
+TEST(PackageCheck, AcceptsWhatTheWriterMadeAndRefusesCutOrForeignFiles) {
+    ScratchFolder folder;
+    const auto file = folder / "ok.xlsx";
+    write_workbook(file, member_table({User{}}));
+    EXPECT_NO_THROW(check_package(file));
+
+    const auto size = std::filesystem::file_size(file);
+    std::filesystem::copy_file(file, folder / "cut.xlsx");
+    std::filesystem::resize_file(folder / "cut.xlsx", size - 30);
+    EXPECT_THROW(check_package(folder / "cut.xlsx"), std::runtime_error);
+
+    std::ofstream(folder / "text.xlsx") << "not a workbook at all";
+    EXPECT_THROW(check_package(folder / "text.xlsx"), std::runtime_error);
+    EXPECT_THROW(check_package(folder / "missing.xlsx"), std::runtime_error);
+
+    // Flip one byte inside the compressed data of the first part.
+    std::filesystem::copy_file(file, folder / "flipped.xlsx");
+    {
+        std::fstream bytes(folder / "flipped.xlsx", std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekp(60);
+        bytes.put('\x55');
+    }
+    EXPECT_THROW(check_package(folder / "flipped.xlsx"), std::runtime_error);
 }
 
 }  // namespace

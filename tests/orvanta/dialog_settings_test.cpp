@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <filesystem>
 #include <fstream>
@@ -139,7 +140,8 @@ void DialogSettingsTest::opens_modal_in_front_of_the_main_window()
 
     // Typing reaches the dialog.
     open.id_field->setFocus();
-    QTest::keyClicks(dialog->windowHandle(), QStringLiteral("42"));
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_4);
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_2);
     QCOMPARE(open.id_field->text(), QStringLiteral("42"));
 }
 
@@ -274,7 +276,7 @@ void DialogSettingsTest::content_order_and_layout()
     QVERIFY(open.id_paste->width() >= 8 * open.id_paste->fontMetrics().averageCharWidth());
     QVERIFY(instruction->height() >= instruction->sizeHint().height());
     QVERIFY(instruction->width() >= instruction->sizeHint().width());
-    QCOMPARE(rect_in(instruction, group).left(), 10);
+    QCOMPARE(rect_in(instruction, group).left(), group->contentsRect().left() + 10);
 }
 
 void DialogSettingsTest::fields_start_from_the_settings_data()

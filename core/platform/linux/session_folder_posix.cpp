@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +16,11 @@ namespace orvanta {
 
 namespace {
 
-// TDLib locks its binlog with fcntl record locks; F_GETLK sees those of
-// other processes. (Closing this descriptor would drop locks of this very
-// process, but no client of ours runs on a leftover folder.)
-bool is_locked_by_other_process(const std::filesystem::path& binlog)
+// TDLib locks its binlog with fcntl record locks, which F_GETLK reports for
+// other processes; a whole-file flock is probed as well. (Closing this
+// descriptor drops fcntl locks of this very process, but no client of ours
+// runs on a leftover folder.)
+bool is_locked(const std::filesystem::path& binlog)
 {
     const int fd = ::open(binlog.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
@@ -29,7 +31,10 @@ bool is_locked_by_other_process(const std::filesystem::path& binlog)
     probe.l_whence = SEEK_SET;
     probe.l_start = 0;
     probe.l_len = 0;
-    const bool locked = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    bool locked = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    if (!locked) {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    }
     ::close(fd);
     return locked;
 }
@@ -61,7 +66,7 @@ bool is_abandoned_session_folder(const std::filesystem::path& folder)
         return false;
     }
     for (const char* name : {"td.binlog", "td_test.binlog"}) {
-        if (is_locked_by_other_process(folder / "db" / name)) {
+        if (is_locked(folder / "db" / name)) {
             return false;
         }
     }
