@@ -51,8 +51,8 @@ public:
 // What breaks a wait off besides closing the client: a stop token, a check
 // that is polled about ten times a second, or both.
 struct TdInterrupt {
-    std::stop_token token;
-    std::function<bool()> check;
+    std::stop_token token{};
+    std::function<bool()> check{};
 
     bool requested() const;
 };

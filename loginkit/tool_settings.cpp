@@ -11,7 +11,7 @@ namespace {
 // The desktop program falls back to its defaults silently in the same cases;
 // the tool must know that it did, to send the user there first.
 bool is_loadable(const std::filesystem::path& file)
-{
+try {
     std::ifstream stream(file, std::ios::binary);
     if (!stream) {
         return false;
@@ -23,6 +23,8 @@ bool is_loadable(const std::filesystem::path& file)
     // The parser refuses empty text and bytes that are not UTF-8.
     const auto parsed = nlohmann::json::parse(bytes, nullptr, false);
     return !parsed.is_discarded() && parsed.is_object();
+} catch (const std::exception&) {
+    return false;  // e.g. a folder in the file's place: the stream throws on reading it
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSpacerItem>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTextCursor>
@@ -265,8 +266,9 @@ void OrvantaApp::create_widgets()
     options_row->addWidget(max_file_size_var);
     options_row->addSpacing(15);
     options_row->addWidget(media_var);
-    options_row->addSpacing(15);
-    options_row->addStretch(1);
+    // The gap after the last item joins the free space, so on a platform
+    // with wider fonts it gives way before any label is cut.
+    options_row->addSpacerItem(new QSpacerItem(15, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     add_padded(main_column, options, 10, 10);
 
     // Progress labels and the start button.

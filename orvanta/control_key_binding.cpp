@@ -52,7 +52,7 @@ bool ControlKeyBinding::eventFilter(QObject* watched, QEvent* event)
                 handler_(copy.get());
             }
         },
-        Qt::DirectConnection);
+        Qt::QueuedConnection);
     return false;
 }
 

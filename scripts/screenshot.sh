@@ -2,10 +2,11 @@
 # Takes docs/main_window.png: the main window as a new user first sees it,
 # started in an empty working folder under a private X server. Builds
 # nothing; build the orvanta target first.
+# Usage: scripts/screenshot.sh [build folder, default build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-program=$PWD/build/bin/orvanta
+program=$(realpath -m "${1:-build}")/bin/orvanta
 output=$PWD/docs/main_window.png
 if [[ ! -x $program ]]; then
   echo "$program is missing: build first (./run or ./test)" >&2

@@ -153,9 +153,11 @@ private:
 };
 
 void write_to(const std::filesystem::path& file, const Table& table) {
-    // Rows go to the writer's own temporary file as they come instead of
-    // being held a second time in memory.
-    std::string temp_folder = path_text(std::filesystem::temp_directory_path());
+    // Rows go to the writer's own temporary files as they come instead of
+    // being held a second time in memory. They live beside the workbook:
+    // that folder is known to be writable, and no environment is consulted.
+    const std::filesystem::path parent = file.parent_path();
+    std::string temp_folder = path_text(parent.empty() ? std::filesystem::path(".") : parent);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = temp_folder.data();

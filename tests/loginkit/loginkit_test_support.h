@@ -15,6 +15,7 @@
 
 #include "core/core_test_support.h"
 #include "core/platform/linux/key_file_protector.h"
+#include "core/settings_file.h"
 #include "loginkit/session_tool.h"
 #include "loginkit/td_login_backend.h"
 

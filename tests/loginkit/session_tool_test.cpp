@@ -121,6 +121,12 @@ struct WrongInputCase {
     const char* explanation;
 };
 
+void PrintTo(const WrongInputCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 class SessionToolWrongInput : public SessionToolTest, public ::testing::WithParamInterface<WrongInputCase> {};
 
 TEST_P(SessionToolWrongInput, IsExplainedAndAskedAgain)
@@ -181,6 +187,12 @@ struct BreakOffCase {
     bool ctrl_c;
     const char* report;
 };
+
+void PrintTo(const BreakOffCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class SessionToolBreakOff : public SessionToolTest, public ::testing::WithParamInterface<BreakOffCase> {};
 
@@ -327,6 +339,12 @@ struct EarlyStopCase {
     std::function<void(ToolFixture&)> prepare;
     const char* line;
 };
+
+void PrintTo(const EarlyStopCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 const char* const settings_line =
     "Файл settings.json не найден. Сначала настройте API в основном приложении.\n";

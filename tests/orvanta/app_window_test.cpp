@@ -96,6 +96,11 @@ struct Window {
     OrvantaApp app;
 };
 
+QString setting(const OrvantaApp& app, const char* key)
+{
+    return QString::fromStdString(orvanta::setting_text(app.settings, key));
+}
+
 QRect rect_in(const QWidget* widget, const QWidget* ancestor)
 {
     return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
@@ -647,7 +652,7 @@ void AppWindowTest::save_settings_reports_failure()
     QVERIFY(!window.app.save_settings());
     QVERIFY2(shown.startsWith("Ошибка|Не удалось сохранить настройки: "), qPrintable(shown));
     QVERIFY(shown.size() > QString("Ошибка|Не удалось сохранить настройки: ").size());
-    QCOMPARE(window.app.settings["api_id"], "12345");
+    QCOMPARE(setting(window.app, "api_id"), QString("12345"));
 }
 
 void AppWindowTest::save_settings_writes_file()
@@ -661,8 +666,8 @@ void AppWindowTest::save_settings_writes_file()
 
     // The next start reads the same values back, the hash turned back.
     Window reopened(workspace.services());
-    QCOMPARE(reopened.app.settings["api_id"], "12345");
-    QCOMPARE(reopened.app.settings["api_hash"], "секрет");
+    QCOMPARE(setting(reopened.app, "api_id"), QString("12345"));
+    QCOMPARE(setting(reopened.app, "api_hash"), QString("секрет"));
     QCOMPARE(reopened.app.status_label->text(), QString("Статус API: Настроено"));
 }
 

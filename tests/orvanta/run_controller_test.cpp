@@ -1,0 +1,440 @@
+// The export run end to end over the stand-in library: the start checks and
+// their boxes, the log of a successful run entry by entry, every row of the
+// failure table, the counters and the start button after each run.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/session_text.h"
+#include "orvanta/orvanta_app.h"
+#include "orvanta/run_texts.h"
+#include "telegram/telegram_test_support.h"
+
+using namespace orvanta;
+using namespace orvanta::testing;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::int64_t channel_id = 1234567890;
+const std::string missing_session =
+    "Файл сессии не найден.\n\nДля решения проблемы:\n1. Запустите файл loginkit.exe\n"
+    "2. Введите номер телефона и код подтверждения\n"
+    "3. После успешной авторизации запустите это приложение снова";
+const std::string stale_session =
+    "Сессия устарела или недействительна.\n\nДля решения проблемы:\n"
+    "1. Удалите файл telegram_session.txt\n2. Запустите файл loginkit.exe\n"
+    "3. Введите номер телефона и код подтверждения\n"
+    "4. После успешной авторизации запустите это приложение снова";
+
+json file_ref(int id)
+{
+    return {{"@type", "file"}, {"id", id}};
+}
+
+// A channel with a text post, a small document, a document over 5 MB and a
+// photo, read by an account that administers it; three members.
+json channel_world()
+{
+    return {
+        {"account", {{"user", {{"id", 100}, {"first_name", "Тест"}}}}},
+        {"users",
+         {{{"id", 5}, {"first_name", "Анна"}, {"username", "anna"}},
+          {{"id", 6}, {"first_name", "Бот"}, {"type", "bot"}},
+          {{"id", 7}, {"type", "deleted"}}}},
+        {"chats",
+         {{{"kind", "channel"}, {"id", channel_id}, {"title", "Новости"}, {"username", "news"},
+           {"is_member", true}, {"is_admin", true}, {"members", {5, 6, 7}},
+           {"messages",
+            {{{"id", 4}, {"date", 1709413629}, {"text", "Последнее"}},
+             {{"id", 3}, {"date", 1709413600},
+              {"content", {{"@type", "messageDocument"}, {"caption", "отчёт"},
+                           {"document", {{"file_name", "report.pdf"}, {"mime_type", "application/pdf"},
+                                         {"document", file_ref(10)}}}}}},
+             {{"id", 2}, {"date", 1709413500},
+              {"content", {{"@type", "messageDocument"},
+                           {"document", {{"file_name", "big.zip"}, {"mime_type", "application/zip"},
+                                         {"document", file_ref(11)}}}}}},
+             {{"id", 1}, {"date", 1709413400},
+              {"content", {{"@type", "messagePhoto"},
+                           {"photo", {{"@type", "photo"},
+                                      {"sizes", {{{"@type", "photoSize"}, {"type", "x"},
+                                                  {"photo", file_ref(12)}, {"width", 10}, {"height", 10}}}}}}}}}}}}}},
+        {"files",
+         {{"10", {{"text", "PDF content"}}},
+          {"11", {{"fill", "z"}, {"size", 6 * 1024 * 1024}}},
+          {"12", {{"fill", "p"}, {"size", 300}}}}},
+    };
+}
+
+std::vector<std::string> lines_of(const std::string& pane)
+{
+    std::vector<std::string> lines;
+    std::string::size_type start = 0;
+    while (start < pane.size()) {
+        const auto end = pane.find('\n', start);
+        lines.push_back(pane.substr(start, end - start));
+        if (end == std::string::npos) {
+            break;
+        }
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The log of a run as entries: each log call adds its text and a line feed.
+std::string entries(const std::vector<std::string>& texts)
+{
+    std::string pane;
+    for (const auto& text : texts) {
+        pane += text + "\n";
+    }
+    return pane;
+}
+
+std::vector<std::string> with_help_lines(std::vector<std::string> before, const std::vector<std::string>& after)
+{
+    for (const auto& line : session_help_lines()) {
+        before.push_back(line);
+    }
+    before.insert(before.end(), after.begin(), after.end());
+    return before;
+}
+
+// A working folder with the world, the session file and a window on them.
+class RunBench {
+public:
+    RunBench() : previous_(QDir::currentPath())
+    {
+        QDir::setCurrent(dir_.path());
+        folder_ = dir_.path().toStdString();
+        std::filesystem::create_directory(folder_ / "tmp");
+        AppServices services;
+        services.protector = protector_;
+        services.open_url = [](const std::string&) { return true; };
+        services.telegram.connect_timeout = std::chrono::seconds(5);
+        services.telegram.sign_in_check_timeout = std::chrono::seconds(5);
+        services.telegram.temporary_root = folder_ / "tmp";
+        app_ = std::make_unique<OrvantaApp>(&root_, services);
+        app_->settings["api_id"] = "12345";
+        app_->settings["api_hash"] = "0123456789abcdef";
+        app_->link_entry->setText(QStringLiteral("  https://t.me/news "));
+    }
+    ~RunBench()
+    {
+        app_.reset();
+        QDir::setCurrent(previous_);
+    }
+
+    void use(const json& world) { use_world(folder_ / "world.json", world); }
+
+    void write_signed_in_session(bool signed_in = true)
+    {
+        const std::string marker = make_session_marker();
+        write_session_file(folder_ / "telegram_session.txt",
+                           session_text_with(stand_in_binlog(signed_in, 100, marker), marker), *protector_);
+    }
+
+    // Starts a run and waits for its end; returns the log pane's text.
+    std::string run()
+    {
+        app_->start_parsing();
+        const bool finished = QTest::qWaitFor(
+            [&] { return app_->parse_btn->isEnabled() && pane().ends_with("Парсинг завершен!\n"); }, 30000);
+        if (!finished) {
+            qWarning("run did not finish; log so far:\n%s", pane().c_str());
+        }
+        return pane();
+    }
+
+    std::string pane() const { return app_->log_text->toPlainText().toStdString() + "\n"; }
+
+    std::vector<std::filesystem::path> workbooks() const
+    {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
+            if (entry.path().extension() == ".xlsx") {
+                found.push_back(entry.path().filename());
+            }
+        }
+        return found;
+    }
+
+    bool temporary_folders_left() const { return !std::filesystem::is_empty(folder_ / "tmp"); }
+
+    OrvantaApp& app() { return *app_; }
+    const std::filesystem::path& folder() const { return folder_; }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+    std::filesystem::path folder_;
+    std::shared_ptr<FakeProtector> protector_ = std::make_shared<FakeProtector>();
+    QMainWindow root_;
+    std::unique_ptr<OrvantaApp> app_;
+};
+
+}  // namespace
+
+class RunControllerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void start_checks_show_their_box_in_order_data()
+    {
+        QTest::addColumn<QString>("api_id");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("box");
+
+        QTest::newRow("no api, no link") << "" << "" << "x" << "x" << "Сначала настройте API ID и API Hash!";
+        QTest::newRow("blank link") << "1" << " \t " << "x" << "x" << "Введите ссылку на канал!";
+        QTest::newRow("fraction count") << "1" << "news" << "12.5" << "x" << "Количество сообщений должно быть числом!";
+        QTest::newRow("word count") << "1" << "news" << "abc" << "5" << "Количество сообщений должно быть числом!";
+        for (const char* size : {"0", "-1", "0,5", "nan", "inf", "", "abc"}) {
+            QTest::newRow(qPrintable(QStringLiteral("size %1").arg(size)))
+                << "1" << "news" << "100" << size << "Максимальный размер файла должен быть положительным числом!";
+        }
+    }
+
+    void start_checks_show_their_box_in_order()
+    {
+        QFETCH(QString, api_id);
+        QFETCH(QString, link);
+        QFETCH(QString, count);
+        QFETCH(QString, size);
+        QFETCH(QString, box);
+
+        RunBench bench;
+        bench.app().settings["api_id"] = api_id.toStdString();
+        bench.app().link_entry->setText(link);
+        bench.app().limit_var->setText(count);
+        bench.app().max_file_size_var->setText(size);
+        bench.app().log_text->setPlainText(QStringLiteral("previous run"));
+
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            if (auto* message_box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = message_box->windowTitle() + "|" + message_box->text();
+                message_box->accept();
+            }
+        });
+        bench.app().start_parsing();
+
+        QCOMPARE(shown, QStringLiteral("Ошибка|") + box);
+        QVERIFY(bench.app().parse_btn->isEnabled());
+        QCOMPARE(bench.app().log_text->toPlainText(), QStringLiteral("previous run"));
+    }
+
+    void successful_run_logs_every_step()
+    {
+        RunBench bench;
+        bench.use(channel_world());
+        bench.write_signed_in_session();
+        bench.app().users_count = 99;
+
+        const auto lines = lines_of(bench.run());
+
+        const std::vector<std::string> expected_patterns{
+            "Инициализация Telegram API\\.\\.\\.",
+            "Авторизация в Telegram\\.\\.\\.",
+            "Авторизация успешна",
+            "Получение данных канала: https://t\\.me/news",
+            "Канал: Новости",
+            "ID канала: 1234567890",
+            "Получение сообщений \\(лимит: 100\\)\\.\\.\\.",
+            "Получено сообщений: 4",
+            "Получено пользователей: 3",
+            "Макс\\. размер файлов: 5\\.0 МБ",
+            "Сохранение данных пользователей\\.\\.\\.",
+            "Файл пользователей: users_channel_1234567890_\\d{8}_\\d{6}\\.xlsx",
+            "Сохранение сообщений\\.\\.\\.",
+            "Папка для загрузок создана: downloads/channel_1234567890",
+            "Лимит размера файлов: 5\\.0 МБ \\(5242880 байт\\)",
+            "Пропущен большой файл 2: 6291456 байт > 5242880 байт",
+            "Скачано медиафайлов: 1",
+            "Файл сообщений: messages_channel_1234567890_\\d{8}_\\d{6}\\.xlsx",
+            "Скачивание медиафайлов\\.\\.\\.",
+            "Все операции завершены успешно!",
+            "Парсинг завершен!",
+        };
+        QCOMPARE(lines.size(), expected_patterns.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const QRegularExpression pattern(
+                QRegularExpression::anchoredPattern(QString::fromStdString(expected_patterns[i])));
+            QVERIFY2(pattern.match(QString::fromStdString(lines[i])).hasMatch(), lines[i].c_str());
+        }
+        QCOMPARE(bench.app().users_count.load(), 3);
+        QCOMPARE(bench.app().total_messages.load(), 4);
+        QCOMPARE(bench.app().current_message.load(), 4);
+        QTRY_COMPARE(bench.app().users_label->text(), QStringLiteral("Найдено пользователей: 3"));
+        QTRY_COMPARE(bench.app().messages_label->text(), QStringLiteral("Обработано сообщений: 4 из 4"));
+        QCOMPARE(bench.workbooks().size(), std::size_t{2});
+        QVERIFY(std::filesystem::exists(bench.folder() / "downloads/channel_1234567890/msg_3_20240302_210640.pdf"));
+        QVERIFY(!bench.temporary_folders_left());
+    }
+
+    void downloads_off_skips_the_download_lines()
+    {
+        RunBench bench;
+        bench.use(channel_world());
+        bench.write_signed_in_session();
+        bench.app().media_var->setChecked(false);
+        bench.app().limit_var->setText(QStringLiteral(" +0002 "));
+
+        const std::string pane = bench.run();
+
+        QVERIFY(pane.find("Получение сообщений (лимит: 2)...\n") != std::string::npos);
+        QVERIFY(pane.find("Получено сообщений: 2\n") != std::string::npos);
+        QVERIFY(pane.find("Папка для загрузок") == std::string::npos);
+        QVERIFY(pane.find("Скачивание медиафайлов...") == std::string::npos);
+        QVERIFY(pane.find("Скачано медиафайлов: 0\nФайл сообщений: ") != std::string::npos);
+        QVERIFY(!std::filesystem::exists(bench.folder() / "downloads"));
+    }
+
+    void failures_end_the_run_with_their_lines_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("expected");
+
+        const std::vector<std::string> started{"Инициализация Telegram API...", "Авторизация в Telegram..."};
+        const std::vector<std::string> resolved{
+            "Инициализация Telegram API...", "Авторизация в Telegram...", "Авторизация успешна",
+            "Получение данных канала: https://t.me/news", "Канал: Новости", "ID канала: 1234567890",
+            "Получение сообщений (лимит: 100)..."};
+        auto with = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
+            lines.insert(lines.end(), more.begin(), more.end());
+            return QString::fromStdString(entries(lines));
+        };
+
+        QTest::newRow("bad api id") << "bad_api_id"
+                                    << with({"Инициализация Telegram API...",
+                                             "Ошибка: " + bad_api_id_text("12a")},
+                                            {"Парсинг завершен!"});
+        QTest::newRow("missing session")
+            << "no_session"
+            << QString::fromStdString(entries(with_help_lines(started, {"Ошибка: " + missing_session, "Парсинг завершен!"})));
+        QTest::newRow("stale session")
+            << "stale_session"
+            << QString::fromStdString(entries(with_help_lines(started, {"Ошибка: " + stale_session, "Парсинг завершен!"})));
+        QTest::newRow("revoked session")
+            << "revoked_session"
+            << QString::fromStdString(entries(with_help_lines(started, {"Ошибка: " + stale_session, "Парсинг завершен!"})));
+        QTest::newRow("empty session")
+            << "empty_session"
+            << with(started, {"Ошибка при парсинге: Файл сессии пустой. Пересоздайте сессию.",
+                              "Ошибка: Файл сессии пустой. Пересоздайте сессию.", "Парсинг завершен!"});
+        QTest::newRow("member read fails while messages load")
+            << "members_fail"
+            << with(resolved, {"Ошибка при парсинге: Ошибка при получении пользователей: CHAT_ADMIN_REQUIRED",
+                               "Ошибка: Ошибка при получении пользователей: CHAT_ADMIN_REQUIRED",
+                               "Парсинг завершен!"});
+        QTest::newRow("message read fails while members load")
+            << "messages_fail"
+            << with(resolved, {"Ошибка при парсинге: Ошибка при получении сообщений: CHANNEL_PRIVATE",
+                               "Ошибка: Ошибка при получении сообщений: CHANNEL_PRIVATE", "Парсинг завершен!"});
+    }
+
+    void failures_end_the_run_with_their_lines()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, expected);
+
+        RunBench bench;
+        json world = channel_world();
+        if (setup == "bad_api_id") {
+            bench.app().settings["api_id"] = "12a";
+        } else if (setup == "stale_session") {
+            bench.write_signed_in_session(false);
+        } else if (setup == "revoked_session") {
+            world["session"] = {{"revoked", true}};
+            bench.write_signed_in_session();
+        } else if (setup == "empty_session") {
+            write_file(bench.folder() / "telegram_session.txt", " \r\n\t\n");
+        } else if (setup == "members_fail") {
+            world["latency_ms"] = {{"getChatHistory", 1500}};
+            world["chats"][0]["is_admin"] = false;
+            bench.write_signed_in_session();
+        } else if (setup == "messages_fail") {
+            world["latency_ms"] = {{"getSupergroupMembers", 1500}};
+            world["errors"] = {{{"method", "getChatHistory"}, {"code", 400}, {"message", "CHANNEL_PRIVATE"}}};
+            bench.write_signed_in_session();
+        }
+        bench.use(world);
+
+        const std::string pane = bench.run();
+
+        QCOMPARE(QString::fromStdString(pane), expected);
+        QVERIFY(bench.app().parse_btn->isEnabled());
+        QVERIFY(bench.workbooks().empty());
+        QVERIFY(!bench.temporary_folders_left());
+    }
+
+    void damaged_session_sends_the_user_to_loginkit()
+    {
+        RunBench bench;
+        bench.use(channel_world());
+        const std::string marker = make_session_marker();
+        std::string text = session_text_with(stand_in_binlog(true, 100, marker), marker);
+        text[text.size() / 2] = text[text.size() / 2] == 'A' ? 'B' : 'A';
+        write_session_file(bench.folder() / "telegram_session.txt", text, FakeProtector());
+
+        const auto lines = lines_of(bench.run());
+
+        QVERIFY(lines.size() > 9);
+        QCOMPARE(lines[2], session_help_lines()[0]);
+        QVERIFY(lines[8].starts_with("Ошибка: "));
+        QCOMPARE(lines.back(), std::string("Парсинг завершен!"));
+    }
+
+    void resolution_failure_is_logged_with_its_prefix()
+    {
+        RunBench bench;
+        bench.use(channel_world());
+        bench.write_signed_in_session();
+        bench.app().link_entry->setText(QStringLiteral("@nosuchchannel"));
+
+        const auto lines = lines_of(bench.run());
+
+        QCOMPARE(lines.size(), std::size_t{7});
+        QCOMPARE(lines[3], std::string("Получение данных канала: @nosuchchannel"));
+        QVERIFY(lines[4].starts_with("Ошибка при парсинге: Ошибка при получении данных канала: "));
+        QCOMPARE(lines[5], "Ошибка: " + lines[4].substr(std::string("Ошибка при парсинге: ").size()));
+    }
+
+    void a_second_run_starts_clean()
+    {
+        RunBench bench;
+        bench.use(channel_world());
+        bench.write_signed_in_session();
+        bench.run();
+
+        bench.app().link_entry->setText(QStringLiteral("@nosuchchannel"));
+        const std::string pane = bench.run();
+
+        QVERIFY(pane.starts_with("Инициализация Telegram API...\n"));
+        QCOMPARE(bench.app().users_count.load(), 0);
+        QCOMPARE(bench.app().total_messages.load(), 0);
+        QTRY_COMPARE(bench.app().users_label->text(), QStringLiteral("Найдено пользователей: 0"));
+    }
+};
+
+QTEST_MAIN(RunControllerTest)
+#include "run_controller_test.moc"
