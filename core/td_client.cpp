@@ -85,6 +85,16 @@ json option_request(const char* name, bool value)
             {"value", {{"@type", "optionValueBoolean"}, {"value", value}}}};
 }
 
+// Caches an object under its "id".
+void keep(std::unordered_map<std::int64_t, json>& cache, json& object)
+{
+    if (!object.is_object()) {
+        return;
+    }
+    const std::int64_t id = object.value("id", std::int64_t{0});
+    cache[id] = std::move(object);
+}
+
 std::optional<json> find_in(const std::unordered_map<std::int64_t, json>& cache, std::int64_t id)
 {
     const auto found = cache.find(id);
@@ -483,7 +493,11 @@ void TdClient::receive_loop()
         if (client != event.end() && *client != client_id_) {
             continue;  // a client of this process that closed before this one
         }
-        handle(std::move(event));
+        try {
+            handle(std::move(event));
+        } catch (const std::exception&) {
+            // An object of an unexpected shape; the next ones still count.
+        }
     }
 }
 
@@ -495,6 +509,9 @@ void TdClient::handle(json event)
         if (extra->is_number_unsigned()) {
             const auto found = pending_.find(extra->get<std::uint64_t>());
             if (found != pending_.end()) {
+                // The answer as TDLib's object alone, without the routing fields.
+                event.erase("@client_id");
+                event.erase("@extra");
                 found->second->answer = std::move(event);
                 found->second->done = true;
                 pending_.erase(found);
@@ -519,15 +536,13 @@ void TdClient::apply_update(const std::string& type, json& update)
             mark_closed();
         }
     } else if (type == "updateUser") {
-        users_[update["user"].value("id", std::int64_t{0})] = std::move(update["user"]);
+        keep(users_, update["user"]);
     } else if (type == "updateSupergroup") {
-        supergroups_[update["supergroup"].value("id", std::int64_t{0})] =
-            std::move(update["supergroup"]);
+        keep(supergroups_, update["supergroup"]);
     } else if (type == "updateBasicGroup") {
-        basic_groups_[update["basic_group"].value("id", std::int64_t{0})] =
-            std::move(update["basic_group"]);
+        keep(basic_groups_, update["basic_group"]);
     } else if (type == "updateNewChat") {
-        chats_[update["chat"].value("id", std::int64_t{0})] = std::move(update["chat"]);
+        keep(chats_, update["chat"]);
     } else if (type == "updateChatTitle") {
         const auto found = chats_.find(update.value("chat_id", std::int64_t{0}));
         if (found != chats_.end()) {

@@ -12,15 +12,30 @@ void wipe(std::string& text) noexcept
     text.clear();
 }
 
-void wipe(nlohmann::json& value) noexcept
+namespace {
+
+template <typename Json>
+void wipe_texts(Json& value) noexcept
 {
     if (value.is_string()) {
-        wipe(value.get_ref<std::string&>());
+        wipe(value.template get_ref<std::string&>());
     } else if (value.is_structured()) {
         for (auto& item : value) {
-            wipe(item);
+            wipe_texts(item);
         }
     }
+}
+
+}  // namespace
+
+void wipe(nlohmann::json& value) noexcept
+{
+    wipe_texts(value);
+}
+
+void wipe(nlohmann::ordered_json& value) noexcept
+{
+    wipe_texts(value);
 }
 
 }  // namespace loginkit

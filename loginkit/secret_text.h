@@ -11,6 +11,7 @@ namespace loginkit {
 // number, code or password does not linger in freed memory.
 void wipe(std::string& text) noexcept;
 void wipe(nlohmann::json& value) noexcept;
+void wipe(nlohmann::ordered_json& value) noexcept;
 
 // A secret line that is wiped when it goes out of scope.
 class SecretText {

@@ -1,13 +1,9 @@
 #include "loginkit/session_tool.h"
 
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <ostream>
 #include <stdexcept>
 
-#include "core/atomic_file.h"
-#include "core/credential_protector.h"
 #include "core/session_text.h"
 #include "core/settings_file.h"
 #include "core/text_rules.h"
@@ -21,22 +17,25 @@ SessionTool::SessionTool(ToolSeams seams) : seams_(std::move(seams)) {}
 
 int SessionTool::run()
 {
-    const auto settings = read_tool_settings(seams_.folder / orvanta::settings_file_name, seams_.protector);
+    auto settings = read_tool_settings(seams_.folder / orvanta::settings_file_name, seams_.protector);
     if (!settings) {
         say(settings_missing_line);
         return exit_success;
     }
-    if (!orvanta::is_setting_set(*settings, "api_id") || !orvanta::is_setting_set(*settings, "api_hash")) {
+    const bool configured =
+        orvanta::is_setting_set(*settings, "api_id") && orvanta::is_setting_set(*settings, "api_hash");
+    const std::string api_id_text = orvanta::setting_text(*settings, "api_id");
+    SecretText api_hash(orvanta::setting_text(*settings, "api_hash"));
+    wipe(*settings);
+    if (!configured) {
         say(credentials_missing_line);
         return exit_success;
     }
     say(opening_line_1);
     say(opening_line_2);
     say("");
-    SecretText api_hash(orvanta::setting_text(*settings, "api_hash"));
     try {
-        const std::int32_t api_id = api_id_from_text(orvanta::setting_text(*settings, "api_id"));
-        return create_session(api_id, api_hash.text());
+        return create_session(api_id_from_text(api_id_text), api_hash.text());
     } catch (const std::exception& error) {
         say(std::string("Ошибка: ") + error.what());
         return exit_failure;

@@ -198,6 +198,7 @@ OrvantaApp::OrvantaApp(QMainWindow* root, AppServices services)
     total_messages = 0;
     users_count = 0;
     create_widgets();
+    fit_to_contents();
     setup_keyboard_shortcuts();
 }
 
@@ -341,6 +342,15 @@ void OrvantaApp::create_widgets()
     // No minimum size: the window may be made smaller than its contents.
     root->layout()->setSizeConstraint(QLayout::SetNoConstraint);
     link_entry->setFocus();
+}
+
+void OrvantaApp::fit_to_contents()
+{
+    // The window is laid out for 580 x 530 with Windows' fonts. Where the
+    // platform's fonts are wider, it opens just wide enough to show every
+    // text whole; it still has no minimum, so the user may shrink it.
+    root->ensurePolished();
+    root->resize(root->size().expandedTo(root->minimumSizeHint()));
 }
 
 void OrvantaApp::update_status()

@@ -145,6 +145,7 @@ private:
     void post_to_ui(std::function<void()> work);
 
     // --- window helpers (app_window.cpp)
+    void fit_to_contents();
     void append_log(const std::string& message);
     void refresh_progress_labels();
 

@@ -47,7 +47,9 @@ std::string cut_marker(std::size_t full_length) {
 }  // namespace
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
+    const auto byte = [&](std::size_t k) {
+        return static_cast<unsigned char>(text[pos + k]);
+    };
     const unsigned char lead = byte(0);
     if (lead < 0x80) {
         ++pos;
@@ -75,8 +77,8 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
         return replacement;
     }
     for (std::size_t k = 1; k < length; ++k) {
-        const bool ok = pos + k < text.size() &&
-                        (k == 1 ? in(byte(k), second_low, second_high) : in(byte(k), 0x80, 0xBF));
+        const bool ok =
+            pos + k < text.size() && (k == 1 ? in(byte(k), second_low, second_high) : in(byte(k), 0x80, 0xBF));
         if (!ok) {
             pos += k;  // the broken sequence's longest valid start
             return replacement;
@@ -114,7 +116,9 @@ std::size_t code_point_count(std::string_view text) {
 }
 
 bool is_plain_cell_text(std::string_view text) {
-    const auto at = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[i])); };
+    const auto at = [&](std::size_t i) {
+        return static_cast<char32_t>(static_cast<unsigned char>(text[i]));
+    };
     std::size_t units = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t start = pos;
@@ -137,7 +141,9 @@ std::string to_cell_text(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         chars.push_back(storable(next_code_point(text, pos)));
     }
-    const auto at = [&](std::size_t i) { return chars[i]; };
+    const auto at = [&](std::size_t i) {
+        return chars[i];
+    };
 
     // Two budgets: UTF-16 units as the spreadsheet counts the text, and code
     // points of what the writer is given (an escaped underscore costs seven).

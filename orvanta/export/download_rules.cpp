@@ -21,8 +21,7 @@ std::string raw_extension(std::string_view file_name) {
     const std::string_view component =
         separator == std::string_view::npos ? file_name : file_name.substr(separator + 1);
     const std::size_t dot = component.rfind('.');
-    if (dot == std::string_view::npos ||
-        component.find_first_not_of('.') >= dot) {  // ".profile", "..x" or a dot alone
+    if (dot == std::string_view::npos || component.find_first_not_of('.') >= dot) {  // ".profile", "..x" or a dot alone
         return {};
     }
     return std::string(component.substr(dot));
@@ -60,31 +59,30 @@ DocumentKind classify_document(const Document& document) {
     DocumentKind kind{std::string(unknown_extension), "document"};
     for (const DocumentAttribute& attribute : document.attributes) {
         switch (attribute.kind) {
-        case DocumentAttribute::Kind::file_name:
-            kind.extension = file_name_extension(attribute.file_name);
-            break;
-        case DocumentAttribute::Kind::video:
-            kind.media_type = "video";
-            if (kind.extension.empty()) {
-                kind.extension = ".mp4";
-            }
-            break;
-        case DocumentAttribute::Kind::audio:
-            kind.media_type = "audio";
-            if (kind.extension.empty()) {
-                kind.extension = ".mp3";
-            }
-            break;
-        case DocumentAttribute::Kind::other:
-            break;
+            case DocumentAttribute::Kind::file_name:
+                kind.extension = file_name_extension(attribute.file_name);
+                break;
+            case DocumentAttribute::Kind::video:
+                kind.media_type = "video";
+                if (kind.extension.empty()) {
+                    kind.extension = ".mp4";
+                }
+                break;
+            case DocumentAttribute::Kind::audio:
+                kind.media_type = "audio";
+                if (kind.extension.empty()) {
+                    kind.extension = ".mp3";
+                }
+                break;
+            case DocumentAttribute::Kind::other:
+                break;
         }
     }
     apply_mime_type(kind, document.mime_type);
     return kind;
 }
 
-std::string stored_file_name(std::int64_t message_id, std::optional<std::int64_t> date,
-                             std::string_view extension) {
+std::string stored_file_name(std::int64_t message_id, std::optional<std::int64_t> date, std::string_view extension) {
     const std::string stamp = date ? time_stamp(utc_time(*date)) : "unknown";
     return "msg_" + std::to_string(message_id) + "_" + stamp + std::string(extension);
 }

@@ -13,8 +13,7 @@ CivilTime local_time_now() {
 #else
     localtime_r(&now, &local);
 #endif
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-            local.tm_hour,        local.tm_min,     local.tm_sec};
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
 }
 
 CivilTime utc_time(std::int64_t unix_seconds) {
@@ -23,20 +22,22 @@ CivilTime utc_time(std::int64_t unix_seconds) {
     const auto day = floor<days>(point);
     const year_month_day date{day};
     const hh_mm_ss time{point - day};
-    return {static_cast<int>(date.year()),         static_cast<int>(static_cast<unsigned>(date.month())),
-            static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(time.hours().count()),
-            static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())};
+    return {static_cast<int>(date.year()),
+            static_cast<int>(static_cast<unsigned>(date.month())),
+            static_cast<int>(static_cast<unsigned>(date.day())),
+            static_cast<int>(time.hours().count()),
+            static_cast<int>(time.minutes().count()),
+            static_cast<int>(time.seconds().count())};
 }
 
 std::string time_stamp(const CivilTime& time) {
     char text[64];
-    std::snprintf(text, sizeof text, "%04d%02d%02d_%02d%02d%02d", time.year, time.month, time.day,
-                  time.hour, time.minute, time.second);
+    std::snprintf(text, sizeof text, "%04d%02d%02d_%02d%02d%02d", time.year, time.month, time.day, time.hour,
+                  time.minute, time.second);
     return text;
 }
 
-std::string excel_filename(std::string_view prefix, std::optional<std::int64_t> channel_id,
-                           const LocalClock& clock) {
+std::string excel_filename(std::string_view prefix, std::optional<std::int64_t> channel_id, const LocalClock& clock) {
     const std::string stamp = time_stamp(clock());
     std::string name(prefix);
     if (channel_id && *channel_id != 0) {

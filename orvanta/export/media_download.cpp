@@ -23,8 +23,7 @@ MediaInfo too_large_record(std::int64_t size, std::int64_t limit, DocumentKind k
     record.media_type = std::move(kind.media_type);
     record.file_extension = std::move(kind.extension);
     record.downloaded = false;
-    record.error = "Файл слишком большой (" + std::to_string(size) + " байт > " + std::to_string(limit) +
-                   " байт)";
+    record.error = "Файл слишком большой (" + std::to_string(size) + " байт > " + std::to_string(limit) + " байт)";
     return record;
 }
 
@@ -61,8 +60,7 @@ MediaInfo fetch(const Message& message, std::int64_t channel_id, const std::file
 
 std::optional<MediaInfo> download_message_media(const Message& message, std::int64_t channel_id,
                                                 const std::optional<std::filesystem::path>& download_folder,
-                                                std::optional<std::int64_t> max_file_size_bytes,
-                                                const LogLine& log) {
+                                                std::optional<std::int64_t> max_file_size_bytes, const LogLine& log) {
     if (!message.media) {
         return std::nullopt;
     }

@@ -16,7 +16,7 @@ struct MediaInfo {
     std::string media_type;                     // document, video, audio, image, photo or error
     std::optional<std::string> file_extension;  // with its dot, possibly empty
     bool downloaded = false;
-    std::optional<std::string> error;           // absent for a downloaded file
+    std::optional<std::string> error;  // absent for a downloaded file
 };
 
 }  // namespace orvanta

@@ -18,7 +18,7 @@ std::string flag(bool value) {
 
 const std::vector<std::string>& member_headers() {
     static const std::vector<std::string> headers{
-        "id",   "Имя",  "Username", "Телефон", "Бот", "Премиум аккаунт", "Метка верификации",
+        "id",   "Имя",  "Username",          "Телефон", "Бот", "Премиум аккаунт", "Метка верификации",
         "Scam", "Fake", "Удаленнный аккаунт"};
     return headers;
 }

@@ -19,9 +19,9 @@ std::string upper_first(std::string name) {
 }  // namespace
 
 const std::vector<std::string>& message_headers() {
-    static const std::vector<std::string> headers{
-        "id сообщения", "id канала",  "Дата",           "id пользователя", "Текст",
-        "Тип медиа",    "Относительный путь", "Абсолютный путь", "Размер файла"};
+    static const std::vector<std::string> headers{"id сообщения",       "id канала",       "Дата",
+                                                  "id пользователя",    "Текст",           "Тип медиа",
+                                                  "Относительный путь", "Абсолютный путь", "Размер файла"};
     return headers;
 }
 
@@ -31,14 +31,14 @@ Table message_table() {
 
 std::string peer_text(const Peer& peer) {
     switch (peer.kind) {
-    case Peer::Kind::channel:
-        return "channel_" + std::to_string(peer.id);
-    case Peer::Kind::user:
-        return "user_" + std::to_string(peer.id);
-    case Peer::Kind::chat:
-        return "chat_" + std::to_string(peer.id);
-    case Peer::Kind::other:
-        break;
+        case Peer::Kind::channel:
+            return "channel_" + std::to_string(peer.id);
+        case Peer::Kind::user:
+            return "user_" + std::to_string(peer.id);
+        case Peer::Kind::chat:
+            return "chat_" + std::to_string(peer.id);
+        case Peer::Kind::other:
+            break;
     }
     return peer.text;
 }
@@ -48,36 +48,36 @@ std::string sender_text(const std::optional<Peer>& sender) {
         return {};
     }
     switch (sender->kind) {
-    case Peer::Kind::user:
-        return "user_" + std::to_string(sender->id);
-    case Peer::Kind::channel:
-        return "channel_" + std::to_string(sender->id);
-    case Peer::Kind::chat:  // a chat sender has no rule of its own
-    case Peer::Kind::other:
-        break;
+        case Peer::Kind::user:
+            return "user_" + std::to_string(sender->id);
+        case Peer::Kind::channel:
+            return "channel_" + std::to_string(sender->id);
+        case Peer::Kind::chat:  // no rule of its own: its own text form
+            return sender->text.empty() ? "chat_" + std::to_string(sender->id) : sender->text;
+        case Peer::Kind::other:
+            break;
     }
-    return sender->text.empty() && sender->kind == Peer::Kind::chat ? "chat_" + std::to_string(sender->id)
-                                                                     : sender->text;
+    return sender->text;
 }
 
 MediaValues media_values(const Media& media) {
     MediaValues values;
     switch (media.kind) {
-    case Media::Kind::document:
-        values.media_type = "document";
-        if (media.document) {
-            values.size = media.document->size;
-        }
-        break;
-    case Media::Kind::photo:
-        values.media_type = "photo";
-        break;
-    case Media::Kind::webpage:
-        values.media_type = "webpage";
-        break;
-    case Media::Kind::other:
-        values.media_type = upper_first(media.schema_name);
-        break;
+        case Media::Kind::document:
+            values.media_type = "document";
+            if (media.document) {
+                values.size = media.document->size;
+            }
+            break;
+        case Media::Kind::photo:
+            values.media_type = "photo";
+            break;
+        case Media::Kind::webpage:
+            values.media_type = "webpage";
+            break;
+        case Media::Kind::other:
+            values.media_type = upper_first(media.schema_name);
+            break;
     }
     return values;
 }
@@ -113,8 +113,7 @@ ByteLimit::ByteLimit(double megabytes) {
     constexpr double range_end = 9223372036854775808.0;
     if (exact >= range_end || exact < -range_end) {
         above_range_ = exact > 0;
-        bytes_ = above_range_ ? std::numeric_limits<std::int64_t>::max()
-                              : std::numeric_limits<std::int64_t>::min();
+        bytes_ = above_range_ ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
         char digits[400];
         std::snprintf(digits, sizeof digits, "%.0f", exact);
         text_ = digits;

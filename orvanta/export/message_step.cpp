@@ -28,8 +28,8 @@ MediaValues handle_media(const Message& message, StepState& state) {
                         state.limit.text() + " байт");
         return values;
     }
-    const std::optional<MediaInfo> record = state.hooks.download(
-        message, state.options.channel_id.value_or(0), state.folder, state.limit.bytes());
+    const std::optional<MediaInfo> record =
+        state.hooks.download(message, state.options.channel_id.value_or(0), state.folder, state.limit.bytes());
     if (!record) {
         return values;
     }
@@ -52,8 +52,8 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
     if (options.download_media_files && options.channel_id && *options.channel_id != 0) {
         state.folder = hooks.prepare_download_folder(*options.channel_id);
         hooks.log("Папка для загрузок создана: " + path_text(*state.folder));
-        hooks.log("Лимит размера файлов: " + format_size_limit(options.max_file_size_mb) + " МБ (" +
-                  limit.text() + " байт)");
+        hooks.log("Лимит размера файлов: " + format_size_limit(options.max_file_size_mb) + " МБ (" + limit.text() +
+                  " байт)");
     }
 
     Table table = message_table();

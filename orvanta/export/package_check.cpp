@@ -188,7 +188,8 @@ Ends inflate_entry(Reader& reader, const Entry& entry) {
     if (little_endian(local.data(), 4) != local_header_signature) {
         broken(entry.name + ": нет заголовка");
     }
-    std::uint64_t position = entry.offset + 30 + little_endian(local.data() + 26, 2) + little_endian(local.data() + 28, 2);
+    std::uint64_t position =
+        entry.offset + 30 + little_endian(local.data() + 26, 2) + little_endian(local.data() + 28, 2);
     if (entry.method != 0 && entry.method != 8) {
         broken(entry.name + ": неизвестное сжатие");
     }
@@ -251,8 +252,8 @@ std::string_view trimmed_end(std::string_view text) {
 // A part is whole when it ends with the closing tag of its root element.
 void check_xml_end(const Entry& entry, const Ends& ends) {
     std::size_t at = 0;
-    while ((at = ends.head.find('<', at)) != std::string::npos &&
-           at + 1 < ends.head.size() && (ends.head[at + 1] == '?' || ends.head[at + 1] == '!')) {
+    while ((at = ends.head.find('<', at)) != std::string::npos && at + 1 < ends.head.size() &&
+           (ends.head[at + 1] == '?' || ends.head[at + 1] == '!')) {
         ++at;
     }
     if (at == std::string::npos) {
@@ -261,8 +262,8 @@ void check_xml_end(const Entry& entry, const Ends& ends) {
     const std::size_t name_end = ends.head.find_first_of(" \t\r\n/>", at + 1);
     const std::string root = ends.head.substr(at + 1, name_end - at - 1);
     const std::string_view tail = trimmed_end(ends.tail);
-    const bool closed = tail.ends_with("</" + root + ">") ||
-                        (tail.ends_with("/>") && ends.head.find('<', at + 1) == std::string::npos);
+    const bool closed =
+        tail.ends_with("</" + root + ">") || (tail.ends_with("/>") && ends.head.find('<', at + 1) == std::string::npos);
     if (!closed) {
         broken(entry.name + ": часть оборвана");
     }

@@ -3,6 +3,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
@@ -71,8 +72,13 @@ bool needs_zip64(const Table& table) {
     return estimate > limit;
 }
 
-[[noreturn]] void fail(lxw_error error, const std::filesystem::path& file) {
-    throw std::runtime_error(std::string(lxw_strerror(error)) + ": " + path_text(file));
+// The writer's own text, with the system's reason when it left one.
+[[noreturn]] void fail(lxw_error error, const std::filesystem::path& file, int system_error = 0) {
+    std::string text = lxw_strerror(error);
+    if (system_error != 0) {
+        text += " (" + std::generic_category().message(system_error) + ")";
+    }
+    throw std::runtime_error(text + ": " + path_text(file));
 }
 
 struct WorkbookFree {
@@ -107,8 +113,7 @@ public:
             }
         }
         worksheet_freeze_panes(sheet_, 1, 0);
-        check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(table.row_count()),
-                                   last_column));
+        check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(table.row_count()), last_column));
     }
 
 private:
@@ -175,9 +180,11 @@ void write_to(const std::filesystem::path& file, const Table& table) {
         SheetWriter(workbook.get(), sheet, file).write(table);
     }
     // workbook_close frees the workbook whatever it returns.
+    errno = 0;
     const lxw_error error = workbook_close(workbook.release());
+    const int system_error = errno;
     if (error != LXW_NO_ERROR) {
-        fail(error, file);
+        fail(error, file, error == LXW_ERROR_CREATING_XLSX_FILE ? system_error : 0);
     }
 }
 

@@ -32,7 +32,9 @@ struct Workspace {
         orvanta::AppServices services;
         services.protector =
             std::make_shared<orvanta::KeyFileProtector>(std::filesystem::path(dir.path().toStdString()) / "keys");
-        services.open_url = [](const std::string&) { return true; };
+        services.open_url = [](const std::string&) {
+            return true;
+        };
         return services;
     }
 
@@ -42,9 +44,7 @@ struct Workspace {
 
 struct Window {
     explicit Window(const Workspace& workspace) : app(&root, workspace.services()) {}
-    QStringList log_lines() const {
-        return app.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList log_lines() const { return app.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
     QMainWindow root;
     OrvantaApp app;
 };
@@ -54,9 +54,10 @@ orvanta::Message document_message(std::int64_t id, std::int64_t size, std::share
     m.id = id;
     m.peer_id = {orvanta::Peer::Kind::channel, 7, ""};
     m.date = 1709413629;
-    m.media = orvanta::Media{orvanta::Media::Kind::document,
-                             orvanta::Document{size, "application/pdf", {{orvanta::DocumentAttribute::Kind::file_name, "a.pdf"}}},
-                             "messageMediaDocument"};
+    m.media = orvanta::Media{
+        orvanta::Media::Kind::document,
+        orvanta::Document{size, "application/pdf", {{orvanta::DocumentAttribute::Kind::file_name, "a.pdf"}}},
+        "messageMediaDocument"};
     m.source = std::move(source);
     return m;
 }

@@ -16,9 +16,9 @@ namespace orvanta {
 namespace {
 
 using testing::FakeMediaSource;
+using testing::read_book;
 using testing::ScratchFolder;
 using testing::WorkingDirectory;
-using testing::read_book;
 
 constexpr std::int64_t march_2 = 1709413629;  // 2024-03-02 21:07:09 UTC
 
@@ -44,7 +44,9 @@ protected:
     WorkingDirectory in_folder{folder.path()};
     std::shared_ptr<FakeMediaSource> source = std::make_shared<FakeMediaSource>();
     std::vector<std::string> lines;
-    LogLine log = [this](const std::string& line) { lines.push_back(line); };
+    LogLine log = [this](const std::string& line) {
+        lines.push_back(line);
+    };
 
     Message with_source(Message m) {
         m.source = source;
@@ -60,7 +62,8 @@ protected:
 TEST_F(Downloads, DocumentLandsUnderItsStoredNameWithAFullRecord) {
     const auto record = fetch(document_message(42, 2048));
     ASSERT_TRUE(record);
-    const std::filesystem::path stored = std::filesystem::path("downloads") / "channel_7" / "msg_42_20240302_210709.pdf";
+    const std::filesystem::path stored =
+        std::filesystem::path("downloads") / "channel_7" / "msg_42_20240302_210709.pdf";
     ASSERT_EQ(source->calls.size(), 1u);
     EXPECT_EQ(source->calls[0].second, stored);
     EXPECT_TRUE(std::filesystem::is_regular_file(stored));
@@ -88,14 +91,10 @@ TEST_F(Downloads, NoDateGivesUnknownStampAndNoFileGivesNoLink) {
 
 TEST_F(Downloads, HostileNamesStayInTheDownloadFolder) {
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"../../x", "msg_1_20240302_210709"},
-        {"../../x.sh", "msg_1_20240302_210709.sh"},
-        {"a\\b.exe", "msg_1_20240302_210709.exe"},
-        {"..\\..\\..\\evil.bat", "msg_1_20240302_210709.bat"},
-        {"report.pdf:x", "msg_1_20240302_210709.pdfx"},
-        {"x.<p>d|f?*\"", "msg_1_20240302_210709.pdf"},
-        {"x./../../y", "msg_1_20240302_210709"},
-        {"a.b\\..\\..\\c", "msg_1_20240302_210709"},
+        {"../../x", "msg_1_20240302_210709"},           {"../../x.sh", "msg_1_20240302_210709.sh"},
+        {"a\\b.exe", "msg_1_20240302_210709.exe"},      {"..\\..\\..\\evil.bat", "msg_1_20240302_210709.bat"},
+        {"report.pdf:x", "msg_1_20240302_210709.pdfx"}, {"x.<p>d|f?*\"", "msg_1_20240302_210709.pdf"},
+        {"x./../../y", "msg_1_20240302_210709"},        {"a.b\\..\\..\\c", "msg_1_20240302_210709"},
     };
     for (const auto& [name, stored] : cases) {
         source->calls.clear();
@@ -242,8 +241,8 @@ protected:
 using Started = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 TEST_F(MessageStep, GateAtTheLimitAndOneByteBelow) {
-    const auto messages = sourced({document_message(1, 5242880), document_message(2, 5242879),
-                                   document_message(3, 0), document_message(4, std::nullopt)});
+    const auto messages = sourced({document_message(1, 5242880), document_message(2, 5242879), document_message(3, 0),
+                                   document_message(4, std::nullopt)});
     export_messages("m.xlsx", messages, {7, true, 5.0}, hooks());
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "Папка для загрузок создана: " + (std::filesystem::path("downloads") / "channel_7").string(),
@@ -278,7 +277,8 @@ TEST_F(MessageStep, FailedDownloadInTheMiddleDoesNotEndTheRun) {
     source->failures[2] = "соединение прервано";
     Message photo = document_message(4, std::nullopt);
     photo.media = Media{Media::Kind::photo, std::nullopt, "messageMediaPhoto"};
-    const auto messages = sourced({document_message(1, 100), document_message(2, 200, {named("clip"), {DocumentAttribute::Kind::video, ""}}),
+    const auto messages = sourced({document_message(1, 100),
+                                   document_message(2, 200, {named("clip"), {DocumentAttribute::Kind::video, ""}}),
                                    document_message(3, 300, {}, "audio/ogg"), photo});
     export_messages("m.xlsx", messages, {7, true, 5.0}, hooks());
     EXPECT_EQ(lines, (std::vector<std::string>{

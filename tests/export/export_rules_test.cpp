@@ -42,17 +42,32 @@ struct CellTextCase {
 TEST(CellText, RepairsWhatACellCannotCarryAndKeepsTheRest) {
     const std::vector<CellTextCase> cases{
         {"plain", "Привет, мир 😀", "Привет, мир 😀"},
-        {"control characters stay", "a\x01" "b\tc\r\nd\x1f" "e\x7f", "a\x01" "b\tc\r\nd\x1f" "e\x7f"},
+        {"control characters stay",
+         "a\x01"
+         "b\tc\r\nd\x1f"
+         "e\x7f",
+         "a\x01"
+         "b\tc\r\nd\x1f"
+         "e\x7f"},
         {"formula-looking text stays", "=1+2", "=1+2"},
         {"a real U+FFFD stays", "x" + fffd, "x" + fffd},
-        {"stray byte", "a\xFF" "b", "a" + fffd + "b"},
+        {"stray byte",
+         "a\xFF"
+         "b",
+         "a" + fffd + "b"},
         {"cut two-byte sequence at the end", "a\xD0", "a" + fffd},
-        {"cut three-byte sequence is one character", "\xE2\x82" "x", fffd + "x"},
+        {"cut three-byte sequence is one character",
+         "\xE2\x82"
+         "x",
+         fffd + "x"},
         {"surrogate half", "\xED\xA0\x80", fffd + fffd + fffd},
         {"overlong slash", "\xC0\xAF", fffd + fffd},
         {"above U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
         {"NUL", "a\0b"s, "a" + fffd + "b"},
-        {"non-characters XML refuses", "\xEF\xBF\xBE" "a\xEF\xBF\xBF", fffd + "a" + fffd},
+        {"non-characters XML refuses",
+         "\xEF\xBF\xBE"
+         "a\xEF\xBF\xBF",
+         fffd + "a" + fffd},
         {"escape-looking text keeps its underscore", "_x0041_ and _x00e9_", "_x005F_x0041_ and _x005F_x00e9_"},
         {"not an escape", "_x00G1_ _x123_ x0041_", "_x00G1_ _x123_ x0041_"},
     };
@@ -128,7 +143,9 @@ TEST(ExcelFilename, ChannelIdZeroOrAbsentLeavesItOut) {
 
 TEST(ExcelFilename, EachCallReadsTheClockAnew) {
     CivilTime now = fixed_time();
-    const LocalClock clock = [&] { return now; };
+    const LocalClock clock = [&] {
+        return now;
+    };
     const std::string first = excel_filename("users", 42, clock);
     now.second = 8;
     EXPECT_NE(excel_filename("users", 42, clock), first);
@@ -137,8 +154,7 @@ TEST(ExcelFilename, EachCallReadsTheClockAnew) {
 
 TEST(ExcelFilename, TheRealClockGivesALocalStamp) {
     const std::string name = excel_filename("users", 42);
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(users_channel_42_20\d{6}_[0-2]\d[0-5]\d[0-6]\d\.xlsx)")))
-        << name;
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(users_channel_42_20\d{6}_[0-2]\d[0-5]\d[0-6]\d\.xlsx)"))) << name;
 }
 
 TEST(TimeStamp, UtcDatesFromUnixSeconds) {
@@ -169,7 +185,10 @@ TEST(FileNameExtension, LastComponentOnlyWithRefusedCharactersDropped) {
         {"..\\..\\evil.bat", ".bat"},
         {"report.pdf:x", ".pdfx"},
         {"x.<p>d|f?*\"", ".pdf"},
-        {"x.p\x01" "d\x1f" "f", ".pdf"},
+        {"x.p\x01"
+         "d\x1f"
+         "f",
+         ".pdf"},
         {"x.p\nd\tf", ".pdf"},
         {"C:report.pdf", ".pdf"},
     };
@@ -267,6 +286,7 @@ TEST(PeerAndSender, FirstRuleThatApplies) {
     EXPECT_EQ(sender_text(Peer{Peer::Kind::user, 7, ""}), "user_7");
     EXPECT_EQ(sender_text(Peer{Peer::Kind::channel, 9, ""}), "channel_9");
     EXPECT_EQ(sender_text(Peer{Peer::Kind::chat, 8, "PeerChat(chat_id=8)"}), "PeerChat(chat_id=8)");
+    EXPECT_EQ(sender_text(Peer{Peer::Kind::chat, 8, ""}), "chat_8");
     EXPECT_EQ(sender_text(Peer{Peer::Kind::other, 0, "PeerUnknown()"}), "PeerUnknown()");
 }
 
@@ -297,9 +317,9 @@ TEST(MediaValues, KindAndSizeByTheFieldsCarried) {
 
 TEST(MergeDownload, RecordReplacesTypeAndPathsAndANonZeroSize) {
     MediaValues downloaded{"document", 100, "", ""};
-    merge_download(downloaded, MediaInfo{"downloads/channel_1/msg_1_unknown.mp4", "channel_1/msg_1_unknown.mp4",
-                                         "/abs/downloads/channel_1/msg_1_unknown.mp4", 120, "video", ".mp4", true,
-                                         std::nullopt});
+    merge_download(downloaded,
+                   MediaInfo{"downloads/channel_1/msg_1_unknown.mp4", "channel_1/msg_1_unknown.mp4",
+                             "/abs/downloads/channel_1/msg_1_unknown.mp4", 120, "video", ".mp4", true, std::nullopt});
     EXPECT_EQ(downloaded.media_type, "video");
     EXPECT_EQ(downloaded.size, 120);
     EXPECT_EQ(downloaded.relative_path, "channel_1/msg_1_unknown.mp4");
@@ -322,9 +342,8 @@ TEST(MergeDownload, RecordReplacesTypeAndPathsAndANonZeroSize) {
 }
 
 TEST(MemberTable, TenColumnsWithFlagsAsText) {
-    EXPECT_EQ(member_headers(), (std::vector<std::string>{"id", "Имя", "Username", "Телефон", "Бот",
-                                                          "Премиум аккаунт", "Метка верификации", "Scam", "Fake",
-                                                          "Удаленнный аккаунт"}));
+    EXPECT_EQ(member_headers(), (std::vector<std::string>{"id", "Имя", "Username", "Телефон", "Бот", "Премиум аккаунт",
+                                                          "Метка верификации", "Scam", "Fake", "Удаленнный аккаунт"}));
     User bot;
     bot.id = 5;
     bot.first_name = "Робот";

@@ -29,8 +29,7 @@ std::vector<std::string> ScratchFolder::entries_of(const std::filesystem::path& 
     return {names.begin(), names.end()};
 }
 
-WorkingDirectory::WorkingDirectory(const std::filesystem::path& folder)
-    : previous_(std::filesystem::current_path()) {
+WorkingDirectory::WorkingDirectory(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
     std::filesystem::current_path(folder);
 }
 

@@ -3,8 +3,8 @@
 // Helpers of the export tests: scratch folders, a MediaSource that fails on
 // demand, and a workbook read back by an independent reader (openpyxl).
 
-#include <map>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>

@@ -28,10 +28,10 @@ namespace {
 using namespace std::string_literals;
 using nlohmann::json;
 using testing::FakeMediaSource;
+using testing::read_book;
 using testing::ReadBook;
 using testing::ScratchFolder;
 using testing::WorkingDirectory;
-using testing::read_book;
 
 // The expected content of one cell: absent, or its kind and value.
 struct Expected {
@@ -41,9 +41,15 @@ struct Expected {
 using ExpectedRow = std::vector<std::optional<Expected>>;
 
 const std::nullopt_t none = std::nullopt;
-Expected text(const std::string& value) { return {"s", value}; }
-Expected number(std::int64_t value) { return {"n", value}; }
-Expected date(const std::string& iso) { return {"d", iso}; }
+Expected text(const std::string& value) {
+    return {"s", value};
+}
+Expected number(std::int64_t value) {
+    return {"n", value};
+}
+Expected date(const std::string& iso) {
+    return {"d", iso};
+}
 
 void expect_row(const ReadBook& book, int row, const ExpectedRow& expected) {
     for (std::size_t c = 0; c < expected.size(); ++c) {
@@ -107,7 +113,8 @@ TEST(MemberWorkbook, HeadersFlagsAndMissingFieldsReadBack) {
     expect_header(book, member_headers());
     EXPECT_EQ(book.filter, "A1:J5");
     const Expected t = text("True"), f = text("False");
-    expect_row(book, 2, {number(1234567890), text("Помощник 🤖"), text("helper_bot"), none, t, f, t, f, f, f});
+    expect_row(book, 2,
+               {number(1234567890), text("Помощник 🤖"), text("helper_bot"), none, t, f, t, f, f, f});
     expect_row(book, 3, {number(42), none, none, none, f, f, f, f, f, t});
     expect_row(book, 4, {number(7), text("=HYPERLINK(\"http://x\")"), none, text("79991234567"), f, t, f, t, t, f});
     expect_row(book, 5, {number(8), none, none, text("00123"), f, f, f, f, f, f});
@@ -160,7 +167,8 @@ protected:
 TEST_F(MessageWorkbook, EveryMediaKindAndHardTextReadsBackAsWritten) {
     const std::string long_text(40000, 'L');
     std::vector<Message> messages;
-    messages.push_back(message(101, document(2048, "application/pdf", {{DocumentAttribute::Kind::file_name, "отчёт.pdf"}})));
+    messages.push_back(
+        message(101, document(2048, "application/pdf", {{DocumentAttribute::Kind::file_name, "отчёт.pdf"}})));
     messages.back().message = "Отчёт за март 😀";
     messages.push_back(message(102, document(3000, "video/mp4", {{DocumentAttribute::Kind::video, ""}})));
     messages.back().from_id = Peer{Peer::Kind::channel, 777, ""};
@@ -178,9 +186,14 @@ TEST_F(MessageWorkbook, EveryMediaKindAndHardTextReadsBackAsWritten) {
     messages.back().from_id.reset();
     messages.push_back(message(111));
     messages.back().peer_id = {Peer::Kind::user, 5, ""};
-    messages.back().message = "a\x01" "b\x1f" "c\td\r\ne\x7f";
+    messages.back().message =
+        "a\x01"
+        "b\x1f"
+        "c\td\r\ne\x7f";
     messages.push_back(message(112));
-    messages.back().message = "bad\xFF" "byte a\0b \xEF\xBF\xBE"s;
+    messages.back().message =
+        "bad\xFF"
+        "byte a\0b \xEF\xBF\xBE"s;
     messages.push_back(message(113));
     messages.back().message = long_text;
     messages.push_back(message(114));
@@ -205,28 +218,36 @@ TEST_F(MessageWorkbook, EveryMediaKindAndHardTextReadsBackAsWritten) {
     const Expected channel = text("channel_777"), user = text("user_11"), when = date("2024-03-02T21:07:09");
     const std::string pdf = "channel_777/msg_101_20240302_210709.pdf";
     const std::string mp4 = "channel_777/msg_102_20240302_210709.mp4";
-    expect_row(book, 2, {number(101), channel, when, user, text("Отчёт за март 😀"), text("document"), text(pdf),
-                         text(absolute("downloads/" + pdf)), number(2048)});
-    expect_row(book, 3, {number(102), channel, when, text("channel_777"), none, text("video"), text(mp4),
-                         text(absolute("downloads/" + mp4)), number(3000)});
+    expect_row(book, 2,
+               {number(101), channel, when, user, text("Отчёт за март 😀"), text("document"), text(pdf),
+                text(absolute("downloads/" + pdf)), number(2048)});
+    expect_row(book, 3,
+               {number(102), channel, when, text("channel_777"), none, text("video"), text(mp4),
+                text(absolute("downloads/" + mp4)), number(3000)});
     expect_row(book, 4, {number(103), channel, when, user, text("=1+2"), text("photo"), none, none, none});
-    expect_row(book, 5, {number(104), channel, when, user, text("https://example.org/a?b=1"), text("webpage"), none,
-                         none, none});
+    expect_row(
+        book, 5,
+        {number(104), channel, when, user, text("https://example.org/a?b=1"), text("webpage"), none, none, none});
     expect_row(book, 6, {number(105), channel, when, user, none, text("MessageMediaGeo"), none, none, none});
     expect_row(book, 7, {number(106), channel, when, user, none, text("document"), none, none, none});
     expect_row(book, 8, {number(107), channel, when, user, none, text("document"), none, none, none});
     expect_row(book, 9, {number(108), channel, when, user, none, text("document"), none, none, number(0)});
     expect_row(book, 10, {number(109), channel, when, user, none, text("document"), none, none, number(5242880)});
     expect_row(book, 11, {number(110), channel, none, none, none, none, none, none, none});
-    expect_row(book, 12, {number(111), text("user_5"), when, user, text("a\x01" "b\x1f" "c\td\r\ne\x7f"), none, none,
-                          none, none});
-    expect_row(book, 13, {number(112), channel, when, user, text("bad\uFFFDbyte a\uFFFDb \uFFFD"), none, none, none,
-                          none});
+    expect_row(book, 12,
+               {number(111), text("user_5"), when, user,
+                text("a\x01"
+                     "b\x1f"
+                     "c\td\r\ne\x7f"),
+                none, none, none, none});
+    expect_row(book, 13,
+               {number(112), channel, when, user, text("bad\uFFFDbyte a\uFFFDb \uFFFD"), none, none, none, none});
     expect_row(book, 14, {number(113), channel, when, user, text(to_cell_text(long_text)), none, none, none, none});
     expect_row(book, 15, {number(114), text("chat_9"), when, user, text("  _x0041_ stays  "), none, none, none, none});
     expect_row(book, 16, {number(115), channel, when, user, none, text("error"), none, none, number(100)});
-    expect_row(book, 17, {number(116), text("PeerUnknown()"), when, text("PeerUnknown()"), text("+79991234567"), none,
-                          none, none, none});
+    expect_row(book, 17,
+               {number(116), text("PeerUnknown()"), when, text("PeerUnknown()"), text("+79991234567"), none, none, none,
+                none});
     EXPECT_EQ(book.row_count(), 17);
 
     const std::string long_cell = book.at(14, 5).value.get<std::string>();
@@ -283,6 +304,7 @@ TEST(WorkbookFailure, MissingFolderFailsWithTheWritersTextAndLeavesNothing) {
         FAIL() << "no failure";
     } catch (const std::runtime_error& failure) {
         EXPECT_NE(std::string(failure.what()).find("users.xlsx"), std::string::npos) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("No such file or directory"), std::string::npos) << failure.what();
     }
     EXPECT_TRUE(folder.entries().empty());
 }

@@ -2,6 +2,7 @@
 // line, the log sink across threads, the progress labels and their
 // refresher, the website link and the settings save.
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -117,6 +119,8 @@ private slots:
     void fonts_and_widths();
     void layout_keeps_order_margins_and_fits();
     void window_has_no_minimum_size();
+    void start_size_data();
+    void start_size();
     void size_field_follows_the_settings_data();
     void size_field_follows_the_settings();
     void status_line_data();
@@ -143,7 +147,6 @@ void AppWindowTest::controls_start_with_their_texts_and_values()
     Window window(workspace.services());
 
     QCOMPARE(window.root.windowTitle(), QString("Orvanta"));
-    QCOMPARE(window.root.size(), QSize(580, 530));
     QCOMPARE(window.find<QLabel>("status_label")->text(), QString("Статус API: Не настроено"));
     QCOMPARE(window.find<QPushButton>("settings_btn")->text(), QString("Настройки API"));
     QCOMPARE(window.find<QLineEdit>("link_entry")->text(), QString());
@@ -282,6 +285,16 @@ void AppWindowTest::layout_keeps_order_margins_and_fits()
             QVERIFY2(frame->rect().contains(at(widget)), qPrintable(widget->objectName()));
         }
     }
+    // No text is cut short.
+    for (QWidget* widget : frame->findChildren<QWidget*>()) {
+        if (qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QAbstractButton*>(widget) != nullptr) {
+            QVERIFY2(widget->width() >= widget->minimumSizeHint().width(),
+                     qPrintable(QString("%1 %2: %3 < %4")
+                                    .arg(widget->objectName(), widget->property("text").toString())
+                                    .arg(widget->width())
+                                    .arg(widget->minimumSizeHint().width())));
+        }
+    }
     // Top bar: button at the right edge inside 10 px, status line 10 px left of it.
     QCOMPARE(at(app.settings_btn).right(), frame->width() - 1 - 10);
     QCOMPARE(at(app.settings_btn).top(), 10);
@@ -342,6 +355,45 @@ void AppWindowTest::window_has_no_minimum_size()
     QCOMPARE(window.root.minimumSize(), QSize(0, 0));
     window.root.resize(200, 150);
     QTRY_COMPARE(window.root.size(), QSize(200, 150));
+}
+
+void AppWindowTest::start_size_data()
+{
+    QTest::addColumn<int>("points");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("narrow font: exactly 580 x 530") << 6 << true;
+    QTest::newRow("wide font: opens wide enough") << 14 << false;
+}
+
+void AppWindowTest::start_size()
+{
+    QFETCH(int, points);
+    QFETCH(bool, fits);
+    const QFont original = QApplication::font();
+    QFont font = original;
+    font.setPointSize(points);
+    QApplication::setFont(font);
+    const auto restore = qScopeGuard([&original] { QApplication::setFont(original); });
+    Workspace workspace;
+    Window window(workspace.services());
+
+    if (fits) {
+        QCOMPARE(window.root.size(), QSize(580, 530));
+    } else {
+        QVERIFY(window.root.width() > 580);
+    }
+    window.root.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.root));
+    const QSize opened = window.root.size();
+    QVERIFY(opened.width() >= 580 && opened.height() >= 530);
+    for (QWidget* widget : window.root.findChildren<QWidget*>()) {
+        if (qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QAbstractButton*>(widget) != nullptr) {
+            QVERIFY2(widget->width() >= widget->minimumSizeHint().width(),
+                     qPrintable(widget->property("text").toString()));
+        }
+    }
+    // Still no minimum: the user may make it smaller than its contents.
+    QCOMPARE(window.root.minimumSize(), QSize(0, 0));
 }
 
 void AppWindowTest::size_field_follows_the_settings_data()

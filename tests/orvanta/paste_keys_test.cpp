@@ -215,17 +215,25 @@ void PasteKeysTest::other_keys_do_not_paste()
 
 void PasteKeysTest::nothing_to_paste_leaves_the_field_data()
 {
+    QTest::addColumn<Layout>("layout");
     QTest::addColumn<bool>("image");
     QTest::addColumn<QString>("clipboard");
     QTest::addColumn<int>("printed_lines");
 
-    QTest::newRow("empty") << false << QString() << 1;
-    QTest::newRow("image") << true << QString() << 1;
-    QTest::newRow("blanks and breaks") << false << QStringLiteral(" \t\r\n \u00a0\u2003\u3000") << 0;
+    const QString blanks = QStringLiteral(" \t\r\n \u00a0\u2003\u3000");
+    // In the Latin layout the field pastes the blanks by itself; that must
+    // not stay either.
+    for (const Layout layout : {Layout::latin, Layout::cyrillic}) {
+        const char* name = layout == Layout::latin ? "latin" : "cyrillic";
+        QTest::addRow("%s, empty", name) << layout << false << QString() << 1;
+        QTest::addRow("%s, image", name) << layout << true << QString() << 1;
+        QTest::addRow("%s, blanks and breaks", name) << layout << false << blanks << 0;
+    }
 }
 
 void PasteKeysTest::nothing_to_paste_leaves_the_field()
 {
+    QFETCH(Layout, layout);
     QFETCH(bool, image);
     QFETCH(QString, clipboard);
     QFETCH(int, printed_lines);
@@ -243,10 +251,10 @@ void PasteKeysTest::nothing_to_paste_leaves_the_field()
     }
 
     StdoutCapture output;
-    // The Cyrillic layout: the field does not paste by itself.
-    press(&window.root, key_v, Layout::cyrillic);
+    press(&window.root, key_v, layout);
 
     QCOMPARE(window.app.link_entry->text(), QStringLiteral("keep me"));
+    QCOMPARE(window.app.link_entry->cursorPosition(), 4);
     const auto lines = output.lines();
     QCOMPARE(static_cast<int>(lines.size()), printed_lines);
     for (const std::string& line : lines) {

@@ -437,7 +437,10 @@ TEST(StandInClose, PendingRequestsAreAbortedAndLaterOnesRefused) {
     EXPECT_EQ(client.set_parameters(folder.path())["@type"], "ok");
     EXPECT_EQ(client.settled_state(), "authorizationStateReady");
     const auto pending = client.send({{"@type", "getAccountTtl"}});
-    EXPECT_TRUE(client.quiet_for(300ms)) << "without network the request waits; TDLib has no timeouts";
+    client.quiet_for(300ms);
+    EXPECT_EQ(client.position([pending](const Json& o) { return o.value("@extra", Json()) == pending; }),
+              client.received().size())
+        << "without network the request waits; TDLib has no timeouts";
     EXPECT_EQ(client.position([](const Json& o) {
         return o.value("@type", "") == "updateConnectionState" && o["state"]["@type"] == "connectionStateReady";
     }),

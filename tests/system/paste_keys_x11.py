@@ -16,8 +16,10 @@ import time
 
 # X keycodes of the physical keys (evdev code + 8).
 V, C, B, F7, F8 = 55, 54, 56, 73, 74
-# The keysym that V delivers in each layout (native virtual key).
-LATIN_V, CYRILLIC_V = 0x76, 0x6CD
+# The keysyms that V delivers (the native virtual key): v, V, Cyrillic em, EM.
+LATIN_V, LATIN_SHIFT_V, CYRILLIC_V, CYRILLIC_SHIFT_V = 0x76, 0x56, 0x6CD, 0x6ED
+LAYOUT_KEYSYMS = {"us": (LATIN_V, LATIN_SHIFT_V), "ru": (CYRILLIC_V, CYRILLIC_SHIFT_V),
+                  "ru,us": (CYRILLIC_V, CYRILLIC_SHIFT_V)}
 
 CLIPBOARD = "  \n\t https://t.me/канал_1 \r\n "
 TRIMMED = "https://t.me/канал_1"
@@ -120,12 +122,10 @@ class Session:
         subprocess.run(list(args), env=self.env, check=True, stdout=subprocess.DEVNULL)
 
     def layout(self, name):
-        if name == "us,ru":
-            # Both layouts, the Russian group active, as after a switch by the user.
-            self.run("setxkbmap", "-layout", "us,ru", "-option", "", "-option", "grp:caps_toggle")
-            self.run("xdotool", "key", "Caps_Lock")
-        else:
-            self.run("setxkbmap", "-layout", name, "-option", "")
+        # "ru,us": both layouts, the Russian one active. (xdotool puts the
+        # keyboard group back after every key, so a switch made with it does
+        # not last; the active group is chosen by the order instead.)
+        self.run("setxkbmap", "-layout", name, "-option", "")
 
     def clipboard(self, content):
         """Text, "image", or None for a clipboard that nobody holds."""
@@ -145,10 +145,10 @@ class Session:
         that the press carried and the program lines printed meanwhile."""
         keys_before = len(self.probe.keys)
         printed_before = len(self.probe.printed)
-        self.run("xdotool", "key", "--clearmodifiers", keys)
+        self.run("xdotool", "key", keys)
         deadline = time.monotonic() + 10
-        while not any(k == ("release", scan_code) for k, *_ in [((kind, scan), v)
-                      for kind, scan, v in self.probe.keys[keys_before:]]):
+        while not any(kind == "release" and scan == scan_code
+                      for kind, scan, _ in self.probe.keys[keys_before:]):
             if time.monotonic() > deadline:
                 raise CheckFailed(f"{keys}: key release never arrived")
             self.probe.command("sync")
@@ -175,19 +175,20 @@ class Session:
         self.probe.stop()
 
 
-def layout_cases(session, layout, expected_v):
+def layout_cases(session, layout):
+    plain_v, shifted_v = LAYOUT_KEYSYMS[layout]
     session.clipboard(CLIPBOARD)
     paste_keys = [
-        ("ctrl+V, cursor in the middle", "link_entry", f"ctrl+{V}", V, {"cursor": 3}),
-        ("ctrl+V, part selected", "limit_var", f"ctrl+{V}", V, {"selection": (1, 4)}),
-        ("ctrl+shift+V", "max_file_size_var", f"ctrl+shift+{V}", V, {"cursor": 2}),
-        ("ctrl+F7", "link_entry", f"ctrl+{F7}", F7, {"cursor": 0}),
+        ("ctrl+V, cursor in the middle", "link_entry", f"ctrl+{V}", V, plain_v, {"cursor": 3}),
+        ("ctrl+V, part selected", "limit_var", f"ctrl+{V}", V, plain_v, {"selection": (1, 4)}),
+        ("ctrl+shift+V", "max_file_size_var", f"ctrl+shift+{V}", V, shifted_v, {"cursor": 2}),
+        ("ctrl+F7", "link_entry", f"ctrl+{F7}", F7, None, {"cursor": 0}),
     ]
-    for what, field, keys, scan, where in paste_keys:
+    for what, field, keys, scan, keysym, where in paste_keys:
         session.prepare(field, **where)
         virtual_key, _ = session.press(keys, scan)
-        if scan == V:
-            session.check(f"[{layout}] {what}: V delivers the layout's character", virtual_key, expected_v)
+        if keysym is not None:
+            session.check(f"[{layout}] {what}: the layout's character", virtual_key, keysym)
         session.check(f"[{layout}] {what} in {field}", session.probe.text_of(field), TRIMMED)
 
     for what, keys, scan in [("ctrl+C", f"ctrl+{C}", C), ("ctrl+B", f"ctrl+{B}", B), ("ctrl+F8", f"ctrl+{F8}", F8)]:
@@ -222,13 +223,20 @@ def dialog_cases(session):
     session.clipboard(" \n 1234567 \t")
     session.prepare("link_entry", cursor=2)
     session.probe.command("open_settings")
-    for layout, expected_v in [("ru", CYRILLIC_V), ("us", LATIN_V)]:
+    for layout in ["ru", "us"]:
         session.layout(layout)
-        for field, keys in [("api_id_entry", f"ctrl+{V}"), ("api_hash_entry", f"ctrl+shift+{V}")]:
+        plain_v, shifted_v = LAYOUT_KEYSYMS[layout]
+        for field, keys, keysym in [("api_id_entry", f"ctrl+{V}", plain_v),
+                                    ("api_hash_entry", f"ctrl+shift+{V}", shifted_v)]:
             session.prepare(field, cursor=1)
             virtual_key, _ = session.press(keys, V)
-            session.check(f"[{layout}] dialog: V delivers the layout's character", virtual_key, expected_v)
+            session.check(f"[{layout}] dialog: the layout's character", virtual_key, keysym)
             session.check(f"[{layout}] dialog: {keys} in {field}", session.probe.text_of(field), "1234567")
+        session.prepare("api_id_entry", text="id", cursor=1)
+        session.clipboard(" \n ")
+        session.press(f"ctrl+{V}", V)
+        session.check(f"[{layout}] dialog: blanks leave the field", session.probe.text_of("api_id_entry"), "id")
+        session.clipboard(" \n 1234567 \t")
     session.check("dialog: the main window's field unchanged", session.probe.text_of("link_entry"), OLD)
 
 
@@ -239,9 +247,9 @@ def main():
     session = None
     try:
         session = Session(probe_program, display, workdir)
-        for layout, expected_v in [("us", LATIN_V), ("ru", CYRILLIC_V), ("us,ru", CYRILLIC_V)]:
+        for layout in ["us", "ru", "ru,us"]:
             session.layout(layout)
-            layout_cases(session, layout, expected_v)
+            layout_cases(session, layout)
         non_entry_cases(session)
         dialog_cases(session)
         failures = session.failures

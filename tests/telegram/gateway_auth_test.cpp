@@ -163,7 +163,8 @@ TEST_F(GatewayAuthTest, DatabaseThatTdlibDiscardsIsDamagedNotSignedOut)
     write_file(session_file, protector->protect(session_text_with(
                                  stand_in_binlog(true, me_id, "another marker"), marker)));
     TelegramAPI other = make_gateway();
-    EXPECT_TRUE(failure_of([&] { other.auth(); }).starts_with("Сессия повреждена"));
+    const std::string other_failure = failure_of([&] { other.auth(); });
+    EXPECT_TRUE(other_failure.starts_with("Сессия повреждена")) << other_failure;
 }
 
 TEST_F(GatewayAuthTest, UnreachableTelegramFailsWithinTheLimit)

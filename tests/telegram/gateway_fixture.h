@@ -63,8 +63,8 @@ inline json rich_world()
            {"members", {5, 6, 8}},
            {"messages", {{{"id", 9}, {"date", 1709414000}, {"sender_chat_id", news_chat_id}, {"text", "от канала"}},
                          {{"id", 8}, {"date", 1709413900}, {"sender_user_id", 8}, {"text", "от человека"}}}}},
-          {{"kind", "channel"}, {"id", 3333333333}, {"title", "Чужой канал"}, {"username", "foreign"}},
-          {{"kind", "channel"}, {"id", 4444444444}, {"title", "Закрытый"}, {"invite_hash", "Secret"}},
+          {{"kind", "channel"}, {"id", 3333333333}, {"title", "Чужой канал"}, {"username", "foreign"}, {"is_member", false}},
+          {{"kind", "channel"}, {"id", 4444444444}, {"title", "Закрытый"}, {"invite_hash", "Secret"}, {"is_member", false}},
           {{"kind", "private"}, {"id", 5}, {"messages", {{{"id", 1}, {"date", 1709410000}, {"sender_user_id", 5}, {"text", "личное"}}}}}}},
         {"files", {{"10", {{"text", "PDF content"}}}, {"11", {{"fill", "p"}, {"size", 3000}}}, {"12", {{"fill", "v"}, {"size", 5000}}}}},
     };

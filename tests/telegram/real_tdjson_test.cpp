@@ -126,6 +126,13 @@ TEST_F(RealTdjsonTest, EveryRequestOfTheGatewayIsUnderstood)
             // Still waiting for the network: TDLib took the request.
         }
     }
+    // The check can fail: a field of the wrong shape is refused before anything else.
+    try {
+        client.request({{"@type", "getChatHistory"}, {"chat_id", {{"x", 1}}}});
+        ADD_FAILURE() << "a malformed request was taken";
+    } catch (const TdError& error) {
+        EXPECT_NE(std::string(error.what()).find("Failed to parse"), std::string::npos) << error.what();
+    }
     // The marker travels in the binlog and reads back as it was set.
     EXPECT_EQ(client.request(requests::get_option(session_marker_option)),
               (json{{"@type", "optionValueString"}, {"value", marker}}));

@@ -209,6 +209,13 @@ void Client::update(const std::string& type, Json fields) {
     engine_.emit(id_, Schema::get().make(type, std::move(fields)));
 }
 
+// An update whose one field already holds a complete object: no second pass over it.
+void Client::update_one(const char* type, const char* field, Json complete_value) {
+    Json object = {{"@type", type}};
+    object[field] = std::move(complete_value);
+    engine_.emit(id_, std::move(object));
+}
+
 void Client::start() {
     started_ = true;
     update("updateOption", {{"name", "version"}, {"value", options_["version"]}});
@@ -376,7 +383,7 @@ void Client::shut(bool remove_database, bool with_closing) {
 
 void Client::set_auth(Auth auth) {
     auth_ = auth;
-    update("updateAuthorizationState", {{"authorization_state", auth_object()}});
+    update_one("updateAuthorizationState", "authorization_state", auth_object());
 }
 
 Json Client::auth_object() const {

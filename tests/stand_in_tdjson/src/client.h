@@ -47,6 +47,7 @@ private:
     void reply(const Json& request, Json answer);
     void fail(const Json& request, int code, const std::string& message);
     void update(const std::string& type, Json fields);
+    void update_one(const char* type, const char* field, Json complete_value);
     void start();
     void schedule(Json request, double delay_ms);
     double latency_ms(const std::string& method) const;

@@ -179,7 +179,7 @@ const WorldChat& Client::private_chat(std::int64_t user_id) {
 
 void Client::announce_user(std::int64_t user_id) {
     if (user_id > 0 && sent_users_.insert(user_id).second) {
-        update("updateUser", {{"user", user_object(user_id)}});
+        update_one("updateUser", "user", user_object(user_id));
     }
 }
 
@@ -191,12 +191,12 @@ void Client::announce_chat(const WorldChat& chat) {
     case ChatKind::channel:
     case ChatKind::supergroup:
         if (sent_supergroups_.insert(chat.id).second) {
-            update("updateSupergroup", {{"supergroup", supergroup_object(chat)}});
+            update_one("updateSupergroup", "supergroup", supergroup_object(chat));
         }
         break;
     case ChatKind::basic_group:
         if (sent_basic_groups_.insert(chat.id).second) {
-            update("updateBasicGroup", {{"basic_group", basic_group_object(chat)}});
+            update_one("updateBasicGroup", "basic_group", basic_group_object(chat));
         }
         break;
     case ChatKind::private_chat:
@@ -204,7 +204,7 @@ void Client::announce_chat(const WorldChat& chat) {
         break;
     }
     known_chats_.insert(chat.chat_id);
-    update("updateNewChat", {{"chat", chat_object(chat)}});
+    update_one("updateNewChat", "chat", chat_object(chat));
 }
 
 void Client::announce_sender(const Json& sender) {

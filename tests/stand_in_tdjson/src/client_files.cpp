@@ -106,7 +106,7 @@ void Client::download_file(const Json& request) {
         local.path = path;
         local.completed = true;
     }
-    update("updateFile", {{"file", file_object(file_id)}});
+    update_one("updateFile", "file", file_object(file_id));
     reply(request, file_object(file_id));
 }
 
@@ -137,7 +137,7 @@ void Client::delete_file(const Json& request) {
         std::error_code error;
         std::filesystem::remove(local->second.path, error);
         local_files_.erase(local);
-        update("updateFile", {{"file", file_object(file_id)}});
+        update_one("updateFile", "file", file_object(file_id));
     }
     reply(request, Json{{"@type", "ok"}});
 }

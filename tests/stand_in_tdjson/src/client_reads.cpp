@@ -119,8 +119,10 @@ bool Client::member_passes(const WorldChat& chat, const WorldMember& member, con
     const bool administrator = status == "chatMemberStatusAdministrator" || status == "chatMemberStatusCreator";
     const bool present = status != "chatMemberStatusLeft" && status != "chatMemberStatusBanned";
     const auto user_id = int_field(member.member_id, "user_id");
-    const auto user = user_id > 0 ? user_object(user_id) : Json();
-    const bool bot = user_id > 0 && type_of(user["type"]) == "userTypeBot";
+    static const Json no_user = Json::object();
+    const auto* found = user_id > 0 ? world_.user(user_id) : nullptr;
+    const auto& user = found != nullptr ? *found : no_user;
+    const bool bot = found != nullptr && type_of(user["type"]) == "userTypeBot";
     if (chat.has_hidden_members && !chat.is_admin && !administrator && !bot) {
         return false;
     }
@@ -142,8 +144,9 @@ bool Client::member_passes(const WorldChat& chat, const WorldMember& member, con
     }
     if (kind == "supergroupMembersFilterSearch" || kind == "supergroupMembersFilterMention") {
         const auto query = string_field(filter, "query");
-        const auto& usernames = user.is_object() ? user["usernames"] : Json();
-        const auto username = usernames.is_object() ? string_field(usernames, "editable_username") : std::string();
+        const auto username = user.contains("usernames") && user["usernames"].is_object()
+                                  ? string_field(user["usernames"], "editable_username")
+                                  : std::string();
         return present && user_id > 0 &&
                (contains_text(string_field(user, "first_name"), query) ||
                 contains_text(string_field(user, "last_name"), query) || contains_text(username, query));

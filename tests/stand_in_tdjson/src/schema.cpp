@@ -7,8 +7,6 @@ namespace stand_in {
 
 namespace {
 
-constexpr int max_default_depth = 12;
-
 bool is_array_type(const std::string& type) {
     return type.starts_with("Array<");
 }
@@ -99,10 +97,10 @@ Json Schema::make(const std::string& class_name, Json fields) const {
 }
 
 Json Schema::complete(const Json& value, const std::string& type) const {
-    return complete_value(value, type, 0, type);
+    return complete_value(value, type, type);
 }
 
-Json Schema::complete_value(const Json& value, const std::string& type, int depth, const std::string& where) const {
+Json Schema::complete_value(const Json& value, const std::string& type, const std::string& where) const {
     if (is_array_type(type)) {
         if (value.is_null()) {
             return Json::array();
@@ -112,7 +110,7 @@ Json Schema::complete_value(const Json& value, const std::string& type, int dept
         }
         Json out = Json::array();
         for (const auto& element : value) {
-            out.push_back(element.is_null() ? Json() : complete_value(element, element_type(type), depth + 1, where));
+            out.push_back(element.is_null() ? Json() : complete_value(element, element_type(type), where));
         }
         return out;
     }
@@ -159,7 +157,7 @@ Json Schema::complete_value(const Json& value, const std::string& type, int dept
         return value;
     }
     if (type == "formattedText" && value.is_string()) {
-        return complete_value(Json{{"@type", "formattedText"}, {"text", value}}, type, depth, where);
+        return complete_value(Json{{"@type", "formattedText"}, {"text", value}}, type, where);
     }
     if (!value.is_object()) {
         throw WorldError(where + ": expected an object of " + type);
@@ -193,15 +191,15 @@ Json Schema::complete_value(const Json& value, const std::string& type, int dept
     for (const auto& field : fields) {
         const auto found = value.find(field.name);
         if (found != value.end() && !(found->is_null() && !field.nullable)) {
-            out[field.name] = complete_value(*found, field.type, depth + 1, class_name + "." + field.name);
+            out[field.name] = complete_value(*found, field.type, class_name + "." + field.name);
         } else {
-            out[field.name] = default_value(field.type, field.nullable, depth + 1);
+            out[field.name] = default_value(field.type, field.nullable);
         }
     }
     return out;
 }
 
-Json Schema::default_value(const std::string& type, bool nullable, int depth) const {
+Json Schema::default_value(const std::string& type, bool nullable) const {
     if (nullable) {
         return nullptr;
     }
@@ -220,14 +218,30 @@ Json Schema::default_value(const std::string& type, bool nullable, int depth) co
     if (type == "boolean") {
         return false;
     }
-    if (depth > max_default_depth) {
+    return default_object(type);
+}
+
+Json Schema::default_object(const std::string& type) const {
+    {
+        std::lock_guard lock(defaults_mutex_);
+        if (const auto found = defaults_.find(type); found != defaults_.end()) {
+            return found->second;
+        }
+    }
+    // A class that (through required fields) contains itself ends the chain with null.
+    thread_local std::unordered_set<std::string> in_progress;
+    if (!in_progress.insert(type).second) {
         return nullptr;
     }
     std::string class_name = type;
     if (const auto members = unions_.find(type); members != unions_.end()) {
         class_name = members->second.front();
     }
-    return complete_value(Json{{"@type", class_name}}, type, depth, type);
+    auto value = complete_value(Json{{"@type", class_name}}, type, type);
+    in_progress.erase(type);
+    std::lock_guard lock(defaults_mutex_);
+    defaults_.emplace(type, value);
+    return value;
 }
 
 std::optional<std::string> Schema::check_request(const Json& request) const {

@@ -3,6 +3,7 @@
 // TDLib 1.8.65's classes, unions and functions as the stand-in needs them: to complete partial objects
 // with every field, to spell int64 as strings, and to refuse requests TDLib's JSON parser would refuse.
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -38,8 +39,9 @@ public:
 
 private:
     explicit Schema(const Json& source);
-    Json complete_value(const Json& value, const std::string& type, int depth, const std::string& where) const;
-    Json default_value(const std::string& type, bool nullable, int depth) const;
+    Json complete_value(const Json& value, const std::string& type, const std::string& where) const;
+    Json default_value(const std::string& type, bool nullable) const;
+    Json default_object(const std::string& type) const;
     std::optional<std::string> check_value(const Json& value, const std::string& type) const;
     bool belongs(const std::string& class_name, const std::string& type) const;
 
@@ -47,6 +49,8 @@ private:
     std::unordered_map<std::string, std::vector<std::string>> unions_;
     std::unordered_map<std::string, std::vector<FieldSpec>> functions_;
     std::unordered_set<std::string> synchronous_;
+    mutable std::mutex defaults_mutex_;
+    mutable std::unordered_map<std::string, Json> defaults_;  // the default object of each class or union
 };
 
 }  // namespace stand_in
