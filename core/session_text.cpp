@@ -174,6 +174,20 @@ std::string binlog_file_name(bool test_dc)
     return test_dc ? "td_test.binlog" : "td.binlog";
 }
 
+std::string read_binlog_file(const std::filesystem::path& database_directory, bool test_dc)
+{
+    const auto file = database_directory / binlog_file_name(test_dc);
+    std::ifstream stream(file, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    if (!stream.is_open() || stream.bad()) {
+        throw std::runtime_error("Не удалось прочитать базу TDLib " + quoted(file));
+    }
+    if (bytes.empty()) {
+        throw std::runtime_error("База TDLib " + quoted(file) + " пуста");
+    }
+    return bytes;
+}
+
 std::string read_session_file(const std::filesystem::path& file,
                               const CredentialProtector& protector)
 {

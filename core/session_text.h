@@ -52,6 +52,11 @@ std::string make_session_marker();
 // "td.binlog", or "td_test.binlog" for Telegram's test servers.
 std::string binlog_file_name(bool test_dc);
 
+// The database a closed TDLib left in database_directory (td.binlog or
+// td_test.binlog), to be stored as SessionData::binlog. Throws
+// std::runtime_error when it is missing, empty or cannot be read.
+std::string read_binlog_file(const std::filesystem::path& database_directory, bool test_dc);
+
 // Reads the session file as UTF-8, trims it and turns a protected text back;
 // a plain text (written by an earlier version) is returned as it is. An empty
 // result means the file holds nothing but white space. Throws

@@ -151,9 +151,7 @@ TdClient::~TdClient()
             // Nothing more to do about a client that does not close.
         }
     }
-    stop_receiving_ = true;
-    receiver_.join();
-    client_exists = false;
+    release_receiver();
 }
 
 AuthorizationState TdClient::start(const TdParameters& parameters)
@@ -373,8 +371,10 @@ void TdClient::close()
 {
     std::shared_ptr<Pending> answer;
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         if (closed_) {
+            lock.unlock();
+            release_receiver();
             return;
         }
         if (!close_requested_) {
@@ -391,6 +391,8 @@ void TdClient::close()
         wait_locked(lock, [&] { return closed_ || (answer && answer->done && is_error(answer->answer)); },
                     Clock::now() + options_.close_timeout, {});
     if (closed_) {
+        lock.unlock();
+        release_receiver();
         return;
     }
     // TDLib will not end the waits of the requests still pending: end them here.
@@ -406,6 +408,17 @@ void TdClient::close()
     }
     throw std::runtime_error("Не удалось отключиться от Telegram: TDLib не завершил работу за " +
                              duration_text(options_.close_timeout) + ".");
+}
+
+void TdClient::release_receiver()
+{
+    std::lock_guard lock(receiver_mutex_);
+    if (!receiver_.joinable()) {
+        return;
+    }
+    stop_receiving_ = true;
+    receiver_.join();
+    client_exists = false;
 }
 
 bool TdClient::is_closed() const

@@ -5,9 +5,10 @@
 // the authorization state, answers complete the request that carries the
 // same "@extra". Requests may be made from any thread.
 //
-// Only one TdClient may exist at a time in a process: td_receive serves every
-// client of the process and must be called by one thread alone. A second
-// construction while one lives throws std::logic_error.
+// Only one TdClient may be open at a time in a process: td_receive serves
+// every client of the process and must be called by one thread alone. A
+// client is open from its construction until close() has returned (or its
+// destruction); constructing another meanwhile throws std::logic_error.
 
 #include <atomic>
 #include <chrono>
@@ -175,6 +176,8 @@ private:
     void handle(nlohmann::json event);
     void apply_update(const std::string& type, nlohmann::json& update);
     void mark_closed();
+    // Ends the receive thread and lets another client open.
+    void release_receiver();
 
     TdClientOptions options_;
     const TdJsonFunctions* td_ = nullptr;
@@ -195,6 +198,7 @@ private:
     bool closed_ = false;
 
     std::atomic<bool> stop_receiving_{false};
+    std::mutex receiver_mutex_;
     std::thread receiver_;
 };
 

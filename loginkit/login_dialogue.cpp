@@ -127,7 +127,9 @@ std::optional<SessionTool::LoginEnd> SessionTool::enter_phone(LoginBackend& back
 
 std::optional<SessionTool::LoginEnd> SessionTool::enter_code(LoginBackend& backend, nlohmann::json& state)
 {
-    say(code_destination_text(state.value("code_info", nlohmann::json::object())));
+    if (announce(state)) {
+        say(code_destination_text(state.value("code_info", nlohmann::json::object())));
+    }
     SecretText code;
     for (;;) {
         auto line = ask("Код подтверждения: ");
@@ -147,7 +149,6 @@ std::optional<SessionTool::LoginEnd> SessionTool::enter_code(LoginBackend& backe
         state = backend.next_state(stop_check());
     } else if (mentions(answer, "PHONE_CODE_INVALID") || mentions(answer, "PHONE_CODE_EMPTY")) {
         say("Неверный код. Проверьте его и введите ещё раз.");
-        // The same state: the code's destination is shown again with the question.
     } else if (mentions(answer, "PHONE_CODE_EXPIRED")) {
         return request_new_code(backend, state);
     } else {
@@ -173,8 +174,10 @@ std::optional<SessionTool::LoginEnd> SessionTool::request_new_code(LoginBackend&
 std::optional<SessionTool::LoginEnd> SessionTool::enter_email_code(LoginBackend& backend,
                                                                     nlohmann::json& state)
 {
-    const nlohmann::json info = state.value("code_info", nlohmann::json::object());
-    say("Код отправлен на электронную почту " + info.value("email_address_pattern", std::string()) + ".");
+    if (announce(state)) {
+        const nlohmann::json info = state.value("code_info", nlohmann::json::object());
+        say("Код отправлен на электронную почту " + info.value("email_address_pattern", std::string()) + ".");
+    }
     auto line = ask("Код из письма: ");
     if (!line) {
         return input_end();
@@ -197,7 +200,9 @@ std::optional<SessionTool::LoginEnd> SessionTool::enter_email_code(LoginBackend&
 std::optional<SessionTool::LoginEnd> SessionTool::enter_password(LoginBackend& backend,
                                                                   nlohmann::json& state)
 {
-    say("Аккаунт защищён двухэтапной проверкой.");
+    if (announce(state)) {
+        say("Аккаунт защищён двухэтапной проверкой.");
+    }
     auto password = ask_secret(password_prompt(state.value("password_hint", std::string())));
     if (!password) {
         return input_end();
@@ -242,6 +247,17 @@ std::optional<std::string> SessionTool::ask_secret(const std::string& prompt)
         return std::nullopt;
     }
     return line;
+}
+
+// True the first time a state is met: what it tells is said once, not with
+// every question asked again after wrong input.
+bool SessionTool::announce(const nlohmann::json& state)
+{
+    if (state == announced_state_) {
+        return false;
+    }
+    announced_state_ = state;
+    return true;
 }
 
 SessionTool::LoginEnd SessionTool::input_end() const

@@ -59,12 +59,14 @@ private:
 
     std::optional<std::string> ask(const std::string& prompt);
     std::optional<std::string> ask_secret(const std::string& prompt);
+    bool announce(const nlohmann::json& state);
     LoginEnd input_end() const;
     nlohmann::json send(LoginBackend& backend, const nlohmann::json& query);
     StopCheck stop_check();
     void say(std::string_view line);
 
     ToolSeams seams_;
+    nlohmann::json announced_state_;
 };
 
 // The API ID of the settings as TDLib takes it; throws std::runtime_error

@@ -99,11 +99,11 @@ public:
 
     void send_raw(const std::string& text) { TdLibrary::get().send(id_, text.c_str()); }
 
-    // The first received object (from index `from` on) that satisfies `wanted`; fails the test on timeout.
+    // The first received object from index `from` on that satisfies `wanted`; fails the test on timeout.
     Json wait_for(const std::function<bool(const Json&)>& wanted, std::chrono::milliseconds timeout = 5s,
-                  std::size_t* index = nullptr) {
+                  std::size_t* index = nullptr, std::size_t from = 0) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
-        for (std::size_t i = 0;; ++i) {
+        for (std::size_t i = from;; ++i) {
             while (i >= received_.size()) {
                 if (std::chrono::steady_clock::now() > deadline) {
                     ADD_FAILURE() << "timed out waiting";
@@ -120,12 +120,16 @@ public:
         }
     }
 
-    Json answer(std::int64_t extra, std::chrono::milliseconds timeout = 5s, std::size_t* index = nullptr) {
+    Json answer(std::int64_t extra, std::chrono::milliseconds timeout = 5s, std::size_t* index = nullptr,
+                std::size_t from = 0) {
         return wait_for([extra](const Json& o) { return o.contains("@extra") && o["@extra"] == extra; }, timeout,
-                        index);
+                        index, from);
     }
 
-    Json request(Json request) { return answer(send(std::move(request))); }
+    Json request(Json request) {
+        const auto from = received_.size();
+        return answer(send(std::move(request)), 5s, nullptr, from);
+    }
 
     // Collects for a while and tells whether nothing arrived.
     bool quiet_for(std::chrono::milliseconds span) {
@@ -484,25 +488,21 @@ TEST(StandInMembers, ServerCeilingsAndAdminOnlySubscriberLists) {
           {{"kind", "supergroup"}, {"id", 13}, {"username", "big_group"}, {"members", group_members}}}}};
     Client client(write_world(folder.path(), world));
     client.sign_in(folder.path());
-    const auto listed = [&](std::int64_t supergroup_id) {
-        std::size_t total = 0;
-        for (std::int64_t offset = 0;; offset += 200) {
-            const auto page = client.request({{"@type", "getSupergroupMembers"},
-                                              {"supergroup_id", supergroup_id},
-                                              {"filter", {{"@type", "supergroupMembersFilterRecent"}}},
-                                              {"offset", offset},
-                                              {"limit", 200}});
-            if (page["@type"] != "chatMembers" || page["members"].empty()) {
-                return total;
-            }
-            total += page["members"].size();
-        }
+    const auto page = [&](std::int64_t supergroup_id, std::int64_t offset) {
+        return client.request({{"@type", "getSupergroupMembers"},
+                               {"supergroup_id", supergroup_id},
+                               {"filter", {{"@type", "supergroupMembersFilterRecent"}}},
+                               {"offset", offset},
+                               {"limit", 200}})["members"]
+            .size();
     };
     for (const auto* name : {"admin_channel", "plain_channel", "big_group"}) {
         ASSERT_EQ(client.request({{"@type", "searchPublicChat"}, {"username", name}})["@type"], "chat");
     }
-    EXPECT_EQ(listed(11), 200u);
-    EXPECT_EQ(listed(13), 10000u);
+    EXPECT_EQ(page(11, 0), 200u);
+    EXPECT_EQ(page(11, 200), 0u) << "a channel lists 200 members at most";
+    EXPECT_EQ(page(13, 9900), 100u);
+    EXPECT_EQ(page(13, 10000), 0u) << "a supergroup lists 10000 members at most";
     const auto refused = client.request({{"@type", "getSupergroupMembers"}, {"supergroup_id", 12}, {"offset", 0}, {"limit", 200}});
     EXPECT_EQ(refused["code"], 400);
     EXPECT_EQ(refused["message"], "CHAT_ADMIN_REQUIRED");

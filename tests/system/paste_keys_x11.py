@@ -66,9 +66,10 @@ class Probe:
             self.lines.put(line.rstrip("\n"))
         self.lines.put(None)
 
-    def next_answer(self, timeout=15.0):
+    def next_answer(self, timeout=15.0, until=None):
+        """The next answer; or, with until, None as soon as until() holds."""
         deadline = time.monotonic() + timeout
-        while True:
+        while until is None or not until():
             try:
                 line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
             except queue.Empty:
@@ -82,6 +83,7 @@ class Probe:
                 return line[1:]
             else:
                 self.printed.append(line)
+        return None
 
     def command(self, line):
         self.process.stdin.write(line + "\n")
@@ -146,12 +148,12 @@ class Session:
         keys_before = len(self.probe.keys)
         printed_before = len(self.probe.printed)
         self.run("xdotool", "key", keys)
-        deadline = time.monotonic() + 10
-        while not any(kind == "release" and scan == scan_code
-                      for kind, scan, _ in self.probe.keys[keys_before:]):
-            if time.monotonic() > deadline:
-                raise CheckFailed(f"{keys}: key release never arrived")
-            self.probe.command("sync")
+        try:
+            self.probe.next_answer(timeout=10, until=lambda: any(
+                kind == "release" and scan == scan_code for kind, scan, _ in self.probe.keys[keys_before:]))
+        except CheckFailed:
+            raise CheckFailed(f"{keys}: the key release never arrived")
+        # The paste runs queued after the press; sync lets it finish.
         self.probe.command("sync")
         presses = [v for kind, scan, v in self.probe.keys[keys_before:] if kind == "press" and scan == scan_code]
         return (presses[0] if presses else None), self.probe.printed[printed_before:]

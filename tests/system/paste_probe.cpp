@@ -26,9 +26,12 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <string_view>
 
 #include "core/credential_protector.h"
 #include "orvanta/orvanta_app.h"
@@ -183,7 +186,7 @@ private:
     std::unique_ptr<orvanta::OrvantaApp> app_;
 };
 
-int own_clipboard(const std::string& mode, const std::string& hex)
+void own_clipboard(const std::string& mode, const std::string& hex)
 {
     if (mode == "own-image") {
         QImage image(16, 16, QImage::Format_RGB32);
@@ -195,7 +198,6 @@ int own_clipboard(const std::string& mode, const std::string& hex)
     }
     settle();
     answer("owned");
-    return QCoreApplication::exec();
 }
 
 }  // namespace
@@ -203,15 +205,17 @@ int own_clipboard(const std::string& mode, const std::string& hex)
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
+    KeyReporter reporter;
+    std::unique_ptr<Probe> probe;
     if (argc >= 2) {
-        return own_clipboard(argv[1], argc >= 3 ? argv[2] : "");
+        own_clipboard(argv[1], argc >= 3 ? argv[2] : "");
+    } else {
+        application.installEventFilter(&reporter);
+        probe = std::make_unique<Probe>();
+        answer("ready");
     }
 
-    KeyReporter reporter;
-    application.installEventFilter(&reporter);
-    Probe probe;
-    answer("ready");
-
+    // Both kinds end on "quit" or when standard input closes.
     std::string pending;
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     QObject::connect(&input, &QSocketNotifier::activated, [&] {
@@ -225,7 +229,11 @@ int main(int argc, char** argv)
         for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
             const std::string line = pending.substr(0, end);
             pending.erase(0, end + 1);
-            probe.run(line);
+            if (probe) {
+                probe->run(line);
+            } else if (line == "quit") {
+                QCoreApplication::quit();
+            }
         }
     });
     return QCoreApplication::exec();

@@ -1,5 +1,7 @@
 // Opening the stored session and closing the gateway, over the stand-in.
 
+#include "core/session_folder.h"
+#include "core/td_client.h"
 #include "telegram/gateway_fixture.h"
 
 namespace orvanta::testing {
@@ -100,6 +102,42 @@ TEST_F(GatewayAuthTest, StoredSessionInEveryAcceptedFormSignsIn)
         // The desktop program never changes the session file.
         EXPECT_EQ(read_file(session_file), content);
     }
+}
+
+// What loginkit does, through the same client and session text, and then a run.
+TEST_F(GatewayAuthTest, SessionExportedAfterALoginSignsInLater)
+{
+    set_world(rich_world());
+    {
+        SessionFolder folder(scratch.path());
+        TdClient client;
+        TdParameters parameters;
+        parameters.database_directory = folder.database_directory();
+        parameters.files_directory = folder.files_directory();
+        parameters.api_id = 12345;
+        parameters.api_hash = "0123456789abcdef0123456789abcdef";
+        auto state = client.start(parameters);
+        ASSERT_EQ(state.type(), "authorizationStateWaitPhoneNumber");
+        client.request({{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+79990000000"}});
+        client.request({{"@type", "checkAuthenticationCode"}, {"code", "12345"}});
+        ASSERT_EQ(client.wait_authorization_state(state.sequence, 5s)->type(), "authorizationStateWaitCode");
+        ASSERT_TRUE(client.wait_authorization_state(state.sequence + 1, 5s).has_value());
+        ASSERT_EQ(client.authorization_state().type(), "authorizationStateReady");
+
+        SessionData session;
+        session.api_id = 12345;
+        session.marker = make_session_marker();
+        client.request({{"@type", "setOption"},
+                        {"name", std::string(session_marker_option)},
+                        {"value", {{"@type", "optionValueString"}, {"value", session.marker}}}});
+        client.close();
+        session.binlog = read_binlog_file(folder.database_directory(), false);
+        write_session_file(session_file, encode_session_text(session), *protector);
+    }
+    TelegramAPI gateway = make_gateway();
+    EXPECT_TRUE(gateway.auth());
+    EXPECT_EQ(gateway.get_channel_data_from_link("news").id, news_id);
+    gateway.stop();
 }
 
 TEST_F(GatewayAuthTest, RestoredDatabaseIsPrivateAndGoneAfterStop)

@@ -139,6 +139,13 @@ TEST_F(TdClientTest, OnlyOneClientAtATime)
     }
     TdClient after(quick());
     EXPECT_EQ(after.start(parameters()).type(), "authorizationStateWaitPhoneNumber");
+    // Once closed, a client that still exists no longer holds the place.
+    after.close();
+    SessionFolder other_folder(scratch.path());
+    TdClient next(quick());
+    TdParameters other = parameters();
+    other.database_directory = other_folder.database_directory();
+    EXPECT_EQ(next.start(other).type(), "authorizationStateWaitPhoneNumber");
 }
 
 TEST_F(TdClientTest, AuthorizationStatesArriveInOrderForALoginDialogue)
