@@ -122,8 +122,9 @@ public:
     void send(nlohmann::json query);
 
     AuthorizationState authorization_state() const;
-    // Waits for a state newer than the one numbered `after`. Nothing after
-    // timeout; throws TdAbandoned when interrupted.
+    // Waits for a state newer than the one numbered `after` and returns the
+    // newest (states that followed each other quickly are not replayed).
+    // Nothing after timeout; throws TdAbandoned when interrupted.
     std::optional<AuthorizationState> wait_authorization_state(std::uint64_t after,
                                                                std::chrono::milliseconds timeout,
                                                                const TdInterrupt& interrupt = {});

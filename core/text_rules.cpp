@@ -79,11 +79,13 @@ bool is_ascii_digit(char c)
 
 std::string exponent_text(int exponent)
 {
-    std::string digits = std::to_string(std::abs(exponent));
-    if (digits.size() < 2) {
-        digits.insert(0, "0");
+    const int magnitude = std::abs(exponent);
+    std::string text(1, exponent < 0 ? '-' : '+');
+    if (magnitude < 10) {
+        text.push_back('0');
     }
-    return std::string(exponent < 0 ? "-" : "+") + digits;
+    text.append(std::to_string(magnitude));
+    return text;
 }
 
 }  // namespace

@@ -1,11 +1,18 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include <cstdlib>
+
 #include "orvanta/orvanta_app.h"
 
-int main(int argc, char* argv[])
+int main()
 {
-    QApplication application(argc, argv);
+    // The program takes no command line; Qt gets only a name, so that none of
+    // its own options (-style, -platform, ...) can be passed in either.
+    char name[] = "orvanta";
+    char* arguments[] = {name, nullptr};
+    int count = 1;
+    QApplication application(count, arguments);
     QMainWindow window;
     orvanta::OrvantaApp app(&window);
     window.show();

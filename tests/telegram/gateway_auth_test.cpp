@@ -119,10 +119,10 @@ TEST_F(GatewayAuthTest, SessionExportedAfterALoginSignsInLater)
         auto state = client.start(parameters);
         ASSERT_EQ(state.type(), "authorizationStateWaitPhoneNumber");
         client.request({{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+79990000000"}});
+        state = *client.wait_authorization_state(state.sequence, 5s);
+        ASSERT_EQ(state.type(), "authorizationStateWaitCode");
         client.request({{"@type", "checkAuthenticationCode"}, {"code", "12345"}});
-        ASSERT_EQ(client.wait_authorization_state(state.sequence, 5s)->type(), "authorizationStateWaitCode");
-        ASSERT_TRUE(client.wait_authorization_state(state.sequence + 1, 5s).has_value());
-        ASSERT_EQ(client.authorization_state().type(), "authorizationStateReady");
+        ASSERT_EQ(client.wait_authorization_state(state.sequence, 5s)->type(), "authorizationStateReady");
 
         SessionData session;
         session.api_id = 12345;
