@@ -197,7 +197,7 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
         return answer->done && options_done && state_.sequence > 0 &&
                state_.type() != state_wait_parameters;
     };
-    const bool in_time = wait_locked(lock, settled, Clock::now() + options_.connect_timeout, {});
+    const bool in_time = wait_locked(lock, settled, Clock::now() + options_.start_timeout, {});
     if (answer->done && is_error(answer->answer)) {
         throw error_of(answer->answer);
     }
@@ -206,7 +206,7 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
         for (const auto& entry : option_answers) {
             pending_.erase(entry.first);
         }
-        throw std::runtime_error("TDLib не запустился за " + duration_text(options_.connect_timeout) +
+        throw std::runtime_error("TDLib не запустился за " + duration_text(options_.start_timeout) +
                                  ".");
     }
     for (const auto& entry : option_answers) {

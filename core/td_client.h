@@ -59,8 +59,10 @@ struct TdInterrupt {
 };
 
 struct TdClientOptions {
-    // From the first request to the settled authorization state, and from
-    // the signed-in check's request to a working connection.
+    // From setTdlibParameters to the settled authorization state (local work:
+    // opening the database).
+    std::chrono::milliseconds start_timeout{std::chrono::seconds(60)};
+    // From the signed-in check's request to a working connection.
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(60)};
     // For the signed-in check's answer once the connection works.
     std::chrono::milliseconds sign_in_check_timeout{std::chrono::seconds(60)};
@@ -109,7 +111,7 @@ public:
     // Sends setTdlibParameters and the program's options (animated emoji off,
     // background updates ignored, ...), and waits for the first authorization
     // state past authorizationStateWaitTdlibParameters. Throws TdError when
-    // TDLib refuses them, std::runtime_error (Russian) after connect_timeout.
+    // TDLib refuses them, std::runtime_error (Russian) after start_timeout.
     AuthorizationState start(const TdParameters& parameters);
 
     // Sends the request and waits for its answer. An error answer throws

@@ -1,5 +1,6 @@
 #include "orvanta/telegram_factory.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -67,6 +68,7 @@ struct TelegramAPI::State {
     std::unique_ptr<SessionFolder> folder;
     std::shared_ptr<TdClient> client;
     std::shared_ptr<MediaSource> media;
+    std::atomic<bool> stopped{false};
 
     // The server's id of every resolved chat → TDLib's chat id.
     std::mutex mutex;
@@ -275,6 +277,10 @@ std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
 
 void TelegramAPI::stop()
 {
+    // Once is enough: a disconnect that failed is not waited for again.
+    if (state_->stopped.exchange(true)) {
+        return;
+    }
     std::exception_ptr failure;
     if (state_->client) {
         try {

@@ -242,6 +242,10 @@ TEST_F(GatewayAuthTest, FailingDisconnectPassesUnchangedAndStillRemovesTheCopy)
     gateway.auth();
     EXPECT_EQ(failure_of([&] { gateway.stop(); }), "Close refused");
     EXPECT_TRUE(temporary_folders().empty());
+    // The run ends without waiting for that client again.
+    const auto again = std::chrono::steady_clock::now();
+    EXPECT_NO_THROW(gateway.stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - again, 1s);
 }
 
 }  // namespace
