@@ -43,9 +43,10 @@ void remove_stale_session_folders(const std::filesystem::path& root)
     std::error_code error;
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
-        const auto name = entry->path().filename().string();
+        const auto name = entry->path().filename().u8string();
+        const std::u8string prefix(session_folder_prefix.begin(), session_folder_prefix.end());
         std::error_code status_error;
-        if (name.starts_with(session_folder_prefix) && !entry->is_symlink(status_error) &&
+        if (name.starts_with(prefix) && !entry->is_symlink(status_error) &&
             entry->is_directory(status_error)) {
             candidates.push_back(entry->path());
         }

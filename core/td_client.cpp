@@ -78,6 +78,13 @@ void wipe(std::string& text)
     text.clear();
 }
 
+// TDLib takes paths as UTF-8 whatever the platform's code page.
+std::string utf8_path(const std::filesystem::path& path)
+{
+    const auto text = std::filesystem::absolute(path).u8string();
+    return std::string(text.begin(), text.end());
+}
+
 json option_request(const char* name, bool value)
 {
     return {{"@type", "setOption"},
@@ -159,8 +166,8 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
     json query = {
         {"@type", "setTdlibParameters"},
         {"use_test_dc", parameters.use_test_dc},
-        {"database_directory", std::filesystem::absolute(parameters.database_directory).string()},
-        {"files_directory", std::filesystem::absolute(parameters.files_directory).string()},
+        {"database_directory", utf8_path(parameters.database_directory)},
+        {"files_directory", utf8_path(parameters.files_directory)},
         {"database_encryption_key", ""},
         {"use_file_database", false},
         {"use_chat_info_database", false},
