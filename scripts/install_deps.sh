@@ -8,12 +8,11 @@ build_packages=(
   g++ cmake make pkg-config
   qt6-base-dev libgl-dev
   libxlsxwriter-dev zlib1g-dev libsodium-dev nlohmann-json3-dev libgtest-dev
-  nodejs npm
 )
 test_packages=(
   xvfb xauth xdotool x11-xkb-utils
   python3 python3-openpyxl
-  at-spi2-core python3-pyatspi dbus-x11 libqt6gui6
+  at-spi2-core python3-pyatspi dbus-daemon dbus-x11 libqt6gui6
   fonts-dejavu-core imagemagick
 )
 
@@ -23,6 +22,10 @@ if [[ "${1:-}" == "--with-tests" ]]; then
 fi
 
 missing=()
+# Node.js may come with its own npm (as from NodeSource); Debian ships them apart.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
+fi
 for pkg in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$pkg")

@@ -163,7 +163,7 @@ public:
         return pane();
     }
 
-    std::string pane() const { return app_->log_text->toPlainText().toStdString() + "\n"; }
+    std::string pane() const { return app_->log_text->toPlainText().toStdString(); }
 
     std::vector<std::filesystem::path> workbooks() const
     {
@@ -381,7 +381,7 @@ private slots:
 
         const std::string pane = bench.run();
 
-        QCOMPARE(QString::fromStdString(pane), expected);
+        QVERIFY2(pane == expected.toStdString(), ("log was:\n" + pane).c_str());
         QVERIFY(bench.app().parse_btn->isEnabled());
         QVERIFY(bench.workbooks().empty());
         QVERIFY(!bench.temporary_folders_left());

@@ -78,8 +78,7 @@ void write_file(const fs::path& path, const std::string& text) {
 }
 
 bool is_state(const Json& object, const std::string& state) {
-    return object.value("@type", "") == "updateAuthorizationState" &&
-           object["authorization_state"]["@type"] == state;
+    return object.value("@type", "") == "updateAuthorizationState" && object["authorization_state"]["@type"] == state;
 }
 
 // One client of the stand-in, created over a world file; it keeps everything it received in order.
@@ -122,8 +121,8 @@ public:
 
     Json answer(std::int64_t extra, std::chrono::milliseconds timeout = 5s, std::size_t* index = nullptr,
                 std::size_t from = 0) {
-        return wait_for([extra](const Json& o) { return o.contains("@extra") && o["@extra"] == extra; }, timeout,
-                        index, from);
+        return wait_for([extra](const Json& o) { return o.contains("@extra") && o["@extra"] == extra; }, timeout, index,
+                        from);
     }
 
     Json request(Json request) {
@@ -168,14 +167,15 @@ public:
     // The first authorization state after WaitTdlibParameters.
     std::string settled_state() {
         return wait_for([](const Json& o) {
-                   return o.value("@type", "") == "updateAuthorizationState" &&
-                          o["authorization_state"]["@type"] != "authorizationStateWaitTdlibParameters";
-               })["authorization_state"]["@type"];
+            return o.value("@type", "") == "updateAuthorizationState" &&
+                   o["authorization_state"]["@type"] != "authorizationStateWaitTdlibParameters";
+        })["authorization_state"]["@type"];
     }
 
     void sign_in(const fs::path& folder) {
         ASSERT_EQ(set_parameters(folder)["@type"], "ok");
-        ASSERT_EQ(request({{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+79990000000"}})["@type"], "ok");
+        ASSERT_EQ(request({{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+79990000000"}})["@type"],
+                  "ok");
         ASSERT_EQ(request({{"@type", "checkAuthenticationCode"}, {"code", "12345"}})["@type"], "ok");
         wait_for([](const Json& o) { return is_state(o, "authorizationStateReady"); });
     }
@@ -218,9 +218,8 @@ fs::path write_world(const fs::path& folder, const Json& world) {
     return path;
 }
 
-const Json small_account = {{"user", {{"id", 100}, {"first_name", "Тест"}}},
-                            {"phone_number", "+79990000000"},
-                            {"code", "12345"}};
+const Json small_account = {
+    {"user", {{"id", 100}, {"first_name", "Тест"}}}, {"phone_number", "+79990000000"}, {"code", "12345"}};
 
 std::string signed_in_binlog(const std::string& marker) {
     return "TDLIB-STAND-IN-BINLOG 1\n" +
@@ -253,7 +252,8 @@ TEST(StandInProtocol, FramingErrorsAndSynchronousMethodsAsTdlib) {
 
     client.send_raw("{\"@type\":\"getOption\",");
     const auto malformed = client.wait_for([](const Json& o) {
-        return o.value("@type", "") == "error" && o["message"].get<std::string>().starts_with("Failed to parse request");
+        return o.value("@type", "") == "error" &&
+               o["message"].get<std::string>().starts_with("Failed to parse request");
     });
     EXPECT_FALSE(malformed.contains("@extra"));
 
@@ -279,18 +279,22 @@ TEST(StandInHistory, FirstPageHoldsOneMessageAndLaterPagesContinueBelowIt) {
     TempDir folder;
     Client client(example_world());
     ASSERT_EQ(client.set_parameters(folder.path())["@type"], "ok");
-    ASSERT_EQ(client.request({{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+7 999 000 00 00"}})["@type"], "ok");
+    ASSERT_EQ(
+        client.request({{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+7 999 000 00 00"}})["@type"],
+        "ok");
     ASSERT_EQ(client.request({{"@type", "checkAuthenticationCode"}, {"code", "12345"}})["@type"], "ok");
     EXPECT_EQ(client.request({{"@type", "checkAuthenticationPassword"}, {"password", "wrong"}})["message"],
               "PASSWORD_HASH_INVALID");
     ASSERT_EQ(client.request({{"@type", "checkAuthenticationPassword"}, {"password", "secret"}})["@type"], "ok");
 
     std::size_t chat_index = 0;
-    const auto chat = client.answer(client.send({{"@type", "searchPublicChat"}, {"username", "news_channel"}}), 5s, &chat_index);
+    const auto chat =
+        client.answer(client.send({{"@type", "searchPublicChat"}, {"username", "news_channel"}}), 5s, &chat_index);
     ASSERT_EQ(chat["@type"], "chat");
     const auto chat_id = chat["id"].get<std::int64_t>();
     EXPECT_EQ(chat_id, -1001234567890);
-    EXPECT_LT(client.position([&](const Json& o) { return o.value("@type", "") == "updateNewChat" && o["chat"]["id"] == chat_id; }),
+    EXPECT_LT(client.position(
+                  [&](const Json& o) { return o.value("@type", "") == "updateNewChat" && o["chat"]["id"] == chat_id; }),
               chat_index);
 
     const Json history = {{"@type", "getChatHistory"}, {"chat_id", chat_id}, {"offset", 0}, {"limit", 100}};
@@ -316,8 +320,9 @@ TEST(StandInHistory, FirstPageHoldsOneMessageAndLaterPagesContinueBelowIt) {
     EXPECT_TRUE(std::is_sorted(ids.rbegin(), ids.rend()));
     EXPECT_TRUE(saw_null) << "the world's null entry arrives as null";
     // The author of message 7 and the other channel of message 6 are introduced before the page names them.
-    EXPECT_LT(client.position([](const Json& o) { return o.value("@type", "") == "updateUser" && o["user"]["id"] == 5; }),
-              answer_index);
+    EXPECT_LT(
+        client.position([](const Json& o) { return o.value("@type", "") == "updateUser" && o["user"]["id"] == 5; }),
+        answer_index);
     EXPECT_LT(client.position([](const Json& o) {
         return o.value("@type", "") == "updateNewChat" && o["chat"]["id"] == -1009876543210;
     }),
@@ -369,7 +374,8 @@ TEST(StandInSession, BinlogCarriesSignedInStateAndOptionsToAnotherFolder) {
         Client client(world);
         client.sign_in(first_folder.path());
         const Json marker = {{"@type", "optionValueString"}, {"value", "marker-1"}};
-        EXPECT_EQ(client.request({{"@type", "setOption"}, {"name", "x-session-marker"}, {"value", marker}})["@type"], "ok");
+        EXPECT_EQ(client.request({{"@type", "setOption"}, {"name", "x-session-marker"}, {"value", marker}})["@type"],
+                  "ok");
         EXPECT_EQ(client.request({{"@type", "setOption"}, {"name", "no_such_option"}, {"value", marker}})["message"],
                   "Option can't be set");
         client.close();
@@ -459,8 +465,7 @@ TEST(StandInClose, PendingRequestsAreAbortedAndLaterOnesRefused) {
     EXPECT_EQ(aborted["code"], 500);
     EXPECT_EQ(aborted["message"], "Request aborted");
     client.wait_for([](const Json& o) { return is_state(o, "authorizationStateClosed"); }, 5s, &closed_index);
-    const auto closing_index =
-        client.position([](const Json& o) { return is_state(o, "authorizationStateClosing"); });
+    const auto closing_index = client.position([](const Json& o) { return is_state(o, "authorizationStateClosing"); });
     EXPECT_LT(ok_index, closing_index);
     EXPECT_LT(closing_index, closed_index);
     EXPECT_LT(aborted_index, closed_index);
@@ -483,17 +488,22 @@ TEST(StandInMembers, ServerCeilingsAndAdminOnlySubscriberLists) {
     const Json world = {
         {"account", small_account},
         {"chats",
-         {{{"kind", "channel"}, {"id", 11}, {"username", "admin_channel"}, {"is_admin", true}, {"members", channel_members}},
+         {{{"kind", "channel"},
+           {"id", 11},
+           {"username", "admin_channel"},
+           {"is_admin", true},
+           {"members", channel_members}},
           {{"kind", "channel"}, {"id", 12}, {"username", "plain_channel"}, {"members", Json::array({5})}},
           {{"kind", "supergroup"}, {"id", 13}, {"username", "big_group"}, {"members", group_members}}}}};
     Client client(write_world(folder.path(), world));
     client.sign_in(folder.path());
     const auto page = [&](std::int64_t supergroup_id, std::int64_t offset) {
-        return client.request({{"@type", "getSupergroupMembers"},
-                               {"supergroup_id", supergroup_id},
-                               {"filter", {{"@type", "supergroupMembersFilterRecent"}}},
-                               {"offset", offset},
-                               {"limit", 200}})["members"]
+        return client
+            .request({{"@type", "getSupergroupMembers"},
+                      {"supergroup_id", supergroup_id},
+                      {"filter", {{"@type", "supergroupMembersFilterRecent"}}},
+                      {"offset", offset},
+                      {"limit", 200}})["members"]
             .size();
     };
     for (const auto* name : {"admin_channel", "plain_channel", "big_group"}) {
@@ -503,7 +513,8 @@ TEST(StandInMembers, ServerCeilingsAndAdminOnlySubscriberLists) {
     EXPECT_EQ(page(11, 200), 0u) << "a channel lists 200 members at most";
     EXPECT_EQ(page(13, 9900), 100u);
     EXPECT_EQ(page(13, 10000), 0u) << "a supergroup lists 10000 members at most";
-    const auto refused = client.request({{"@type", "getSupergroupMembers"}, {"supergroup_id", 12}, {"offset", 0}, {"limit", 200}});
+    const auto refused =
+        client.request({{"@type", "getSupergroupMembers"}, {"supergroup_id", 12}, {"offset", 0}, {"limit", 200}});
     EXPECT_EQ(refused["code"], 400);
     EXPECT_EQ(refused["message"], "CHAT_ADMIN_REQUIRED");
     client.close();
@@ -513,18 +524,22 @@ TEST(StandInFiles, DownloadWritesTheWorldsBytesBelowFilesDirectory) {
     TempDir folder;
     const Json document = {{"@type", "messageDocument"},
                            {"document", {{"file_name", "report.pdf"}, {"document", {{"@type", "file"}, {"id", 10}}}}}};
-    const Json broken = {{"@type", "messageDocument"},
-                         {"document", {{"file_name", "lost.bin"}, {"document", {{"@type", "file"}, {"id", 11}, {"size", 5}}}}}};
+    const Json broken = {
+        {"@type", "messageDocument"},
+        {"document", {{"file_name", "lost.bin"}, {"document", {{"@type", "file"}, {"id", 11}, {"size", 5}}}}}};
     const Json world = {
         {"account", small_account},
         {"chats",
          {{{"kind", "channel"},
            {"id", 21},
            {"username", "files_channel"},
-           {"messages", {{{"id", 2}, {"date", 2}, {"content", document}}, {{"id", 1}, {"date", 1}, {"content", broken}}}}}}},
+           {"messages",
+            {{{"id", 2}, {"date", 2}, {"content", document}}, {{"id", 1}, {"date", 1}, {"content", broken}}}}}}},
         {"files", {{"10", {{"text", "hello, file"}}}}},
         {"errors",
-         {{{"method", "downloadFile"}, {"match", {{"file_id", 11}}}, {"message", "File download has failed or was canceled"}}}}};
+         {{{"method", "downloadFile"},
+           {"match", {{"file_id", 11}}},
+           {"message", "File download has failed or was canceled"}}}}};
     Client client(write_world(folder.path(), world));
     client.sign_in(folder.path());
     const auto chat = client.request({{"@type", "searchPublicChat"}, {"username", "files_channel"}});
@@ -535,16 +550,24 @@ TEST(StandInFiles, DownloadWritesTheWorldsBytesBelowFilesDirectory) {
     EXPECT_EQ(file["size"], 11);
     EXPECT_FALSE(file["local"]["is_downloading_completed"].get<bool>());
 
-    const auto downloaded = client.request(
-        {{"@type", "downloadFile"}, {"file_id", 10}, {"priority", 32}, {"offset", 0}, {"limit", 0}, {"synchronous", true}});
+    const auto downloaded = client.request({{"@type", "downloadFile"},
+                                            {"file_id", 10},
+                                            {"priority", 32},
+                                            {"offset", 0},
+                                            {"limit", 0},
+                                            {"synchronous", true}});
     ASSERT_EQ(downloaded["@type"], "file");
     EXPECT_TRUE(downloaded["local"]["is_downloading_completed"].get<bool>());
     const fs::path path = downloaded["local"]["path"].get<std::string>();
     EXPECT_EQ(path, folder.path() / "files/documents/report.pdf");
     EXPECT_EQ(read_file(path), "hello, file");
 
-    const auto failed = client.request(
-        {{"@type", "downloadFile"}, {"file_id", 11}, {"priority", 32}, {"offset", 0}, {"limit", 0}, {"synchronous", true}});
+    const auto failed = client.request({{"@type", "downloadFile"},
+                                        {"file_id", 11},
+                                        {"priority", 32},
+                                        {"offset", 0},
+                                        {"limit", 0},
+                                        {"synchronous", true}});
     EXPECT_EQ(failed["message"], "File download has failed or was canceled");
     client.close();
 }

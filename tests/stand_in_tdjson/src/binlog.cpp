@@ -37,10 +37,8 @@ std::optional<BinlogState> read_binlog(const std::filesystem::path& path) {
 }
 
 void write_binlog(const std::filesystem::path& path, const BinlogState& state) {
-    const Json body = {{"signed_in", state.signed_in},
-                       {"user_id", state.user_id},
-                       {"key", state.key},
-                       {"options", state.options}};
+    const Json body = {
+        {"signed_in", state.signed_in}, {"user_id", state.user_id}, {"key", state.key}, {"options", state.options}};
     const auto text = std::string(binlog_magic) + "\n" + dump(body) + "\n";
     // Rewritten in place, as TDLib does, so the lock held on the open file keeps guarding it.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -17,7 +17,7 @@ inline constexpr const char* binlog_magic = "TDLIB-STAND-IN-BINLOG 1";
 struct BinlogState {
     bool signed_in = false;
     std::int64_t user_id = 0;
-    std::string key;               // key_digest of the database encryption key
+    std::string key;                // key_digest of the database encryption key
     Json options = Json::object();  // name → OptionValue
 };
 

@@ -19,26 +19,41 @@ constexpr const char* tdlib_commit = "062f26052623dbecedb42075cab78a759e9f9987";
 // Answered at once, even before setTdlibParameters; every other request waits for the parameters.
 bool works_before_parameters(const std::string& method) {
     static const std::set<std::string> methods = {
-        "setTdlibParameters", "getOption",   "getAuthorizationState", "close",          "destroy",
-        "setLogVerbosityLevel", "getLogVerbosityLevel", "setLogStream", "getLogStream"};
+        "setTdlibParameters",   "getOption",    "getAuthorizationState", "close", "destroy", "setLogVerbosityLevel",
+        "getLogVerbosityLevel", "setLogStream", "getLogStream"};
     return methods.contains(method);
 }
 
 // Answered in every authorization state; the rest need a signed-in account (401 before).
 bool works_signed_out(const std::string& method) {
-    static const std::set<std::string> methods = {
-        "setOption", "logOut", "getInternalLinkType", "setAuthenticationPhoneNumber", "checkAuthenticationCode",
-        "resendAuthenticationCode", "checkAuthenticationPassword", "registerUser"};
+    static const std::set<std::string> methods = {"setOption",
+                                                  "logOut",
+                                                  "getInternalLinkType",
+                                                  "setAuthenticationPhoneNumber",
+                                                  "checkAuthenticationCode",
+                                                  "resendAuthenticationCode",
+                                                  "checkAuthenticationPassword",
+                                                  "registerUser"};
     return works_before_parameters(method) || methods.contains(method);
 }
 
 // Requests that need Telegram's servers: they hang without network and meet flood waits and revocation.
 bool needs_server(const Json& request) {
-    static const std::set<std::string> methods = {
-        "setAuthenticationPhoneNumber", "checkAuthenticationCode", "resendAuthenticationCode",
-        "checkAuthenticationPassword", "registerUser", "getAccountTtl", "searchPublicChat", "checkChatInviteLink",
-        "loadChats", "getMessageLinkInfo", "getSupergroupFullInfo", "getSupergroupMembers",
-        "getBasicGroupFullInfo", "downloadFile", "getChatHistory"};
+    static const std::set<std::string> methods = {"setAuthenticationPhoneNumber",
+                                                  "checkAuthenticationCode",
+                                                  "resendAuthenticationCode",
+                                                  "checkAuthenticationPassword",
+                                                  "registerUser",
+                                                  "getAccountTtl",
+                                                  "searchPublicChat",
+                                                  "checkChatInviteLink",
+                                                  "loadChats",
+                                                  "getMessageLinkInfo",
+                                                  "getSupergroupFullInfo",
+                                                  "getSupergroupMembers",
+                                                  "getBasicGroupFullInfo",
+                                                  "downloadFile",
+                                                  "getChatHistory"};
     const auto method = type_of(request);
     if (method == "getChatHistory" && bool_field(request, "only_local")) {
         return false;
@@ -161,6 +176,7 @@ const std::map<std::string, Client::Handler>& Client::handlers() {
         {"getAccountTtl", &Client::get_account_ttl},
         {"getMe", &Client::get_me},
         {"getUser", &Client::get_user},
+        {"createPrivateChat", &Client::create_private_chat},
         {"getInternalLinkType", &Client::get_internal_link_type},
         {"searchPublicChat", &Client::search_public_chat},
         {"checkChatInviteLink", &Client::check_chat_invite_link},
@@ -176,6 +192,7 @@ const std::map<std::string, Client::Handler>& Client::handlers() {
         {"downloadFile", &Client::download_file},
         {"cancelDownloadFile", &Client::cancel_download_file},
         {"deleteFile", &Client::delete_file},
+        {"getFile", &Client::get_file},
     };
     return table;
 }
@@ -336,7 +353,8 @@ bool Client::fault_fires(const Json& request, Job& job) {
             engine_.schedule(Clock::now() + std::chrono::duration_cast<Clock::duration>(delay), std::move(job));
             return true;
         }
-        fail(request, 429, "Too Many Requests: retry after " + std::to_string(static_cast<long long>(std::ceil(fault.seconds))));
+        fail(request, 429,
+             "Too Many Requests: retry after " + std::to_string(static_cast<long long>(std::ceil(fault.seconds))));
         return true;
     }
     return false;
@@ -389,25 +407,25 @@ void Client::set_auth(Auth auth) {
 Json Client::auth_object() const {
     const auto& schema = Schema::get();
     switch (auth_) {
-    case Auth::wait_parameters:
-        return schema.make("authorizationStateWaitTdlibParameters");
-    case Auth::wait_phone:
-        return schema.make("authorizationStateWaitPhoneNumber");
-    case Auth::wait_code:
-        return wait_code_object(code_type_);
-    case Auth::wait_password:
-        return schema.make("authorizationStateWaitPassword", {{"password_hint", world_.password_hint}});
-    case Auth::wait_registration:
-        return schema.make("authorizationStateWaitRegistration",
-                           {{"terms_of_service", {{"text", "Terms of service"}, {"min_user_age", 0}}}});
-    case Auth::ready:
-        return schema.make("authorizationStateReady");
-    case Auth::logging_out:
-        return schema.make("authorizationStateLoggingOut");
-    case Auth::closing:
-        return schema.make("authorizationStateClosing");
-    case Auth::closed:
-        break;
+        case Auth::wait_parameters:
+            return schema.make("authorizationStateWaitTdlibParameters");
+        case Auth::wait_phone:
+            return schema.make("authorizationStateWaitPhoneNumber");
+        case Auth::wait_code:
+            return wait_code_object(code_type_);
+        case Auth::wait_password:
+            return schema.make("authorizationStateWaitPassword", {{"password_hint", world_.password_hint}});
+        case Auth::wait_registration:
+            return schema.make("authorizationStateWaitRegistration",
+                               {{"terms_of_service", {{"text", "Terms of service"}, {"min_user_age", 0}}}});
+        case Auth::ready:
+            return schema.make("authorizationStateReady");
+        case Auth::logging_out:
+            return schema.make("authorizationStateLoggingOut");
+        case Auth::closing:
+            return schema.make("authorizationStateClosing");
+        case Auth::closed:
+            break;
     }
     return schema.make("authorizationStateClosed");
 }
@@ -425,9 +443,9 @@ void Client::set_tdlib_parameters(const Json& request) {
         fail(request, 400, "Valid api_hash must be provided. Can be obtained at https://my.telegram.org");
         return;
     }
-    for (const auto& [field, text] : {std::pair{"system_language_code", "System language code"},
-                                      std::pair{"device_model", "Device model"},
-                                      std::pair{"application_version", "Application version"}}) {
+    for (const auto& [field, text] :
+         {std::pair{"system_language_code", "System language code"}, std::pair{"device_model", "Device model"},
+          std::pair{"application_version", "Application version"}}) {
         if (string_field(request, field).empty()) {
             fail(request, 400, std::string(text) + " must be non-empty");
             return;
@@ -456,7 +474,8 @@ void Client::open_database(const Json& request) {
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
-        fail(request, 400, "Can't lock file \"" + binlog.string() + "\", because it is already in use by current program");
+        fail(request, 400,
+             "Can't lock file \"" + binlog.string() + "\", because it is already in use by current program");
         return;
     }
     const auto key = key_digest(string_field(request, "database_encryption_key"));

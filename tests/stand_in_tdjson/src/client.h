@@ -91,6 +91,7 @@ private:
     void load_chats(const Json& request);
     void get_message_link_info(const Json& request);
     void get_user(const Json& request);
+    void create_private_chat(const Json& request);
     void get_supergroup(const Json& request);
     void get_basic_group(const Json& request);
     void announce_user(std::int64_t user_id);
@@ -121,6 +122,7 @@ private:
     void download_file(const Json& request);
     void cancel_download_file(const Json& request);
     void delete_file(const Json& request);
+    void get_file(const Json& request);
     Json file_object(std::int64_t file_id) const;
     void refresh_files(Json& node) const;
 

@@ -50,22 +50,25 @@ Json Client::user_object(std::int64_t user_id) const {
     if (const auto* user = world_.user(user_id)) {
         return *user;
     }
-    return Schema::get().make("user", {{"id", user_id}, {"have_access", true}, {"type", {{"@type", "userTypeRegular"}}}});
+    return Schema::get().make("user",
+                              {{"id", user_id}, {"have_access", true}, {"type", {{"@type", "userTypeRegular"}}}});
 }
 
 Json Client::chat_object(const WorldChat& chat) const {
     Json type;
     switch (chat.kind) {
-    case ChatKind::channel:
-    case ChatKind::supergroup:
-        type = {{"@type", "chatTypeSupergroup"}, {"supergroup_id", chat.id}, {"is_channel", chat.kind == ChatKind::channel}};
-        break;
-    case ChatKind::basic_group:
-        type = {{"@type", "chatTypeBasicGroup"}, {"basic_group_id", chat.id}};
-        break;
-    case ChatKind::private_chat:
-        type = {{"@type", "chatTypePrivate"}, {"user_id", chat.id}};
-        break;
+        case ChatKind::channel:
+        case ChatKind::supergroup:
+            type = {{"@type", "chatTypeSupergroup"},
+                    {"supergroup_id", chat.id},
+                    {"is_channel", chat.kind == ChatKind::channel}};
+            break;
+        case ChatKind::basic_group:
+            type = {{"@type", "chatTypeBasicGroup"}, {"basic_group_id", chat.id}};
+            break;
+        case ChatKind::private_chat:
+            type = {{"@type", "chatTypePrivate"}, {"user_id", chat.id}};
+            break;
     }
     return Schema::get().make("chat", {{"id", chat.chat_id}, {"type", type}, {"title", chat.title}});
 }
@@ -91,16 +94,16 @@ Json Client::supergroup_object(const WorldChat& chat) const {
                    {"member_count", chat.member_count},
                    {"is_channel", chat.kind == ChatKind::channel}};
     if (!chat.username.empty()) {
-        fields["usernames"] = {{"active_usernames", Json::array({chat.username})}, {"editable_username", chat.username}};
+        fields["usernames"] = {{"active_usernames", Json::array({chat.username})},
+                               {"editable_username", chat.username}};
     }
     return Schema::get().make("supergroup", fields);
 }
 
 Json Client::basic_group_object(const WorldChat& chat) const {
-    return Schema::get().make("basicGroup", {{"id", chat.id},
-                                             {"member_count", chat.member_count},
-                                             {"status", own_status(chat)},
-                                             {"is_active", true}});
+    return Schema::get().make(
+        "basicGroup",
+        {{"id", chat.id}, {"member_count", chat.member_count}, {"status", own_status(chat)}, {"is_active", true}});
 }
 
 // ---- lookups ----
@@ -188,20 +191,20 @@ void Client::announce_chat(const WorldChat& chat) {
         return;
     }
     switch (chat.kind) {
-    case ChatKind::channel:
-    case ChatKind::supergroup:
-        if (sent_supergroups_.insert(chat.id).second) {
-            update_one("updateSupergroup", "supergroup", supergroup_object(chat));
-        }
-        break;
-    case ChatKind::basic_group:
-        if (sent_basic_groups_.insert(chat.id).second) {
-            update_one("updateBasicGroup", "basic_group", basic_group_object(chat));
-        }
-        break;
-    case ChatKind::private_chat:
-        announce_user(chat.id);
-        break;
+        case ChatKind::channel:
+        case ChatKind::supergroup:
+            if (sent_supergroups_.insert(chat.id).second) {
+                update_one("updateSupergroup", "supergroup", supergroup_object(chat));
+            }
+            break;
+        case ChatKind::basic_group:
+            if (sent_basic_groups_.insert(chat.id).second) {
+                update_one("updateBasicGroup", "basic_group", basic_group_object(chat));
+            }
+            break;
+        case ChatKind::private_chat:
+            announce_user(chat.id);
+            break;
     }
     known_chats_.insert(chat.chat_id);
     update_one("updateNewChat", "chat", chat_object(chat));
@@ -368,9 +371,9 @@ void Client::get_message_link_info(const Json& request) {
             message = message_for_output(*entry);
         }
     }
-    reply(request, Schema::get().make("messageLinkInfo", {{"is_public", !link->username.empty()},
-                                                           {"chat_id", chat->chat_id},
-                                                           {"message", message}}));
+    reply(request, Schema::get().make(
+                       "messageLinkInfo",
+                       {{"is_public", !link->username.empty()}, {"chat_id", chat->chat_id}, {"message", message}}));
 }
 
 void Client::get_user(const Json& request) {
@@ -380,6 +383,18 @@ void Client::get_user(const Json& request) {
         return;
     }
     reply(request, user_object(user_id));
+}
+
+void Client::create_private_chat(const Json& request) {
+    const auto user_id = int_field(request, "user_id");
+    // Without force, only a user this client has already seen is found, as TDLib does.
+    if (user_id <= 0 || (!sent_users_.contains(user_id) && !(bool_field(request, "force") && world_.user(user_id)))) {
+        fail(request, 400, "User not found");
+        return;
+    }
+    const auto& chat = private_chat(user_id);
+    announce_chat(chat);
+    reply(request, chat_object(chat));
 }
 
 void Client::get_supergroup(const Json& request) {

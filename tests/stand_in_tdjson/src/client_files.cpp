@@ -32,20 +32,21 @@ Json Client::file_object(std::int64_t file_id) const {
     const auto local = local_files_.find(file_id);
     const bool completed = local != local_files_.end() && local->second.completed;
     const auto have = completed ? size : 0;
-    return Schema::get().make(
-        "file", {{"id", file_id},
-                 {"size", size},
-                 {"expected_size", size},
-                 {"local", {{"path", completed ? local->second.path.string() : std::string()},
-                            {"can_be_downloaded", true},
-                            {"can_be_deleted", completed},
-                            {"is_downloading_completed", completed},
-                            {"downloaded_prefix_size", have},
-                            {"downloaded_size", have}}},
-                 {"remote", {{"id", "StandInRemoteFile" + std::to_string(file_id)},
-                             {"unique_id", "StandInUnique" + std::to_string(file_id)},
-                             {"is_uploading_completed", true},
-                             {"uploaded_size", size}}}});
+    return Schema::get().make("file", {{"id", file_id},
+                                       {"size", size},
+                                       {"expected_size", size},
+                                       {"local",
+                                        {{"path", completed ? local->second.path.string() : std::string()},
+                                         {"can_be_downloaded", true},
+                                         {"can_be_deleted", completed},
+                                         {"is_downloading_completed", completed},
+                                         {"downloaded_prefix_size", have},
+                                         {"downloaded_size", have}}},
+                                       {"remote",
+                                        {{"id", "StandInRemoteFile" + std::to_string(file_id)},
+                                         {"unique_id", "StandInUnique" + std::to_string(file_id)},
+                                         {"is_uploading_completed", true},
+                                         {"uploaded_size", size}}}});
 }
 
 void Client::refresh_files(Json& node) const {
@@ -90,7 +91,8 @@ void Client::download_file(const Json& request) {
         auto path = files_directory_ / world_file->second.folder / name;
         for (const auto& [other_id, other] : local_files_) {
             if (other_id != file_id && other.path == path) {
-                path = path.parent_path() / (path.stem().string() + "_" + std::to_string(file_id) + path.extension().string());
+                path = path.parent_path() /
+                       (path.stem().string() + "_" + std::to_string(file_id) + path.extension().string());
             }
         }
         std::filesystem::create_directories(path.parent_path(), error);
@@ -140,6 +142,15 @@ void Client::delete_file(const Json& request) {
         update_one("updateFile", "file", file_object(file_id));
     }
     reply(request, Json{{"@type", "ok"}});
+}
+
+void Client::get_file(const Json& request) {
+    const auto file_id = int_field(request, "file_id");
+    if (!world_.files.contains(file_id)) {
+        fail(request, 400, "Invalid file identifier");
+        return;
+    }
+    reply(request, file_object(file_id));
 }
 
 }  // namespace stand_in

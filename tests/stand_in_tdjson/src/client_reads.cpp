@@ -104,14 +104,13 @@ void Client::get_supergroup_full_info(const Json& request) {
         const auto status = type_of(member.status);
         administrators += status == "chatMemberStatusAdministrator" || status == "chatMemberStatusCreator" ? 1 : 0;
     }
-    const bool can_get_members =
-        chat->is_admin || (chat->kind == ChatKind::supergroup && !chat->has_hidden_members);
+    const bool can_get_members = chat->is_admin || (chat->kind == ChatKind::supergroup && !chat->has_hidden_members);
     reply(request, Schema::get().make("supergroupFullInfo", {{"member_count", chat->member_count},
-                                                              {"administrator_count", administrators},
-                                                              {"can_get_members", can_get_members},
-                                                              {"has_hidden_members", chat->has_hidden_members},
-                                                              {"can_hide_members", chat->is_admin},
-                                                              {"is_all_history_available", true}}));
+                                                             {"administrator_count", administrators},
+                                                             {"can_get_members", can_get_members},
+                                                             {"has_hidden_members", chat->has_hidden_members},
+                                                             {"can_hide_members", chat->is_admin},
+                                                             {"is_all_history_available", true}}));
 }
 
 bool Client::member_passes(const WorldChat& chat, const WorldMember& member, const Json& filter) const {

@@ -51,6 +51,22 @@ Parsed parse_request(std::string_view text) {
 
 }  // namespace
 
+Engine::Engine() {
+    const char* trace = std::getenv("ORVANTA_STAND_IN_TRACE");
+    if (trace != nullptr && *trace != '\0') {
+        trace_ = std::string_view(trace) == "stderr" ? stderr : std::fopen(trace, "a");
+    }
+}
+
+void Engine::trace(char direction, int client_id, std::string_view text) {
+    if (trace_ != nullptr) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+        std::fprintf(trace_, "%lld %c%d %.*s\n", static_cast<long long>(ms % 1000000), direction, client_id,
+                     static_cast<int>(text.size()), text.data());
+        std::fflush(trace_);
+    }
+}
+
 Engine& Engine::instance() {
     // Never destroyed: a receive thread of the application may still wait inside it while the process ends.
     static Engine* engine = new Engine();
@@ -83,6 +99,7 @@ int Engine::create_client(bool own_queue) {
 void Engine::send(int client_id, std::string_view text) {
     auto parsed = parse_request(text);
     std::lock_guard lock(mutex_);
+    trace('>', client_id, text);
     const auto client = clients_.find(client_id);
     if (client == clients_.end()) {
         emit(client_id, error_object(400, "Invalid TDLib instance specified"));
@@ -203,6 +220,7 @@ void Engine::shut_down() {
 void Engine::emit(int client_id, Json object) {
     object["@client_id"] = client_id;
     auto text = dump(object);
+    trace('<', client_id, text);
     if (const auto own = own_queues_.find(client_id); own != own_queues_.end()) {
         own->second.push_back(std::move(text));
     } else {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <map>
@@ -28,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 // A request waiting for its time, or an internal step of a client (a connection coming up).
 struct Job {
     int client_id = 0;
-    Json request;                   // null for an internal step
+    Json request;                      // null for an internal step
     double flood_slept = 0;            // seconds of flood waits already slept through for this request
     std::vector<std::size_t> counted;  // injected faults that have counted this request as a call
     std::function<void()> step;        // the internal step
@@ -58,7 +59,8 @@ public:
     std::optional<Json> synchronous_answer(const Json& request, bool via_execute);
 
 private:
-    Engine() = default;
+    Engine();
+    void trace(char direction, int client_id, std::string_view text);
     void run_scheduler();
 
     std::mutex mutex_;
@@ -78,6 +80,7 @@ private:
     Json log_stream_object_;
     int log_callback_level_ = 0;
     LogCallback log_callback_ = nullptr;
+    std::FILE* trace_ = nullptr;  // ORVANTA_STAND_IN_TRACE: every request and answer, for debugging tests
 };
 
 }  // namespace stand_in

@@ -39,8 +39,7 @@ TD_EXPORT void td_set_log_message_callback(int max_verbosity_level, void (*callb
     Engine::instance().set_log_callback(max_verbosity_level, callback);
 }
 
-TD_EXPORT void td_set_log_fatal_error_callback(void (*)(const char*)) {
-}
+TD_EXPORT void td_set_log_fatal_error_callback(void (*)(const char*)) {}
 
 // The deprecated interface: one receive queue per client.
 

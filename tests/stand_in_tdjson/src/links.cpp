@@ -106,7 +106,8 @@ std::optional<Parts> parts_of(const std::string& link) {
 }
 
 Json public_chat(const std::string& name) {
-    return {{"@type", "internalLinkTypePublicChat"}, {"chat_username", name}, {"draft_text", ""}, {"open_profile", false}};
+    return {
+        {"@type", "internalLinkTypePublicChat"}, {"chat_username", name}, {"draft_text", ""}, {"open_profile", false}};
 }
 
 Json message_url(const std::string& url) {
@@ -198,8 +199,7 @@ bool is_valid_username(const std::string& name) {
         name.back() == '_') {
         return false;
     }
-    return std::all_of(name.begin(), name.end(),
-                       [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; });
+    return std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; });
 }
 
 std::optional<Json> internal_link_type(const std::string& link) {

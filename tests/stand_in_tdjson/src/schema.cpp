@@ -17,26 +17,26 @@ std::string element_type(const std::string& type) {
 
 std::string json_kind(const Json& value) {
     switch (value.type()) {
-    case Json::value_t::null:
-        return "Null";
-    case Json::value_t::boolean:
-        return value.get<bool>() ? "True" : "False";
-    case Json::value_t::string:
-        return "String";
-    case Json::value_t::array:
-        return "Array";
-    case Json::value_t::object:
-        return "Object";
-    default:
-        return "Number";
+        case Json::value_t::null:
+            return "Null";
+        case Json::value_t::boolean:
+            return value.get<bool>() ? "True" : "False";
+        case Json::value_t::string:
+            return "String";
+        case Json::value_t::array:
+            return "Array";
+        case Json::value_t::object:
+            return "Object";
+        default:
+            return "Number";
     }
 }
 
 std::vector<FieldSpec> read_fields(const Json& list) {
     std::vector<FieldSpec> fields;
     for (const auto& entry : list) {
-        fields.push_back({entry[0].get<std::string>(), entry[1].get<std::string>(),
-                          entry.size() > 2 && entry[2].get<int>() != 0});
+        fields.push_back(
+            {entry[0].get<std::string>(), entry[1].get<std::string>(), entry.size() > 2 && entry[2].get<int>() != 0});
     }
     return fields;
 }
@@ -297,11 +297,13 @@ std::optional<std::string> Schema::check_value(const Json& value, const std::str
         return "Expected Number, got " + json_kind(value);
     }
     if (type == "string" || type == "bytes") {
-        return value.is_string() ? std::nullopt : std::optional<std::string>("Expected String, got " + json_kind(value));
+        return value.is_string() ? std::nullopt
+                                 : std::optional<std::string>("Expected String, got " + json_kind(value));
     }
     if (type == "boolean") {
-        return value.is_boolean() || value.is_number() ? std::nullopt
-                                                       : std::optional<std::string>("Expected Boolean, got " + json_kind(value));
+        return value.is_boolean() || value.is_number()
+                   ? std::nullopt
+                   : std::optional<std::string>("Expected Boolean, got " + json_kind(value));
     }
     if (!value.is_object()) {
         return "Expected Object, got " + json_kind(value);

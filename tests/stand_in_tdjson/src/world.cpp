@@ -1,6 +1,8 @@
 #include "world.h"
 
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 
 #include "schema.h"
 
@@ -16,6 +18,19 @@ const Json& member_or_null(const Json& object, const char* name) {
     return null_value;
 }
 
+// A misspelt member of the world would silently change a test's scenario, so it is an error.
+void check_members(const Json& object, std::initializer_list<const char*> allowed, const std::string& where) {
+    if (!object.is_object()) {
+        return;
+    }
+    for (const auto& [key, value] : object.items()) {
+        if (std::find_if(allowed.begin(), allowed.end(), [&](const char* name) { return key == name; }) ==
+            allowed.end()) {
+            throw WorldError(where + ": unknown member \"" + key + "\"");
+        }
+    }
+}
+
 Json user_object(Json entry, const std::string& where) {
     if (!entry.is_object()) {
         throw WorldError(where + ": a user is an object");
@@ -24,9 +39,8 @@ Json user_object(Json entry, const std::string& where) {
         const auto username = string_field(entry, "username");
         entry.erase("username");
         if (!username.empty()) {
-            entry["usernames"] = {{"@type", "usernames"},
-                                  {"active_usernames", Json::array({username})},
-                                  {"editable_username", username}};
+            entry["usernames"] = {
+                {"@type", "usernames"}, {"active_usernames", Json::array({username})}, {"editable_username", username}};
         }
     }
     if (entry.contains("type") && entry["type"].is_string()) {
@@ -55,7 +69,11 @@ Json user_object(Json entry, const std::string& where) {
     if (int_field(entry, "id") <= 0) {
         throw WorldError(where + ": a user needs a positive id");
     }
-    return Schema::get().complete(entry, "user");
+    try {
+        return Schema::get().complete(entry, "user");
+    } catch (const WorldError& error) {
+        throw WorldError(where + ": " + error.what());
+    }
 }
 
 ChatKind chat_kind(const std::string& text, const std::string& where) {
@@ -79,7 +97,11 @@ Json member_status(const Json& status, const std::string& where) {
         return Schema::get().make("chatMemberStatusMember");
     }
     if (status.is_object()) {
-        return Schema::get().complete(status, "ChatMemberStatus");
+        try {
+            return Schema::get().complete(status, "ChatMemberStatus");
+        } catch (const WorldError& error) {
+            throw WorldError(where + ": " + error.what());
+        }
     }
     const auto text = status.is_string() ? status.get<std::string>() : std::string();
     if (text == "member") {
@@ -105,9 +127,9 @@ Json member_status(const Json& status, const std::string& where) {
 
 std::string folder_of(const std::string& content_type) {
     static const std::map<std::string, std::string> folders = {
-        {"messageDocument", "documents"},  {"messageVideo", "videos"},        {"messageAudio", "music"},
-        {"messageVoiceNote", "voice"},     {"messageVideoNote", "video_notes"}, {"messageAnimation", "animations"},
-        {"messageSticker", "stickers"},    {"messagePhoto", "photos"}};
+        {"messageDocument", "documents"}, {"messageVideo", "videos"},          {"messageAudio", "music"},
+        {"messageVoiceNote", "voice"},    {"messageVideoNote", "video_notes"}, {"messageAnimation", "animations"},
+        {"messageSticker", "stickers"},   {"messagePhoto", "photos"}};
     const auto found = folders.find(content_type);
     return found == folders.end() ? "documents" : found->second;
 }
@@ -195,13 +217,21 @@ Json message_object(Json entry, const WorldChat& chat, const World& world, const
         entry["is_channel_post"] = chat.kind == ChatKind::channel;
     }
     entry["@type"] = "message";
-    return Schema::get().complete(entry, "message");
+    try {
+        return Schema::get().complete(entry, "message");
+    } catch (const WorldError& error) {
+        throw WorldError(where + ": " + error.what());
+    }
 }
 
 WorldChat chat_of(const Json& entry, World& world, const std::string& where) {
     if (!entry.is_object()) {
         throw WorldError(where + ": a chat is an object");
     }
+    check_members(entry,
+                  {"kind", "id", "title", "username", "invite_hash", "is_member", "is_admin", "archived", "known",
+                   "has_hidden_members", "date", "member_count", "member_ceiling", "members", "messages"},
+                  where);
     WorldChat chat;
     chat.kind = chat_kind(string_field(entry, "kind", "channel"), where);
     chat.id = int_field(entry, "id");
@@ -233,6 +263,7 @@ WorldChat chat_of(const Json& entry, World& world, const std::string& where) {
     for (std::size_t i = 0; i < members.size(); ++i) {
         const auto& raw = members[i];
         const auto place = where + ".members[" + std::to_string(i) + "]";
+        check_members(raw, {"user_id", "chat_id", "status", "joined_chat_date", "inviter_user_id"}, place);
         WorldMember member;
         if (raw.is_number_integer()) {
             member.member_id = {{"@type", "messageSenderUser"}, {"user_id", raw}};
@@ -276,6 +307,11 @@ Fault fault_of(const Json& entry, bool flood, const std::string& where) {
     if (!entry.is_object() || string_field(entry, "method").empty()) {
         throw WorldError(where + ": needs a \"method\"");
     }
+    if (flood) {
+        check_members(entry, {"method", "seconds", "after_calls", "times", "match"}, where);
+    } else {
+        check_members(entry, {"method", "code", "message", "after_calls", "times", "match"}, where);
+    }
     Fault fault;
     fault.method = string_field(entry, "method");
     fault.flood = flood;
@@ -309,6 +345,9 @@ void read_account(const Json& source, World& world) {
     if (!account.is_object()) {
         return;
     }
+    check_members(account,
+                  {"user", "phone_number", "code", "code_type", "password", "password_hint", "needs_registration"},
+                  "account");
     world.has_account = true;
     Json user = member_or_null(account, "user");
     if (user.is_null()) {
@@ -357,13 +396,13 @@ std::string digits_of(const std::string& text) {
 
 std::int64_t chat_id_of(ChatKind kind, std::int64_t id) {
     switch (kind) {
-    case ChatKind::channel:
-    case ChatKind::supergroup:
-        return -1000000000000 - id;
-    case ChatKind::basic_group:
-        return -id;
-    case ChatKind::private_chat:
-        break;
+        case ChatKind::channel:
+        case ChatKind::supergroup:
+            return -1000000000000 - id;
+        case ChatKind::basic_group:
+            return -id;
+        case ChatKind::private_chat:
+            break;
     }
     return id;
 }
@@ -409,6 +448,10 @@ World parse_world(const Json& source) {
     if (!source.is_object()) {
         throw WorldError("the world is a JSON object");
     }
+    check_members(source,
+                  {"account", "session", "network", "connect_ms", "time_scale", "latency_ms", "history_first_page",
+                   "history_page_size", "flood_limit_seconds", "users", "chats", "files", "errors", "flood_waits"},
+                  "the world");
     World world;
     if (const auto& files = member_or_null(source, "files"); files.is_object()) {
         for (const auto& [key, content] : files.items()) {
@@ -416,6 +459,7 @@ World parse_world(const Json& source) {
             if (id <= 0 || !content.is_object()) {
                 throw WorldError("files." + key + ": a positive file id with an object");
             }
+            check_members(content, {"text", "base64", "fill", "size"}, "files." + key);
             world.files[id].content = content;
             world.files[id].size = content_size(content);
         }
@@ -427,6 +471,7 @@ World parse_world(const Json& source) {
         world.users[int_field(user, "id")] = user;
     }
     const auto& session = member_or_null(source, "session");
+    check_members(session, {"signed_in", "revoked"}, "session");
     if (session.is_object() && session.contains("signed_in") && session["signed_in"].is_boolean()) {
         world.session_signed_in = session["signed_in"].get<bool>();
     }
