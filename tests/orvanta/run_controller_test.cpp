@@ -346,6 +346,10 @@ private slots:
             << with(resolved, {"Ошибка при парсинге: Ошибка при получении пользователей: CHAT_ADMIN_REQUIRED",
                                "Ошибка: Ошибка при получении пользователей: CHAT_ADMIN_REQUIRED",
                                "Парсинг завершен!"});
+        QTest::newRow("disconnect fails after a failed read")
+            << "close_fails_after_read_failure"
+            << with(resolved, {"Ошибка при парсинге: Ошибка при получении сообщений: CHANNEL_PRIVATE",
+                               "Ошибка: Close refused", "Парсинг завершен!"});
         QTest::newRow("message read fails while members load")
             << "messages_fail"
             << with(resolved, {"Ошибка при парсинге: Ошибка при получении сообщений: CHANNEL_PRIVATE",
@@ -371,6 +375,10 @@ private slots:
         } else if (setup == "members_fail") {
             world["latency_ms"] = {{"getChatHistory", 1500}};
             world["chats"][0]["is_admin"] = false;
+            bench.write_signed_in_session();
+        } else if (setup == "close_fails_after_read_failure") {
+            world["errors"] = {{{"method", "getChatHistory"}, {"code", 400}, {"message", "CHANNEL_PRIVATE"}},
+                               {{"method", "close"}, {"code", 500}, {"message", "Close refused"}}};
             bench.write_signed_in_session();
         } else if (setup == "messages_fail") {
             world["latency_ms"] = {{"getSupergroupMembers", 1500}};
@@ -417,6 +425,22 @@ private slots:
         QCOMPARE(lines[3], std::string("Получение данных канала: @nosuchchannel"));
         QVERIFY(lines[4].starts_with("Ошибка при парсинге: Ошибка при получении данных канала: "));
         QCOMPARE(lines[5], "Ошибка: " + lines[4].substr(std::string("Ошибка при парсинге: ").size()));
+    }
+
+    void failing_disconnect_after_a_complete_run_is_the_last_error()
+    {
+        RunBench bench;
+        json world = channel_world();
+        world["errors"] = {{{"method", "close"}, {"code", 500}, {"message", "Close refused"}}};
+        bench.use(world);
+        bench.write_signed_in_session();
+
+        const auto lines = lines_of(bench.run());
+
+        QVERIFY(lines.size() >= 3);
+        QCOMPARE(lines[lines.size() - 3], std::string("Все операции завершены успешно!"));
+        QCOMPARE(lines[lines.size() - 2], std::string("Ошибка: Close refused"));
+        QCOMPARE(bench.workbooks().size(), std::size_t{2});
     }
 
     void a_second_run_starts_clean()
