@@ -4,6 +4,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "core/session_lock.h"
 #include "core/session_text.h"
 #include "core/settings_file.h"
 #include "core/text_rules.h"
@@ -44,6 +45,9 @@ int SessionTool::run()
 
 int SessionTool::create_session(std::int32_t api_id, const std::string& api_hash)
 {
+    // Held until the client is gone and the file written; declared first, so
+    // it is released last. A run of the desktop program stops the login here.
+    const orvanta::SessionLock lock(seams_.folder / session_file_name);
     std::unique_ptr<LoginBackend> backend = seams_.make_backend();
     LoginEnd end = LoginEnd::broken_off;
     try {

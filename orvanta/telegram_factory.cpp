@@ -6,7 +6,9 @@
 
 #include "core/credential_protector.h"
 #include "core/session_folder.h"
+#include "core/session_lock.h"
 #include "core/td_client.h"
+#include "orvanta/telegram/json_fields.h"
 #include "orvanta/telegram/link_resolution.h"
 #include "orvanta/telegram/media_download.h"
 #include "orvanta/telegram/record_mapping.h"
@@ -18,6 +20,8 @@ namespace orvanta {
 namespace {
 
 using nlohmann::json;
+using telegram::field;
+using telegram::whole;
 
 constexpr const char* channel_failure = "Ошибка при получении данных канала: ";
 constexpr const char* messages_failure = "Ошибка при получении сообщений: ";
@@ -47,24 +51,11 @@ TdClientOptions client_options(const TelegramOptions& options)
     return result;
 }
 
-const json& field(const json& object, const char* name)
-{
-    static const json none;
-    if (!object.is_object()) {
-        return none;
-    }
-    const auto found = object.find(name);
-    return found == object.end() ? none : *found;
-}
-
-std::int64_t whole(const json& value)
-{
-    return value.is_number_integer() ? value.get<std::int64_t>() : 0;
-}
-
 }  // namespace
 
 struct TelegramAPI::State {
+    // Held from auth() until stop(): no second client on this session meanwhile.
+    std::unique_ptr<SessionLock> lock;
     std::unique_ptr<SessionFolder> folder;
     std::shared_ptr<TdClient> client;
     std::shared_ptr<MediaSource> media;
@@ -150,7 +141,11 @@ bool TelegramAPI::auth()
     if (!protector) {
         protector = make_user_protector();
     }
+    // A missing session is reported before a session in use.
     const SessionData session = telegram::read_stored_session(session_file, *protector);
+    if (!state_->lock) {
+        state_->lock = std::make_unique<SessionLock>(session_file);
+    }
     state_->folder = telegram::restore_session(session, options_.temporary_root);
     state_->client = std::make_shared<TdClient>(client_options(options_));
     state_->media =
@@ -293,6 +288,7 @@ void TelegramAPI::stop()
     if (state_->folder) {
         state_->folder->remove();
     }
+    state_->lock.reset();
     if (failure) {
         std::rethrow_exception(failure);
     }

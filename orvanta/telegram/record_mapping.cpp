@@ -1,5 +1,7 @@
 #include "orvanta/telegram/record_mapping.h"
 
+#include "orvanta/telegram/json_fields.h"
+
 #include <string_view>
 #include <unordered_map>
 
@@ -12,43 +14,6 @@ using nlohmann::json;
 constexpr std::int64_t message_id_step = std::int64_t{1} << 20;
 constexpr std::int64_t zero_channel_chat_id = -1'000'000'000'000;
 constexpr std::int64_t zero_secret_chat_id = -2'000'000'000'000;
-
-const json& field(const json& object, const char* name)
-{
-    static const json none;
-    if (!object.is_object()) {
-        return none;
-    }
-    const auto found = object.find(name);
-    return found == object.end() ? none : *found;
-}
-
-std::string type_of(const json& object)
-{
-    const json& type = field(object, "@type");
-    return type.is_string() ? type.get<std::string>() : std::string();
-}
-
-// int53 fields arrive as numbers, int64 ones as strings; both are taken.
-std::int64_t whole(const json& value)
-{
-    if (value.is_number_integer()) {
-        return value.get<std::int64_t>();
-    }
-    if (value.is_string()) {
-        try {
-            return std::stoll(value.get<std::string>());
-        } catch (const std::exception&) {
-            return 0;
-        }
-    }
-    return 0;
-}
-
-std::string text(const json& value)
-{
-    return value.is_string() ? value.get<std::string>() : std::string();
-}
 
 bool flag(const json& value)
 {

@@ -7,8 +7,10 @@
 #include <thread>
 
 #include "core/credential_protector.h"
+#include "core/session_lock.h"
 #include "core/session_text.h"
 #include "loginkit_test_support.h"
+#include "telegram/session_lock_holder.h"
 
 namespace loginkit::testing {
 namespace {
@@ -423,6 +425,45 @@ TEST_F(SessionToolTest, APlainHashOfAnEarlierVersionIsStillUsed)
 
     EXPECT_EQ(run.status, exit_success) << run.out;
     expect_signed_in_database(read_back_session());
+}
+
+// A second client on the session would make Telegram drop it: while a run of
+// the desktop program (or another loginkit) holds it, the tool does not log in.
+TEST_F(SessionToolTest, ASessionInUseIsLeftAloneAndNoClientIsMade)
+{
+    write_bytes(fixture.session_file(), "the earlier session");
+    {
+        orvanta::testing::SessionLockHolder desktop_run(fixture.session_file());
+
+        const ToolRun run = fixture.run(script({test_phone, test_code}));
+
+        EXPECT_EQ(run.status, exit_failure);
+        EXPECT_EQ(run.out, opening_lines() +
+                               "Ошибка: Сессия Telegram уже используется другой программой (Orvanta или "
+                               "loginkit). Дождитесь её завершения и повторите.\n");
+        EXPECT_EQ(run.backends_made, 0);
+        EXPECT_EQ(read_bytes(fixture.session_file()), "the earlier session");
+        expect_temporary_folders_gone();
+        desktop_run.release();
+    }
+
+    // The tool holds it itself from before the client until the file is written.
+    int checks = 0;
+    int refused = 0;
+    const ToolRun run = fixture.run(script({test_phone, test_code}), [&](const std::istream&) {
+        ++checks;
+        try {
+            orvanta::SessionLock probe(fixture.session_file());
+        } catch (const orvanta::SessionInUseError&) {
+            ++refused;
+        }
+        return false;
+    });
+    EXPECT_EQ(run.status, exit_success) << run.out;
+    EXPECT_GT(checks, 0);
+    EXPECT_EQ(refused, checks);
+    expect_signed_in_database(read_back_session());
+    EXPECT_TRUE(orvanta::SessionLock(fixture.session_file()).is_held());
 }
 
 }  // namespace

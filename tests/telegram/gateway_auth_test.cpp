@@ -1,8 +1,10 @@
 // Opening the stored session and closing the gateway, over the stand-in.
 
 #include "core/session_folder.h"
+#include "core/session_lock.h"
 #include "core/td_client.h"
 #include "telegram/gateway_fixture.h"
+#include "telegram/session_lock_holder.h"
 
 namespace orvanta::testing {
 namespace {
@@ -23,6 +25,10 @@ const std::string stale_session =
     "2. Запустите файл loginkit.exe\n"
     "3. Введите номер телефона и код подтверждения\n"
     "4. После успешной авторизации запустите это приложение снова";
+
+const std::string session_in_use =
+    "Сессия Telegram уже используется другой программой (Orvanta или loginkit). "
+    "Дождитесь её завершения и повторите.";
 
 class GatewayAuthTest : public GatewayTest {
 protected:
@@ -246,6 +252,77 @@ TEST_F(GatewayAuthTest, FailingDisconnectPassesUnchangedAndStillRemovesTheCopy)
     const auto again = std::chrono::steady_clock::now();
     EXPECT_NO_THROW(gateway.stop());
     EXPECT_LT(std::chrono::steady_clock::now() - again, 1s);
+}
+
+// Two clients on copies of one session make Telegram drop it: a run waits
+// for nothing and refuses while another run or loginkit holds the session.
+TEST_F(GatewayAuthTest, SessionInUseElsewhereIsRefusedBeforeTheClient)
+{
+    set_world(rich_world());
+    {
+        SessionLockHolder other(session_file);
+
+        // No session at all is still the first thing the user hears of.
+        TelegramAPI without_session = make_gateway();
+        EXPECT_EQ(failure_of([&] { without_session.auth(); }), missing_session);
+
+        store_session();
+        const std::string stored = read_file(session_file);
+        TelegramAPI gateway = make_gateway();
+        const std::string failure = failure_of([&] { gateway.auth(); });
+        EXPECT_EQ(failure, session_in_use);
+        // Not one of the texts after which the run sends the user to loginkit.
+        for (const char* phrase : {"Файл сессии не найден", "Сессия устарела", "файл сессии"}) {
+            EXPECT_EQ(failure.find(phrase), std::string::npos) << phrase;
+        }
+        EXPECT_FALSE(gateway.has_client());
+        EXPECT_NO_THROW(gateway.stop());
+        EXPECT_TRUE(temporary_folders().empty());
+        EXPECT_EQ(read_file(session_file), stored);
+        other.release();
+    }
+
+    TelegramAPI gateway = make_gateway();
+    EXPECT_TRUE(gateway.auth());
+    // Held for the whole run, against a second holder in this process too.
+    EXPECT_THROW(SessionLock{session_file}, SessionInUseError);
+    EXPECT_EQ(gateway.get_channel_data_from_link("news").id, news_id);
+    EXPECT_THROW(SessionLock{session_file}, SessionInUseError);
+    gateway.stop();
+    EXPECT_TRUE(SessionLock(session_file).is_held());
+}
+
+TEST_F(GatewayAuthTest, RunThatFailsAfterTheClientReleasesTheSessionAtStop)
+{
+    json world = rich_world();
+    world["session"] = {{"revoked", true}};
+    set_world(world);
+    store_session();
+    {
+        TelegramAPI gateway = make_gateway();
+        EXPECT_EQ(failure_of([&] { gateway.auth(); }), stale_session);
+        EXPECT_THROW(SessionLock{session_file}, SessionInUseError);
+        gateway.stop();
+        EXPECT_TRUE(SessionLock(session_file).is_held());
+    }
+    // A gateway dropped without stop() lets go as well.
+    set_world(rich_world());
+    {
+        TelegramAPI gateway = make_gateway();
+        EXPECT_TRUE(gateway.auth());
+    }
+    EXPECT_TRUE(SessionLock(session_file).is_held());
+}
+
+TEST_F(GatewayAuthTest, LockFileThatCannotBeMadeDoesNotStopTheRun)
+{
+    set_world(rich_world());
+    store_session();
+    std::filesystem::create_directory(SessionLock::lock_file_of(session_file));
+    TelegramAPI gateway = make_gateway();
+    EXPECT_TRUE(gateway.auth());
+    EXPECT_EQ(gateway.get_channel_data_from_link("news").id, news_id);
+    gateway.stop();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <future>
 #include <thread>
 
+#include "orvanta/export/message_rows.h"
 #include "telegram/gateway_fixture.h"
 
 namespace orvanta::testing {
@@ -10,20 +11,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string peer_text(const Peer& peer)
-{
-    switch (peer.kind) {
-    case Peer::Kind::channel:
-        return "channel_" + std::to_string(peer.id);
-    case Peer::Kind::user:
-        return "user_" + std::to_string(peer.id);
-    case Peer::Kind::chat:
-        return "chat_" + std::to_string(peer.id);
-    case Peer::Kind::other:
-        break;
-    }
-    return peer.text;
-}
+using orvanta::peer_text;
 
 class GatewayReadsTest : public GatewayTest {};
 
