@@ -108,18 +108,23 @@ Settings default_settings()
     return defaults;
 }
 
-Settings load_settings(const fs::path& file, const CredentialProtector& protector)
+std::optional<Settings> read_settings(const fs::path& file, const CredentialProtector& protector)
 {
     const std::optional<std::string> bytes = read_whole_file(file);
     if (!bytes) {
-        return default_settings();
+        return std::nullopt;
     }
     std::optional<Settings> settings = parse_settings(*bytes);
-    if (!settings) {
-        return default_settings();
+    if (settings) {
+        turn_back_api_hash(*settings, protector);
     }
-    turn_back_api_hash(*settings, protector);
-    return std::move(*settings);
+    return settings;
+}
+
+Settings load_settings(const fs::path& file, const CredentialProtector& protector)
+{
+    std::optional<Settings> settings = read_settings(file, protector);
+    return settings ? std::move(*settings) : default_settings();
 }
 
 void save_settings(const fs::path& file, const Settings& settings,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,12 @@ inline constexpr std::string_view settings_file_name = "settings.json";
 
 // api_id, api_hash and max_file_size_mb with their defaults, in that order.
 Settings default_settings();
+
+// The parsed file, or nothing when it is missing, unreadable, empty, not
+// UTF-8, starts with a byte-order mark or is not a JSON object. A protected
+// api_hash is turned back; one that cannot be turned back reads as "".
+std::optional<Settings> read_settings(const std::filesystem::path& file,
+                                      const CredentialProtector& protector);
 
 // The parsed file, or the defaults when it is missing, unreadable, empty,
 // not UTF-8, starts with a byte-order mark or is not a JSON object. Never

@@ -16,6 +16,9 @@ bool is_trim_space(char32_t code_point);
 // Bytes that are not valid UTF-8 count as text, never as white space.
 std::string trim(std::string_view text);
 
+// Appends the UTF-8 bytes of one code point.
+void append_utf8(std::string& out, char32_t code_point);
+
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool is_valid_utf8(std::string_view text);
 

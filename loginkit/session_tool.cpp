@@ -10,7 +10,6 @@
 #include "core/text_rules.h"
 #include "loginkit/login_texts.h"
 #include "loginkit/secret_text.h"
-#include "loginkit/tool_settings.h"
 
 namespace loginkit {
 
@@ -18,7 +17,7 @@ SessionTool::SessionTool(ToolSeams seams) : seams_(std::move(seams)) {}
 
 int SessionTool::run()
 {
-    auto settings = read_tool_settings(seams_.folder / orvanta::settings_file_name, seams_.protector);
+    auto settings = orvanta::read_settings(seams_.folder / orvanta::settings_file_name, seams_.protector);
     if (!settings) {
         say(settings_missing_line);
         return exit_success;

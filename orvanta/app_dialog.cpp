@@ -13,8 +13,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionButton>
 
 #include <algorithm>
 #include <string>
@@ -24,6 +22,7 @@
 #include "orvanta/clipboard_helper.h"
 #include "orvanta/control_key_binding.h"
 #include "orvanta/orvanta_app.h"
+#include "orvanta/widget_metrics.h"
 
 namespace orvanta {
 
@@ -57,22 +56,6 @@ protected:
     }
 };
 
-// "Arial" is a Windows font; elsewhere the nearest installed family stands in.
-QFont sans_font(int points, bool bold = false)
-{
-    QFont font;
-    font.setFamilies({"Arial", "Liberation Sans", "Helvetica", "DejaVu Sans"});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(points);
-    font.setBold(bold);
-    return font;
-}
-
-int chars_width(const QWidget* widget, int chars)
-{
-    return chars * widget->fontMetrics().averageCharWidth();
-}
-
 // A button whose label area is at least `chars` average characters wide.
 // Never a default button, so Enter does not press it.
 QPushButton* make_button(const QString& text, const char* name, int chars = 0)
@@ -83,12 +66,7 @@ QPushButton* make_button(const QString& text, const char* name, int chars = 0)
     button->setAutoDefault(false);
     button->setDefault(false);
     if (chars > 0) {
-        QStyleOptionButton option;
-        option.initFrom(button);
-        option.text = text;
-        const QSize label(chars_width(button, chars), button->fontMetrics().height());
-        button->setMinimumWidth(
-            button->style()->sizeFromContents(QStyle::CT_PushButton, &option, label, button).width());
+        set_button_chars(button, chars);
     }
     return button;
 }

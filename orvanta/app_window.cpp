@@ -19,8 +19,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpacerItem>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QTextCursor>
 #include <QThread>
 #include <QTimer>
@@ -34,6 +32,7 @@
 #include "core/settings_file.h"
 #include "orvanta/clipboard_helper.h"
 #include "orvanta/orvanta_app.h"
+#include "orvanta/widget_metrics.h"
 
 namespace orvanta {
 
@@ -49,17 +48,7 @@ QString qt_text(const std::string& text)
     return QString::fromStdString(text);
 }
 
-// "Arial" and "Consolas" are Windows fonts; elsewhere the nearest installed
-// family of the same kind stands in.
-QFont sans_font(int points)
-{
-    QFont font;
-    font.setFamilies({"Arial", "Liberation Sans", "Helvetica", "DejaVu Sans"});
-    font.setStyleHint(QFont::SansSerif);
-    font.setPointSize(points);
-    return font;
-}
-
+// "Consolas" is a Windows font; elsewhere the nearest monospaced family stands in.
 QFont log_font()
 {
     QFont font;
@@ -83,18 +72,6 @@ void set_entry_chars(QLineEdit* entry, int chars, bool fixed)
     } else {
         entry->setMinimumWidth(width);
     }
-}
-
-// A button whose label area is at least `chars` average characters wide.
-void set_button_chars(QPushButton* button, int chars)
-{
-    const QFontMetrics metrics = button->fontMetrics();
-    QStyleOptionButton option;
-    option.initFrom(button);
-    option.text = button->text();
-    const QSize label(chars * metrics.averageCharWidth(), metrics.height());
-    const QSize size = button->style()->sizeFromContents(QStyle::CT_PushButton, &option, label, button);
-    button->setMinimumWidth(size.width());
 }
 
 QBoxLayout* bare_layout(QBoxLayout* layout, int margin)

@@ -28,8 +28,6 @@ std::string to_cell_text(std::string_view text);
 // broken sequence (its longest valid start, or one byte) gives U+FFFD.
 char32_t next_code_point(std::string_view text, std::size_t& pos);
 
-void append_utf8(std::string& out, char32_t code_point);
-
 // Code points of UTF-8 text, each broken sequence counted once.
 std::size_t code_point_count(std::string_view text);
 

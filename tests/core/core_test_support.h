@@ -68,6 +68,9 @@ inline void write_bytes(const std::filesystem::path& file, const std::string& by
 {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
+    if (!out) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
 }
 
 inline unsigned int mode_of(const std::filesystem::path& file)

@@ -371,7 +371,7 @@ private slots:
             world["session"] = {{"revoked", true}};
             bench.write_signed_in_session();
         } else if (setup == "empty_session") {
-            write_file(bench.folder() / "telegram_session.txt", " \r\n\t\n");
+            write_bytes(bench.folder() / "telegram_session.txt", " \r\n\t\n");
         } else if (setup == "members_fail") {
             world["latency_ms"] = {{"getChatHistory", 1500}};
             world["chats"][0]["is_admin"] = false;

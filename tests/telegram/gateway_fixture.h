@@ -92,7 +92,7 @@ protected:
     // A signed-in session as loginkit leaves it, protected.
     void store_session(bool signed_in = true)
     {
-        write_file(session_file, protector->protect(session_text_with(
+        write_bytes(session_file, protector->protect(session_text_with(
                                      stand_in_binlog(signed_in, me_id, marker), marker)));
     }
 

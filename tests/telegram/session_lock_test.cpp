@@ -32,18 +32,18 @@ protected:
 
 TEST_F(SessionLockTest, SecondHolderInThisProcessIsRefusedUntilTheFirstIsGone)
 {
-    write_file(session_file, "the session");
+    write_bytes(session_file, "the session");
     {
         SessionLock first(session_file);
         EXPECT_TRUE(first.is_held());
         EXPECT_EQ(SessionLock::lock_file_of(session_file), lock_file);
-        EXPECT_EQ(permission_bits(lock_file), 0600u);
+        EXPECT_EQ(mode_of(lock_file), 0600u);
         EXPECT_EQ(failure_of_locking(session_file), session_in_use);
         // The refused attempt did not take the lock from the first holder.
         EXPECT_EQ(failure_of_locking(session_file), session_in_use);
     }
     EXPECT_EQ(failure_of_locking(session_file), "held");
-    EXPECT_EQ(read_file(session_file), "the session");
+    EXPECT_EQ(read_bytes(session_file), "the session");
     // Locking needs no session file and creates none.
     const auto other = scratch / "other_session.txt";
     EXPECT_EQ(failure_of_locking(other), "held");

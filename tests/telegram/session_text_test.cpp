@@ -153,17 +153,17 @@ TEST_F(SessionFileTest, ProtectedTextRoundTripsThroughAnOwnerOnlyFile)
     const std::string text = encode_session_text(sample_session());
     write_session_file(file, text, protector);
 
-    const std::string stored = testing::read_file(file);
+    const std::string stored = testing::read_bytes(file);
     EXPECT_TRUE(CredentialProtector::is_protected(stored));
     EXPECT_EQ(stored.find(text), std::string::npos);  // never the plain text
     EXPECT_NE(stored.back(), '\n');
-    EXPECT_EQ(testing::permission_bits(file), 0600u);
+    EXPECT_EQ(testing::mode_of(file), 0600u);
     EXPECT_EQ(read_session_file(file, protector), text);
 }
 
 TEST_F(SessionFileTest, WritingReplacesAnEarlierFile)
 {
-    testing::write_file(file, "old content");
+    testing::write_bytes(file, "old content");
     write_session_file(file, "new text", protector);
     EXPECT_EQ(read_session_file(file, protector), "new text");
 }
@@ -179,7 +179,7 @@ TEST_F(SessionFileTest, TextIsTrimmedPlainOrProtected)
         {"protected with no-break spaces", "\u00a0" + protector.protect(text) + "\u3000"},
     };
     for (const auto& [name, content] : cases) {
-        testing::write_file(file, content);
+        testing::write_bytes(file, content);
         EXPECT_EQ(read_session_file(file, protector), text) << name;
     }
 }
@@ -187,7 +187,7 @@ TEST_F(SessionFileTest, TextIsTrimmedPlainOrProtected)
 TEST_F(SessionFileTest, WhiteSpaceOnlyReadsAsEmpty)
 {
     for (const std::string content : {"", "\n", " \r\n\t ", "\u2028\u00a0"}) {
-        testing::write_file(file, content);
+        testing::write_bytes(file, content);
         EXPECT_EQ(read_session_file(file, protector), "");
     }
 }
@@ -205,7 +205,7 @@ TEST_F(SessionFileTest, FailuresOfTheFileAndOfTheProtectionPassWithTheirText)
         return "no failure";
     };
 
-    testing::write_file(file, "tdsession1:\xff\xfe");
+    testing::write_bytes(file, "tdsession1:\xff\xfe");
     EXPECT_NE(failure_of(file).find("UTF-8"), std::string::npos);
 
     std::filesystem::create_directory(scratch / "folder");
@@ -216,7 +216,7 @@ TEST_F(SessionFileTest, FailuresOfTheFileAndOfTheProtectionPassWithTheirText)
               std::string::npos);
 
     // Made by another user: the protector's own failure, unchanged.
-    testing::write_file(file, FakeProtector("other key").protect("text"));
+    testing::write_bytes(file, FakeProtector("other key").protect("text"));
     EXPECT_EQ(failure_of(file),
               "credential: Не удалось расшифровать сохранённые данные: ключ не подходит");
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Helpers of the Telegram tests: scratch folders, a protector that needs no
-// key file, stand-in worlds and stand-in session databases.
+// Helpers of the Telegram tests: a protector that needs no key file, stand-in
+// worlds and stand-in session databases. Scratch folders and file helpers
+// come from the core tests.
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,60 +16,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/core_test_support.h"
 #include "core/credential_protector.h"
 #include "core/session_text.h"
 
 namespace orvanta::testing {
-
-// A fresh folder under /tmp, removed afterwards.
-class ScratchFolder {
-public:
-    ScratchFolder()
-    {
-        std::string pattern = "/tmp/orvanta-telegram-test-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
-
-inline std::string read_file(const std::filesystem::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path& file, const std::string& bytes)
-{
-    std::ofstream stream(file, std::ios::binary | std::ios::trunc);
-    stream << bytes;
-    if (!stream) {
-        throw std::runtime_error("cannot write " + file.string());
-    }
-}
-
-inline unsigned permission_bits(const std::filesystem::path& path)
-{
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        throw std::runtime_error("stat failed for " + path.string());
-    }
-    return status.st_mode & 0777;
-}
 
 // Protected form: the prefix, then the text reversed in base64. A value made
 // with another "key" (a different tag) cannot be turned back.
@@ -122,7 +74,7 @@ inline std::string session_text_with(const std::string& binlog, const std::strin
 // Points the stand-in at a world file for the clients created from now on.
 inline void use_world(const std::filesystem::path& file, const nlohmann::json& world)
 {
-    write_file(file, world.dump(2));
+    write_bytes(file, world.dump(2));
     ::setenv("ORVANTA_STAND_IN_WORLD", file.c_str(), 1);
 }
 

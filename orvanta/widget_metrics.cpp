@@ -1,0 +1,31 @@
+#include "orvanta/widget_metrics.h"
+
+#include <QFontMetrics>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+
+namespace orvanta {
+
+QFont sans_font(int points, bool bold)
+{
+    QFont font;
+    font.setFamilies({"Arial", "Liberation Sans", "Helvetica", "DejaVu Sans"});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPointSize(points);
+    font.setBold(bold);
+    return font;
+}
+
+void set_button_chars(QPushButton* button, int chars)
+{
+    const QFontMetrics metrics = button->fontMetrics();
+    QStyleOptionButton option;
+    option.initFrom(button);
+    option.text = button->text();
+    const QSize label(chars * metrics.averageCharWidth(), metrics.height());
+    const QSize size = button->style()->sizeFromContents(QStyle::CT_PushButton, &option, label, button);
+    button->setMinimumWidth(size.width());
+}
+
+}  // namespace orvanta
