@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 
@@ -22,7 +21,7 @@
 #include "orvanta/clipboard_helper.h"
 #include "orvanta/control_key_binding.h"
 #include "orvanta/orvanta_app.h"
-#include "orvanta/widget_metrics.h"
+#include "orvanta/widget_helpers.h"
 
 namespace orvanta {
 
@@ -135,11 +134,6 @@ void add_padded(QBoxLayout* layout, QWidget* widget, int padding, Qt::Alignment 
     layout->addSpacing(padding);
 }
 
-void show_check_failure(QWidget* parent, const QString& text)
-{
-    QMessageBox::critical(parent, QStringLiteral("Ошибка"), text);
-}
-
 }  // namespace
 
 void OrvantaApp::open_settings()
@@ -233,13 +227,13 @@ void OrvantaApp::save_and_close(QDialog* dialog)
     const std::string api_id = trim(api_id_entry->text().toStdString());
     const std::string api_hash = trim(api_hash_entry->text().toStdString());
     if (api_id.empty() || api_hash.empty()) {
-        show_check_failure(dialog, QStringLiteral("Заполните оба поля!"));
+        show_error_box(dialog, QStringLiteral("Заполните оба поля!"));
         return;
     }
     // Read the same way as when a run starts, so whatever is stored here is
     // accepted there.
     if (!parse_whole_number(api_id)) {
-        show_check_failure(dialog, QStringLiteral("API ID должен быть числом!"));
+        show_error_box(dialog, QStringLiteral("API ID должен быть числом!"));
         return;
     }
     settings["api_id"] = api_id;

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QString>
 
 #include <exception>
@@ -18,6 +17,7 @@
 #include "orvanta/clipboard_helper.h"
 #include "orvanta/control_key_binding.h"
 #include "orvanta/orvanta_app.h"
+#include "orvanta/widget_helpers.h"
 #include "orvanta/paste_keys.h"
 
 namespace orvanta {
@@ -135,9 +135,8 @@ void OrvantaApp::paste_to_field(QLineEdit* field, ClipboardHelper* helper)
         field->setFocus(Qt::OtherFocusReason);
     } catch (...) {
         QWidget* parent = field != nullptr ? field->window() : static_cast<QWidget*>(root);
-        QMessageBox::critical(parent, QStringLiteral("Ошибка"),
-                              QStringLiteral("Не удалось вставить из буфера: ")
-                                  + QString::fromStdString(current_failure_text()));
+        show_error_box(parent, QStringLiteral("Не удалось вставить из буфера: ")
+                                   + QString::fromStdString(current_failure_text()));
     }
 }
 

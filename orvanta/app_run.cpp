@@ -3,7 +3,6 @@
 
 #include <QCheckBox>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -18,15 +17,11 @@
 #include "core/text_rules.h"
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
+#include "orvanta/widget_helpers.h"
 
 namespace orvanta {
 
 namespace {
-
-void show_check_failure(QWidget* parent, const char* text)
-{
-    QMessageBox::critical(parent, QStringLiteral("Ошибка"), QString::fromUtf8(text));
-}
 
 std::string text_of(const QLineEdit* field)
 {
@@ -103,22 +98,22 @@ private:
 void OrvantaApp::start_parsing()
 {
     if (!is_setting_set(settings, "api_id") || !is_setting_set(settings, "api_hash")) {
-        show_check_failure(root, "Сначала настройте API ID и API Hash!");
+        show_error_box(root, QStringLiteral("Сначала настройте API ID и API Hash!"));
         return;
     }
     const std::string channel_link = trim(text_of(link_entry));
     if (channel_link.empty()) {
-        show_check_failure(root, "Введите ссылку на канал!");
+        show_error_box(root, QStringLiteral("Введите ссылку на канал!"));
         return;
     }
     const auto limit = parse_whole_number(text_of(limit_var));
     if (!limit) {
-        show_check_failure(root, "Количество сообщений должно быть числом!");
+        show_error_box(root, QStringLiteral("Количество сообщений должно быть числом!"));
         return;
     }
     const auto max_file_size_mb = parse_size_mb(text_of(max_file_size_var));
     if (!max_file_size_mb) {
-        show_check_failure(root, "Максимальный размер файла должен быть положительным числом!");
+        show_error_box(root, QStringLiteral("Максимальный размер файла должен быть положительным числом!"));
         return;
     }
 

@@ -1,7 +1,6 @@
 // The settings file of the running program: read once at start, written by
 // the API settings dialog.
 
-#include <QMessageBox>
 #include <QMainWindow>
 #include <QString>
 
@@ -10,6 +9,7 @@
 #include "core/credential_protector.h"
 #include "core/settings_file.h"
 #include "orvanta/orvanta_app.h"
+#include "orvanta/widget_helpers.h"
 
 namespace orvanta {
 
@@ -30,9 +30,8 @@ bool OrvantaApp::save_settings()
         orvanta::save_settings(std::filesystem::path(settings_file_name), settings, *protector_);
         return true;
     } catch (const std::exception& error) {
-        QMessageBox::critical(root, QStringLiteral("Ошибка"),
-                              QStringLiteral("Не удалось сохранить настройки: ")
-                                  + QString::fromStdString(error.what()));
+        show_error_box(root, QStringLiteral("Не удалось сохранить настройки: ")
+                                 + QString::fromStdString(error.what()));
         return false;
     }
 }

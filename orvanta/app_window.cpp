@@ -32,7 +32,7 @@
 #include "core/settings_file.h"
 #include "orvanta/clipboard_helper.h"
 #include "orvanta/orvanta_app.h"
-#include "orvanta/widget_metrics.h"
+#include "orvanta/widget_helpers.h"
 
 namespace orvanta {
 

@@ -1,6 +1,7 @@
-#include "orvanta/widget_metrics.h"
+#include "orvanta/widget_helpers.h"
 
 #include <QFontMetrics>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionButton>
@@ -26,6 +27,11 @@ void set_button_chars(QPushButton* button, int chars)
     const QSize label(chars * metrics.averageCharWidth(), metrics.height());
     const QSize size = button->style()->sizeFromContents(QStyle::CT_PushButton, &option, label, button);
     button->setMinimumWidth(size.width());
+}
+
+void show_error_box(QWidget* parent, const QString& text)
+{
+    QMessageBox::critical(parent, QStringLiteral("Ошибка"), text);
 }
 
 }  // namespace orvanta
