@@ -2,7 +2,7 @@
 // orvanta/export; the file itself comes through the message's MediaSource.
 
 #include "orvanta/export/download_rules.h"
-#include "orvanta/export/media_download.h"
+#include "orvanta/export/document_download.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/orvanta_app.h"
 

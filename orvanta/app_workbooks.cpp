@@ -4,7 +4,7 @@
 #include "orvanta/export/file_names.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/export/member_rows.h"
-#include "orvanta/export/message_step.h"
+#include "orvanta/export/message_export.h"
 #include "orvanta/export/workbook.h"
 #include "orvanta/orvanta_app.h"
 

@@ -10,7 +10,7 @@
 #include "core/td_client.h"
 #include "orvanta/telegram/json_fields.h"
 #include "orvanta/telegram/link_resolution.h"
-#include "orvanta/telegram/media_download.h"
+#include "orvanta/telegram/td_media_source.h"
 #include "orvanta/telegram/record_mapping.h"
 #include "orvanta/telegram/session_restore.h"
 #include "orvanta/telegram/td_requests.h"
@@ -21,7 +21,7 @@ namespace {
 
 using nlohmann::json;
 using telegram::field;
-using telegram::whole;
+using telegram::as_int64;
 
 constexpr const char* channel_failure = "Ошибка при получении данных канала: ";
 constexpr const char* messages_failure = "Ошибка при получении сообщений: ";
@@ -160,7 +160,7 @@ Channel TelegramAPI::get_channel_data_from_link(const std::string& channel_link)
         const json chat = telegram::resolve_chat(state_->connected_client(), channel_link);
         Channel channel = telegram::channel_of_chat(chat);
         std::lock_guard lock(state_->mutex);
-        state_->chat_ids[channel.id] = whole(field(chat, "id"));
+        state_->chat_ids[channel.id] = as_int64(field(chat, "id"));
         return channel;
     });
 }
@@ -169,7 +169,7 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
 {
     return wrapped(messages_failure, [&] {
         TdClient& td = state_->connected_client();
-        const std::int64_t chat_id = whole(field(state_->chat_of(channel_id), "id"));
+        const std::int64_t chat_id = as_int64(field(state_->chat_of(channel_id), "id"));
         std::vector<Message> messages;
         if (limit <= 0) {
             return messages;
@@ -188,7 +188,7 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
                 if (!message.is_object()) {
                     continue;  // TDLib could not return this one
                 }
-                const std::int64_t id = whole(field(message, "id"));
+                const std::int64_t id = as_int64(field(message, "id"));
                 if (seen[id] || static_cast<std::int64_t>(messages.size()) >= limit) {
                     continue;
                 }
@@ -220,7 +220,7 @@ std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
             if (sender.value("@type", "") != "messageSenderUser") {
                 return false;
             }
-            const std::int64_t user_id = whole(field(sender, "user_id"));
+            const std::int64_t user_id = as_int64(field(sender, "user_id"));
             if (listed[user_id]) {
                 return false;
             }
@@ -233,7 +233,7 @@ std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
             // Pages until an empty one; the server's own ceilings end the list.
             for (std::int64_t offset = 0;;) {
                 const json page = td.request(telegram::requests::get_supergroup_members(
-                    whole(field(type, "supergroup_id")), offset, members_page_limit));
+                    as_int64(field(type, "supergroup_id")), offset, members_page_limit));
                 const json members = page.value("members", json::array());
                 bool any_new = false;
                 for (const json& member : members) {
@@ -246,16 +246,16 @@ std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
             }
         } else if (kind == "chatTypeBasicGroup") {
             const json info = td.request(
-                telegram::requests::get_basic_group_full_info(whole(field(type, "basic_group_id"))));
+                telegram::requests::get_basic_group_full_info(as_int64(field(type, "basic_group_id"))));
             for (const json& member : info.value("members", json::array())) {
                 add(member);
             }
         } else {
             // A private chat has no member list: its two sides.
             const json me = td.request(telegram::requests::get_me());
-            listed[whole(field(me, "id"))] = true;
-            user_ids.push_back(whole(field(me, "id")));
-            const std::int64_t other = whole(field(type, "user_id"));
+            listed[as_int64(field(me, "id"))] = true;
+            user_ids.push_back(as_int64(field(me, "id")));
+            const std::int64_t other = as_int64(field(type, "user_id"));
             if (!listed[other]) {
                 user_ids.push_back(other);
             }

@@ -11,7 +11,7 @@
 #include "core/atomic_file.h"
 #include "orvanta/export/cell_text.h"
 #include "orvanta/export/file_names.h"
-#include "orvanta/export/package_check.h"
+#include "orvanta/export/workbook_readback.h"
 
 namespace orvanta {
 namespace {
@@ -231,7 +231,7 @@ void write_workbook(const std::filesystem::path& target, const Table& table) {
     const std::filesystem::path temporary = temporary_path_beside(target);
     try {
         write_to(temporary, table);
-        check_package(temporary);
+        verify_written_workbook(temporary);
         replace_file(temporary, target);
     } catch (...) {
         std::error_code ignored;

@@ -14,7 +14,7 @@ const json& field(const json& object, const char* name)
     return found == object.end() ? none : *found;
 }
 
-std::int64_t whole(const json& value)
+std::int64_t as_int64(const json& value)
 {
     if (value.is_number_integer()) {
         return value.get<std::int64_t>();
@@ -29,14 +29,14 @@ std::int64_t whole(const json& value)
     return 0;
 }
 
-std::string text(const json& value)
+std::string as_text(const json& value)
 {
     return value.is_string() ? value.get<std::string>() : std::string();
 }
 
 std::string type_of(const json& object)
 {
-    return text(field(object, "@type"));
+    return as_text(field(object, "@type"));
 }
 
 }  // namespace orvanta::telegram

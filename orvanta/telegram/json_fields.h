@@ -13,9 +13,9 @@ namespace orvanta::telegram {
 const nlohmann::json& field(const nlohmann::json& object, const char* name);
 
 // int53 fields arrive as numbers, int64 ones as strings; both are taken.
-std::int64_t whole(const nlohmann::json& value);
+std::int64_t as_int64(const nlohmann::json& value);
 
-std::string text(const nlohmann::json& value);
+std::string as_text(const nlohmann::json& value);
 
 std::string type_of(const nlohmann::json& object);
 

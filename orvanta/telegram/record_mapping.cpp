@@ -23,7 +23,7 @@ bool flag(const json& value)
 // formattedText → its text.
 std::string formatted(const json& value)
 {
-    return text(field(value, "text"));
+    return as_text(field(value, "text"));
 }
 
 DocumentAttribute attribute(DocumentAttribute::Kind kind, std::string file_name = {})
@@ -41,13 +41,13 @@ void add_file_name(Document& document, const std::string& file_name)
 // TDLib reports 0 for an unknown size and may know the expected one.
 std::int64_t size_of(const json& file)
 {
-    const std::int64_t size = whole(field(file, "size"));
-    return size != 0 ? size : whole(field(file, "expected_size"));
+    const std::int64_t size = as_int64(field(file, "size"));
+    return size != 0 ? size : as_int64(field(file, "expected_size"));
 }
 
 std::int32_t file_id_of(const json& file)
 {
-    return static_cast<std::int32_t>(whole(field(file, "id")));
+    return static_cast<std::int32_t>(as_int64(field(file, "id")));
 }
 
 Media document_media(std::optional<Document> document)
@@ -70,8 +70,8 @@ MessageContent map_document(const json& content)
 {
     const json& document = field(content, "document");
     Document result;
-    result.mime_type = text(field(document, "mime_type"));
-    add_file_name(result, text(field(document, "file_name")));
+    result.mime_type = as_text(field(document, "mime_type"));
+    add_file_name(result, as_text(field(document, "file_name")));
     return document_content(field(document, "document"), std::move(result),
                             formatted(field(content, "caption")));
 }
@@ -82,9 +82,9 @@ MessageContent map_video(const json& content)
 {
     const json& video = field(content, "video");
     Document result;
-    result.mime_type = text(field(video, "mime_type"));
+    result.mime_type = as_text(field(video, "mime_type"));
     result.attributes.push_back(attribute(DocumentAttribute::Kind::video));
-    add_file_name(result, text(field(video, "file_name")));
+    add_file_name(result, as_text(field(video, "file_name")));
     return document_content(field(video, "video"), std::move(result),
                             formatted(field(content, "caption")));
 }
@@ -93,9 +93,9 @@ MessageContent map_audio(const json& content)
 {
     const json& audio = field(content, "audio");
     Document result;
-    result.mime_type = text(field(audio, "mime_type"));
+    result.mime_type = as_text(field(audio, "mime_type"));
     result.attributes.push_back(attribute(DocumentAttribute::Kind::audio));
-    add_file_name(result, text(field(audio, "file_name")));
+    add_file_name(result, as_text(field(audio, "file_name")));
     return document_content(field(audio, "audio"), std::move(result),
                             formatted(field(content, "caption")));
 }
@@ -104,7 +104,7 @@ MessageContent map_voice_note(const json& content)
 {
     const json& voice_note = field(content, "voice_note");
     Document result;
-    result.mime_type = text(field(voice_note, "mime_type"));
+    result.mime_type = as_text(field(voice_note, "mime_type"));
     result.attributes.push_back(attribute(DocumentAttribute::Kind::audio));
     return document_content(field(voice_note, "voice"), std::move(result),
                             formatted(field(content, "caption")));
@@ -123,8 +123,8 @@ MessageContent map_animation(const json& content)
 {
     const json& animation = field(content, "animation");
     Document result;
-    result.mime_type = text(field(animation, "mime_type"));
-    add_file_name(result, text(field(animation, "file_name")));
+    result.mime_type = as_text(field(animation, "mime_type"));
+    add_file_name(result, as_text(field(animation, "file_name")));
     // A video animation carries a video attribute, a GIF an image size.
     result.attributes.push_back(attribute(result.mime_type == "video/mp4"
                                               ? DocumentAttribute::Kind::video
@@ -169,7 +169,7 @@ std::int32_t largest_photo_file(const json& photo)
         return 0;
     }
     for (const json& size : sizes) {
-        const std::int64_t area = whole(field(size, "width")) * whole(field(size, "height"));
+        const std::int64_t area = as_int64(field(size, "width")) * as_int64(field(size, "height"));
         if (area >= best_area) {
             best_area = area;
             file_id = file_id_of(field(size, "photo"));
@@ -255,13 +255,13 @@ Peer peer_of_chat(std::int64_t chat_id, const std::optional<json>& chat)
         const json& type = field(*chat, "type");
         const std::string kind = type_of(type);
         if (kind == "chatTypeSupergroup") {
-            return Peer{Peer::Kind::channel, whole(field(type, "supergroup_id")), {}};
+            return Peer{Peer::Kind::channel, as_int64(field(type, "supergroup_id")), {}};
         }
         if (kind == "chatTypeBasicGroup") {
-            return Peer{Peer::Kind::chat, whole(field(type, "basic_group_id")), {}};
+            return Peer{Peer::Kind::chat, as_int64(field(type, "basic_group_id")), {}};
         }
         if (kind == "chatTypePrivate" || kind == "chatTypeSecret") {
-            return Peer{Peer::Kind::user, whole(field(type, "user_id")), {}};
+            return Peer{Peer::Kind::user, as_int64(field(type, "user_id")), {}};
         }
     }
     if (chat_id > 0) {
@@ -278,11 +278,11 @@ Peer peer_of_chat(std::int64_t chat_id, const std::optional<json>& chat)
 
 Channel channel_of_chat(const json& chat)
 {
-    const Peer peer = peer_of_chat(whole(field(chat, "id")), chat);
+    const Peer peer = peer_of_chat(as_int64(field(chat, "id")), chat);
     Channel channel;
     channel.id = peer.id;
     if (peer.kind != Peer::Kind::user) {
-        channel.title = text(field(chat, "title"));
+        channel.title = as_text(field(chat, "title"));
     }
     return channel;
 }
@@ -294,7 +294,7 @@ MessageContent map_content(const json& content)
         return map_text(content);
     }
     if (type == "messageAnimatedEmoji") {
-        return MessageContent{text(field(content, "emoji")), std::nullopt, 0};
+        return MessageContent{as_text(field(content, "emoji")), std::nullopt, 0};
     }
     if (type == "messagePhoto") {
         return map_photo(content);
@@ -340,10 +340,10 @@ MessageContent map_content(const json& content)
 Message map_message(const json& message, const ChatLookup& chats)
 {
     Message result;
-    result.id = server_message_id(whole(field(message, "id")));
-    const std::int64_t chat_id = whole(field(message, "chat_id"));
+    result.id = server_message_id(as_int64(field(message, "id")));
+    const std::int64_t chat_id = as_int64(field(message, "chat_id"));
     result.peer_id = peer_of_chat(chat_id, chats(chat_id));
-    if (const std::int64_t date = whole(field(message, "date")); date != 0) {
+    if (const std::int64_t date = as_int64(field(message, "date")); date != 0) {
         result.date = date;
     }
 
@@ -355,10 +355,10 @@ Message map_message(const json& message, const ChatLookup& chats)
         const bool incoming_private = result.peer_id.kind == Peer::Kind::user &&
                                       !flag(field(message, "is_outgoing"));
         if (!incoming_private) {
-            result.from_id = Peer{Peer::Kind::user, whole(field(sender, "user_id")), {}};
+            result.from_id = Peer{Peer::Kind::user, as_int64(field(sender, "user_id")), {}};
         }
     } else if (sender_type == "messageSenderChat") {
-        const std::int64_t sender_chat_id = whole(field(sender, "chat_id"));
+        const std::int64_t sender_chat_id = as_int64(field(sender, "chat_id"));
         const bool own_post = sender_chat_id == chat_id && flag(field(message, "is_channel_post"));
         if (!own_post) {
             result.from_id = peer_of_chat(sender_chat_id, chats(sender_chat_id));
@@ -375,23 +375,23 @@ Message map_message(const json& message, const ChatLookup& chats)
 User map_user(const json& user)
 {
     User result;
-    result.id = whole(field(user, "id"));
-    if (std::string first_name = text(field(user, "first_name")); !first_name.empty()) {
+    result.id = as_int64(field(user, "id"));
+    if (std::string first_name = as_text(field(user, "first_name")); !first_name.empty()) {
         result.first_name = std::move(first_name);
     }
     // The server's single username exists only for an account with exactly
     // one username, its editable one; several live in a list of their own.
     const json& usernames = field(user, "usernames");
     if (usernames.is_object()) {
-        const std::string editable = text(field(usernames, "editable_username"));
+        const std::string editable = as_text(field(usernames, "editable_username"));
         const json& active = field(usernames, "active_usernames");
         const json& disabled = field(usernames, "disabled_usernames");
         if (!editable.empty() && active.is_array() && active.size() == 1 &&
-            text(active[0]) == editable && (!disabled.is_array() || disabled.empty())) {
+            as_text(active[0]) == editable && (!disabled.is_array() || disabled.empty())) {
             result.username = editable;
         }
     }
-    if (std::string phone = text(field(user, "phone_number")); !phone.empty()) {
+    if (std::string phone = as_text(field(user, "phone_number")); !phone.empty()) {
         result.phone = std::move(phone);
     }
     const std::string type = type_of(field(user, "type"));

@@ -75,7 +75,7 @@ class ExportAppTest : public QObject {
 
 private slots:
     void workbook_names_and_member_workbook();
-    void message_step_from_a_worker_logs_in_order();
+    void message_export_from_a_worker_logs_in_order();
     void download_members();
 };
 
@@ -101,7 +101,7 @@ void ExportAppTest::workbook_names_and_member_workbook() {
     QVERIFY(window.log_lines().isEmpty());
 }
 
-void ExportAppTest::message_step_from_a_worker_logs_in_order() {
+void ExportAppTest::message_export_from_a_worker_logs_in_order() {
     Workspace workspace;
     Window window(workspace);
     auto source = std::make_shared<orvanta::testing::FakeMediaSource>();

@@ -9,8 +9,8 @@
 #include "export/export_test_support.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/file_names.h"
-#include "orvanta/export/media_download.h"
-#include "orvanta/export/message_step.h"
+#include "orvanta/export/document_download.h"
+#include "orvanta/export/message_export.h"
 
 namespace orvanta {
 namespace {

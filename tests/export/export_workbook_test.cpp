@@ -15,11 +15,11 @@
 #include "orvanta/export/cell_text.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/file_names.h"
-#include "orvanta/export/media_download.h"
+#include "orvanta/export/document_download.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
-#include "orvanta/export/message_step.h"
-#include "orvanta/export/package_check.h"
+#include "orvanta/export/message_export.h"
+#include "orvanta/export/workbook_readback.h"
 #include "orvanta/export/workbook.h"
 
 namespace orvanta {
@@ -359,16 +359,16 @@ TEST(PackageCheck, AcceptsWhatTheWriterMadeAndRefusesCutOrForeignFiles) {
     ScratchFolder folder;
     const auto file = folder / "ok.xlsx";
     write_workbook(file, member_table({User{}}));
-    EXPECT_NO_THROW(check_package(file));
+    EXPECT_NO_THROW(verify_written_workbook(file));
 
     const auto size = std::filesystem::file_size(file);
     std::filesystem::copy_file(file, folder / "cut.xlsx");
     std::filesystem::resize_file(folder / "cut.xlsx", size - 30);
-    EXPECT_THROW(check_package(folder / "cut.xlsx"), std::runtime_error);
+    EXPECT_THROW(verify_written_workbook(folder / "cut.xlsx"), std::runtime_error);
 
     std::ofstream(folder / "text.xlsx") << "not a workbook at all";
-    EXPECT_THROW(check_package(folder / "text.xlsx"), std::runtime_error);
-    EXPECT_THROW(check_package(folder / "missing.xlsx"), std::runtime_error);
+    EXPECT_THROW(verify_written_workbook(folder / "text.xlsx"), std::runtime_error);
+    EXPECT_THROW(verify_written_workbook(folder / "missing.xlsx"), std::runtime_error);
 
     // Flip one byte inside the compressed data of the first part.
     std::filesystem::copy_file(file, folder / "flipped.xlsx");
@@ -377,7 +377,7 @@ TEST(PackageCheck, AcceptsWhatTheWriterMadeAndRefusesCutOrForeignFiles) {
         bytes.seekp(60);
         bytes.put('\x55');
     }
-    EXPECT_THROW(check_package(folder / "flipped.xlsx"), std::runtime_error);
+    EXPECT_THROW(verify_written_workbook(folder / "flipped.xlsx"), std::runtime_error);
 }
 
 }  // namespace

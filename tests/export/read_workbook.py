@@ -23,7 +23,7 @@ def unescape(text):
     return ESCAPE.sub(lambda match: chr(int(match.group(1), 16)), text)
 
 
-def check_package(path):
+def verify_written_workbook(path):
     with zipfile.ZipFile(path) as package:
         broken = package.testzip()
         if broken:
@@ -52,7 +52,7 @@ def cell_record(cell):
 def main():
     path = sys.argv[1]
     try:
-        check_package(path)
+        verify_written_workbook(path)
     except Exception as failure:  # noqa: BLE001 - any defect of the package
         print(f"unsound package: {failure}", file=sys.stderr)
         sys.exit(2)

@@ -1,4 +1,4 @@
-#include "orvanta/telegram/media_download.h"
+#include "orvanta/telegram/td_media_source.h"
 
 #include <system_error>
 

@@ -1,4 +1,4 @@
-#include "orvanta/export/media_download.h"
+#include "orvanta/export/document_download.h"
 
 #include <stdexcept>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "orvanta/export/message_step.h"
+#include "orvanta/export/message_export.h"
 
 #include "core/text_rules.h"
 #include "orvanta/export/file_names.h"

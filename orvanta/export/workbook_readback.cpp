@@ -1,4 +1,4 @@
-#include "orvanta/export/package_check.h"
+#include "orvanta/export/workbook_readback.h"
 
 #include <zlib.h>
 
@@ -271,7 +271,7 @@ void check_xml_end(const Entry& entry, const Ends& ends) {
 
 }  // namespace
 
-void check_package(const std::filesystem::path& file) {
+void verify_written_workbook(const std::filesystem::path& file) {
     Reader reader(file);
     for (const Entry& entry : read_entries(reader)) {
         const Ends ends = inflate_entry(reader, entry);

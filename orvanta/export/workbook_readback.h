@@ -9,6 +9,6 @@ namespace orvanta {
 // checksum and every XML part ends with its root's closing tag. The writer
 // does not notice when its own temporary files fail to grow (a full disk)
 // and would otherwise report a cut-off workbook as written.
-void check_package(const std::filesystem::path& file);
+void verify_written_workbook(const std::filesystem::path& file);
 
 }  // namespace orvanta
