@@ -16,18 +16,21 @@ namespace {
 
 using namespace orvanta;
 
-long peak_kib() {
+long peak_kib()
+{
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // A typical channel post: a Cyrillic text of a few lines, every fifth with a document.
-Message sample(std::int64_t id) {
+Message sample(std::int64_t id)
+{
     Message m;
     m.id = id;
     m.peer_id = {Peer::Kind::channel, 1234567890, ""};
@@ -36,17 +39,20 @@ Message sample(std::int64_t id) {
     m.message = "Сообщение номер " + std::to_string(id) +
                 ": новости канала, обзор за неделю и ссылки на материалы 😀\nВторая строка текста.";
     if (id % 5 == 0) {
-        m.media = Media{Media::Kind::document, Document{4096 + id, "application/pdf", {}}, "messageMediaDocument"};
+        m.media = Media{Media::Kind::document, Document{4096 + id, "application/pdf", {}},
+                        "messageMediaDocument"};
     }
     return m;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const long rows = argc > 1 ? std::atol(argv[1]) : 100000;
     const std::filesystem::path file =
-        argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path() / "workbook_bench.xlsx";
+        argc > 2 ? std::filesystem::path(argv[2])
+                 : std::filesystem::temp_directory_path() / "workbook_bench.xlsx";
 
     const long base = peak_kib();
     auto start = std::chrono::steady_clock::now();
@@ -56,7 +62,8 @@ int main(int argc, char** argv) {
         const Message m = sample(i);
         MediaValues media = m.media ? media_values(*m.media) : MediaValues{};
         if (m.media) {
-            media.relative_path = "channel_1234567890/msg_" + std::to_string(i) + "_20240302_210709.pdf";
+            media.relative_path =
+                "channel_1234567890/msg_" + std::to_string(i) + "_20240302_210709.pdf";
             media.file_link = "/home/user/orvanta/downloads/" + media.relative_path;
         }
         add_message_row(table, m, std::move(media));
@@ -71,8 +78,10 @@ int main(int argc, char** argv) {
 
     const double per_row = 1024.0 / static_cast<double>(rows);
     std::printf("rows                 %ld\n", rows);
-    std::printf("build rows           %.3f s (%.2f us/row)\n", build, build * 1e6 / static_cast<double>(rows));
-    std::printf("write workbook       %.3f s (%.2f us/row)\n", write, write * 1e6 / static_cast<double>(rows));
+    std::printf("build rows           %.3f s (%.2f us/row)\n", build,
+                build * 1e6 / static_cast<double>(rows));
+    std::printf("write workbook       %.3f s (%.2f us/row)\n", write,
+                write * 1e6 / static_cast<double>(rows));
     std::printf("rows in memory       %.0f bytes/row (peak %ld KiB over a %ld KiB start)\n",
                 static_cast<double>(after_rows - base) * per_row, after_rows, base);
     std::printf("writer on top        %.0f bytes/row (peak %ld KiB)\n",

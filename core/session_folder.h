@@ -45,7 +45,8 @@ void remove_stale_session_folders(const std::filesystem::path& root = {});
 
 // Platform parts.
 // A new owner-only folder below root whose name starts with prefix.
-std::filesystem::path make_private_folder(const std::filesystem::path& root, std::string_view prefix);
+std::filesystem::path make_private_folder(const std::filesystem::path& root,
+                                          std::string_view prefix);
 // True when the folder is one of this user's and no live TDLib holds its
 // database (db/td.binlog or db/td_test.binlog) locked.
 bool is_abandoned_session_folder(const std::filesystem::path& folder);

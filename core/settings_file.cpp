@@ -143,7 +143,8 @@ std::string format_settings(const Settings& settings, std::string_view line_end)
     try {
         text = settings.dump(2, ' ', false, Settings::error_handler_t::strict);
     } catch (const Settings::exception& error) {
-        throw std::runtime_error(std::string("настройки содержат текст не в UTF-8: ") + error.what());
+        throw std::runtime_error(std::string("настройки содержат текст не в UTF-8: ") +
+                                 error.what());
     }
     if (line_end == "\n") {
         return text;

@@ -200,7 +200,7 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
             return true;
         }
         const bool options_done = std::all_of(option_answers.begin(), option_answers.end(),
-                                               [](const auto& entry) { return entry.second->done; });
+                                              [](const auto& entry) { return entry.second->done; });
         return answer->done && options_done && state_.sequence > 0 &&
                state_.type() != state_wait_parameters;
     };
@@ -261,10 +261,10 @@ std::optional<AuthorizationState> TdClient::wait_authorization_state(
     std::uint64_t after, std::chrono::milliseconds timeout, const TdInterrupt& interrupt)
 {
     std::unique_lock lock(mutex_);
-    const auto deadline = timeout == std::chrono::milliseconds::max()
-                              ? Clock::time_point::max()
-                              : Clock::now() + timeout;
-    if (!wait_locked(lock, [&] { return state_.sequence > after; }, deadline, interrupt)) {
+    const auto deadline = timeout == std::chrono::milliseconds::max() ? Clock::time_point::max()
+                                                                      : Clock::now() + timeout;
+    if (!wait_locked(
+            lock, [&] { return state_.sequence > after; }, deadline, interrupt)) {
         return std::nullopt;
     }
     return state_;
@@ -369,8 +369,8 @@ std::string TdClient::connection_state() const
 bool TdClient::sleep_for(std::chrono::milliseconds duration, const TdInterrupt& interrupt)
 {
     std::unique_lock lock(mutex_);
-    const bool woken = wait_locked(lock, [this] { return close_requested_ || closed_; },
-                                   Clock::now() + duration, interrupt);
+    const bool woken = wait_locked(
+        lock, [this] { return close_requested_ || closed_; }, Clock::now() + duration, interrupt);
     return !woken;
 }
 
@@ -394,9 +394,9 @@ void TdClient::close()
         post({{"@type", "close"}}, answer);
     }
     std::unique_lock lock(mutex_);
-    const bool in_time =
-        wait_locked(lock, [&] { return closed_ || (answer && answer->done && is_error(answer->answer)); },
-                    Clock::now() + options_.close_timeout, {});
+    const bool in_time = wait_locked(
+        lock, [&] { return closed_ || (answer && answer->done && is_error(answer->answer)); },
+        Clock::now() + options_.close_timeout, {});
     if (closed_) {
         lock.unlock();
         release_receiver();
@@ -466,7 +466,8 @@ json TdClient::send_and_wait(const json& query, const TdInterrupt& interrupt)
     const auto extra = post(query, pending);
     std::unique_lock lock(mutex_);
     try {
-        wait_locked(lock, [&] { return pending->done; }, Clock::time_point::max(), interrupt);
+        wait_locked(
+            lock, [&] { return pending->done; }, Clock::time_point::max(), interrupt);
     } catch (const TdAbandoned&) {
         pending_.erase(extra);
         throw;
@@ -475,8 +476,8 @@ json TdClient::send_and_wait(const json& query, const TdInterrupt& interrupt)
 }
 
 template <typename Done>
-bool TdClient::wait_locked(std::unique_lock<std::mutex>& lock, Done done, Clock::time_point deadline,
-                           const TdInterrupt& interrupt)
+bool TdClient::wait_locked(std::unique_lock<std::mutex>& lock, Done done,
+                           Clock::time_point deadline, const TdInterrupt& interrupt)
 {
     for (;;) {
         if (done()) {

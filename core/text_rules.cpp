@@ -211,8 +211,8 @@ std::string format_size_limit(double megabytes)
     // The shortest digits that read back to the same value, from the
     // scientific form "d.ddde±x"; then laid out as fixed or exponent text.
     char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, megabytes,
-                                            std::chars_format::scientific);
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, megabytes, std::chars_format::scientific);
     if (error != std::errc{}) {
         return {};
     }
@@ -246,7 +246,8 @@ std::string format_size_limit(double megabytes)
         return sign + "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
     }
     if (point >= digit_count) {
-        return sign + digits + std::string(static_cast<std::size_t>(point - digit_count), '0') + ".0";
+        return sign + digits + std::string(static_cast<std::size_t>(point - digit_count), '0') +
+               ".0";
     }
     const auto split = static_cast<std::size_t>(point);
     return sign + digits.substr(0, split) + "." + digits.substr(split);

@@ -76,7 +76,8 @@ SessionTool::LoginEnd SessionTool::log_in(LoginBackend& backend)
             end = enter_password(backend, state);
         } else if (type == "authorizationStateWaitRegistration") {
             say("Этот номер не зарегистрирован в Telegram. loginkit не создаёт новых аккаунтов: "
-                "зарегистрируйтесь в официальном приложении Telegram, затем запустите loginkit снова.");
+                "зарегистрируйтесь в официальном приложении Telegram, затем запустите loginkit "
+                "снова.");
             return LoginEnd::refused;
         } else if (type == "authorizationStateWaitEmailAddress") {
             say("Telegram требует привязать к аккаунту адрес электронной почты. Сделайте это в "
@@ -87,7 +88,8 @@ SessionTool::LoginEnd SessionTool::log_in(LoginBackend& backend)
                 "приложении. Сделайте это там, затем запустите loginkit снова.");
             return LoginEnd::refused;
         } else {
-            throw std::runtime_error("вход прерван: Telegram перевёл сеанс в состояние " + type + ".");
+            throw std::runtime_error("вход прерван: Telegram перевёл сеанс в состояние " + type +
+                                     ".");
         }
         if (end) {
             return *end;
@@ -95,7 +97,8 @@ SessionTool::LoginEnd SessionTool::log_in(LoginBackend& backend)
     }
 }
 
-std::optional<SessionTool::LoginEnd> SessionTool::enter_phone(LoginBackend& backend, nlohmann::json& state)
+std::optional<SessionTool::LoginEnd> SessionTool::enter_phone(LoginBackend& backend,
+                                                              nlohmann::json& state)
 {
     SecretText phone;
     for (;;) {
@@ -125,7 +128,8 @@ std::optional<SessionTool::LoginEnd> SessionTool::enter_phone(LoginBackend& back
     return std::nullopt;
 }
 
-std::optional<SessionTool::LoginEnd> SessionTool::enter_code(LoginBackend& backend, nlohmann::json& state)
+std::optional<SessionTool::LoginEnd> SessionTool::enter_code(LoginBackend& backend,
+                                                             nlohmann::json& state)
 {
     if (announce(state)) {
         say(code_destination_text(state.value("code_info", nlohmann::json::object())));
@@ -158,9 +162,10 @@ std::optional<SessionTool::LoginEnd> SessionTool::enter_code(LoginBackend& backe
 }
 
 std::optional<SessionTool::LoginEnd> SessionTool::request_new_code(LoginBackend& backend,
-                                                                    nlohmann::json& state)
+                                                                   nlohmann::json& state)
 {
-    say("Срок действия кода истёк. Запрашиваю новый код... Не пересылайте код никому, даже в Telegram: "
+    say("Срок действия кода истёк. Запрашиваю новый код... Не пересылайте код никому, даже в "
+        "Telegram: "
         "пересланный код Telegram отменяет.");
     const nlohmann::json answer =
         send(backend, {{"@type", "resendAuthenticationCode"}, {"reason", nullptr}});
@@ -172,11 +177,12 @@ std::optional<SessionTool::LoginEnd> SessionTool::request_new_code(LoginBackend&
 }
 
 std::optional<SessionTool::LoginEnd> SessionTool::enter_email_code(LoginBackend& backend,
-                                                                    nlohmann::json& state)
+                                                                   nlohmann::json& state)
 {
     if (announce(state)) {
         const nlohmann::json info = state.value("code_info", nlohmann::json::object());
-        say("Код отправлен на электронную почту " + info.value("email_address_pattern", std::string()) + ".");
+        say("Код отправлен на электронную почту " +
+            info.value("email_address_pattern", std::string()) + ".");
     }
     auto line = ask("Код из письма: ");
     if (!line) {
@@ -184,8 +190,9 @@ std::optional<SessionTool::LoginEnd> SessionTool::enter_email_code(LoginBackend&
     }
     SecretText code(orvanta::trim(*line));
     wipe(*line);
-    SecretRequest query({{"@type", "checkAuthenticationEmailCode"},
-                         {"code", {{"@type", "emailAddressAuthenticationCode"}, {"code", code.text()}}}});
+    SecretRequest query(
+        {{"@type", "checkAuthenticationEmailCode"},
+         {"code", {{"@type", "emailAddressAuthenticationCode"}, {"code", code.text()}}}});
     const nlohmann::json answer = send(backend, query.json());
     if (!is_error(answer)) {
         state = backend.next_state(stop_check());
@@ -198,7 +205,7 @@ std::optional<SessionTool::LoginEnd> SessionTool::enter_email_code(LoginBackend&
 }
 
 std::optional<SessionTool::LoginEnd> SessionTool::enter_password(LoginBackend& backend,
-                                                                  nlohmann::json& state)
+                                                                 nlohmann::json& state)
 {
     if (announce(state)) {
         say("Аккаунт защищён двухэтапной проверкой.");

@@ -40,8 +40,9 @@ std::string code_destination_text(const nlohmann::json& code_info)
                                     : nlohmann::json::object();
     const std::string kind = text_field(type, "@type");
     if (kind == "authenticationCodeTypeTelegramMessage") {
-        return with_length("Код отправлен в Telegram — откройте приложение Telegram, где вы уже вошли в аккаунт",
-                           type);
+        return with_length(
+            "Код отправлен в Telegram — откройте приложение Telegram, где вы уже вошли в аккаунт",
+            type);
     }
     if (kind == "authenticationCodeTypeSms") {
         return with_length("Код отправлен в SMS на ваш номер", type);
@@ -65,14 +66,16 @@ std::string code_destination_text(const nlohmann::json& code_info)
     }
     if (kind == "authenticationCodeTypeMissedCall") {
         return "Вам поступит сброшенный звонок с номера, начинающегося на " +
-               text_field(type, "phone_number_prefix") + "; код — последние " + number_field(type, "length") +
-               " цифр этого номера.";
+               text_field(type, "phone_number_prefix") + "; код — последние " +
+               number_field(type, "length") + " цифр этого номера.";
     }
     if (kind == "authenticationCodeTypeFragment") {
         return with_length("Код отправлен на fragment.com: " + text_field(type, "url"), type);
     }
-    if (kind == "authenticationCodeTypeFirebaseAndroid" || kind == "authenticationCodeTypeFirebaseIos") {
-        return with_length("Код отправлен в официальное приложение Telegram на вашем телефоне", type);
+    if (kind == "authenticationCodeTypeFirebaseAndroid" ||
+        kind == "authenticationCodeTypeFirebaseIos") {
+        return with_length("Код отправлен в официальное приложение Telegram на вашем телефоне",
+                           type);
     }
     return "Код подтверждения отправлен.";
 }

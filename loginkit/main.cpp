@@ -15,8 +15,8 @@ int main()
     try {
         const auto protector = orvanta::make_user_protector();
         loginkit::ConsolePasswordReader passwords;
-        loginkit::SessionTool tool({std::filesystem::current_path(), std::cin, std::cout, passwords, *protector,
-                                    [] { return loginkit::make_td_login_backend(); },
+        loginkit::SessionTool tool({std::filesystem::current_path(), std::cin, std::cout, passwords,
+                                    *protector, [] { return loginkit::make_td_login_backend(); },
                                     loginkit::interrupt_requested});
         return tool.run();
     } catch (const std::exception& error) {

@@ -17,13 +17,14 @@ SessionTool::SessionTool(ToolSeams seams) : seams_(std::move(seams)) {}
 
 int SessionTool::run()
 {
-    auto settings = orvanta::read_settings(seams_.folder / orvanta::settings_file_name, seams_.protector);
+    auto settings =
+        orvanta::read_settings(seams_.folder / orvanta::settings_file_name, seams_.protector);
     if (!settings) {
         say(settings_missing_line);
         return exit_success;
     }
-    const bool configured =
-        orvanta::is_setting_set(*settings, "api_id") && orvanta::is_setting_set(*settings, "api_hash");
+    const bool configured = orvanta::is_setting_set(*settings, "api_id") &&
+                            orvanta::is_setting_set(*settings, "api_hash");
     const std::string api_id_text = orvanta::setting_text(*settings, "api_id");
     SecretText api_hash(orvanta::setting_text(*settings, "api_hash"));
     wipe(*settings);
@@ -63,19 +64,19 @@ int SessionTool::create_session(std::int32_t api_id, const std::string& api_hash
         throw;
     }
     switch (end) {
-    case LoginEnd::signed_in:
-        say(closing_line_1);
-        say(closing_line_2);
-        return exit_success;
-    case LoginEnd::input_ended:
-        say("Ввод закончился — вход отменён. Сессия не сохранена.");
-        break;
-    case LoginEnd::broken_off:
-        say("Вход прерван (Ctrl+C). Сессия не сохранена.");
-        break;
-    case LoginEnd::refused:
-        say("Сессия не сохранена.");
-        break;
+        case LoginEnd::signed_in:
+            say(closing_line_1);
+            say(closing_line_2);
+            return exit_success;
+        case LoginEnd::input_ended:
+            say("Ввод закончился — вход отменён. Сессия не сохранена.");
+            break;
+        case LoginEnd::broken_off:
+            say("Вход прерван (Ctrl+C). Сессия не сохранена.");
+            break;
+        case LoginEnd::refused:
+            say("Сессия не сохранена.");
+            break;
     }
     backend->discard();
     return exit_failure;
@@ -84,10 +85,12 @@ int SessionTool::create_session(std::int32_t api_id, const std::string& api_hash
 void SessionTool::save_session(std::string session_text)
 {
     try {
-        orvanta::write_session_file(seams_.folder / session_file_name, session_text, seams_.protector);
+        orvanta::write_session_file(seams_.folder / session_file_name, session_text,
+                                    seams_.protector);
     } catch (const std::exception& error) {
         wipe(session_text);
-        throw std::runtime_error(std::string("не удалось сохранить telegram_session.txt: ") + error.what());
+        throw std::runtime_error(std::string("не удалось сохранить telegram_session.txt: ") +
+                                 error.what());
     }
     wipe(session_text);
 }
@@ -96,10 +99,11 @@ std::int32_t api_id_from_text(const std::string& text)
 {
     const auto number = orvanta::parse_whole_number(text);
     if (!number) {
-        throw std::runtime_error("API ID в settings.json должен быть целым числом, а записано «" + text +
-                                 "». Исправьте его в настройках API основного приложения.");
+        throw std::runtime_error("API ID в settings.json должен быть целым числом, а записано «" +
+                                 text + "». Исправьте его в настройках API основного приложения.");
     }
-    if (*number < std::numeric_limits<std::int32_t>::min() || *number > std::numeric_limits<std::int32_t>::max()) {
+    if (*number < std::numeric_limits<std::int32_t>::min() ||
+        *number > std::numeric_limits<std::int32_t>::max()) {
         throw std::runtime_error("API ID в settings.json слишком велик: «" + text +
                                  "». Исправьте его в настройках API основного приложения.");
     }

@@ -48,10 +48,11 @@ public:
         client_ = std::make_unique<orvanta::TdClient>(options_);
         api_id_ = api_id;
         try {
-            first_state_ = client_->start(
-                {folder_->database_directory(), folder_->files_directory(), false, api_id, api_hash});
+            first_state_ = client_->start({folder_->database_directory(),
+                                           folder_->files_directory(), false, api_id, api_hash});
         } catch (const orvanta::TdError& error) {
-            throw std::runtime_error(std::string("TDLib не принял API ID и API Hash: ") + error.what());
+            throw std::runtime_error(std::string("TDLib не принял API ID и API Hash: ") +
+                                     error.what());
         }
     }
 
@@ -99,7 +100,8 @@ public:
                           {"value", {{"@type", "optionValueString"}, {"value", session.marker}}}});
         client_->close();
         client_.reset();
-        session.binlog = read_binary(folder_->database_directory() / orvanta::binlog_file_name(false));
+        session.binlog =
+            read_binary(folder_->database_directory() / orvanta::binlog_file_name(false));
         std::string text = orvanta::encode_session_text(session);
         folder_->remove();
         folder_.reset();

@@ -14,7 +14,8 @@ orvanta::TdClientOptions login_client_options();
 
 // The login over TDLib: a fresh client in a private temporary folder, whose
 // database becomes the session text once TDLib has closed it.
-std::unique_ptr<LoginBackend> make_td_login_backend(orvanta::TdClientOptions options = login_client_options(),
-                                                    std::filesystem::path temporary_root = {});
+std::unique_ptr<LoginBackend> make_td_login_backend(
+    orvanta::TdClientOptions options = login_client_options(),
+    std::filesystem::path temporary_root = {});
 
 }  // namespace loginkit

@@ -32,11 +32,12 @@ constexpr auto registration_address = "https://my.telegram.org";
 
 QString instruction_text()
 {
-    return QStringLiteral("1. Перейдите на ") + QString::fromLatin1(registration_address)
-           + QStringLiteral("\n2. Войдите в свой аккаунт Telegram  "
-                            "\n3. Перейдите в раздел \"API Development Tools\""
-                            "\n4. Заполните форму и создайте приложение"
-                            "\n5. Скопируйте API ID и API Hash");
+    return QStringLiteral("1. Перейдите на ") + QString::fromLatin1(registration_address) +
+           QStringLiteral(
+               "\n2. Войдите в свой аккаунт Telegram  "
+               "\n3. Перейдите в раздел \"API Development Tools\""
+               "\n4. Заполните форму и создайте приложение"
+               "\n5. Скопируйте API ID и API Hash");
 }
 
 // One opening of the dialog, with its own clipboard reader. Neither Escape nor
@@ -156,8 +157,9 @@ void OrvantaApp::open_settings()
     const CredentialRow id_row = make_credential_row("API ID:", "api_id_entry", "api_id_paste_btn",
                                                      setting_field_text(settings, "api_id"));
     add_padded(frame, id_row.row, 10);
-    const CredentialRow hash_row = make_credential_row(
-        "API Hash:", "api_hash_entry", "api_hash_paste_btn", setting_field_text(settings, "api_hash"));
+    const CredentialRow hash_row =
+        make_credential_row("API Hash:", "api_hash_entry", "api_hash_paste_btn",
+                            setting_field_text(settings, "api_hash"));
     hash_row.field->setEchoMode(QLineEdit::Password);
     add_padded(frame, hash_row.row, 10);
     api_id_entry = id_row.field;
@@ -212,12 +214,13 @@ void OrvantaApp::open_settings()
                          }
                      });
 
-    new ControlKeyBinding(dialog, dialog,
-                          [this, dialog, application = QPointer<QObject>(ui_context_)](QKeyEvent* event) {
-                              if (application) {
-                                  check_ctrl_v_settings(event, dialog->clipboard, dialog);
-                              }
-                          });
+    new ControlKeyBinding(
+        dialog, dialog,
+        [this, dialog, application = QPointer<QObject>(ui_context_)](QKeyEvent* event) {
+            if (application) {
+                check_ctrl_v_settings(event, dialog->clipboard, dialog);
+            }
+        });
 
     dialog->show();
 }

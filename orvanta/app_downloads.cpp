@@ -9,17 +9,21 @@
 namespace orvanta {
 
 std::filesystem::path OrvantaApp::get_download_folder(std::int64_t channel_id,
-                                                      const std::filesystem::path& base_folder) {
+                                                      const std::filesystem::path& base_folder)
+{
     return make_download_folder(channel_id, base_folder);
 }
 
-std::string OrvantaApp::create_file_link(const std::optional<std::filesystem::path>& path) {
+std::string OrvantaApp::create_file_link(const std::optional<std::filesystem::path>& path)
+{
     return file_link(path);
 }
 
-std::optional<MediaInfo> OrvantaApp::download_media(const Message& message, std::int64_t channel_id,
-                                                    const std::optional<std::filesystem::path>& download_folder,
-                                                    std::optional<std::int64_t> max_file_size_bytes) {
+std::optional<MediaInfo> OrvantaApp::download_media(
+    const Message& message, std::int64_t channel_id,
+    const std::optional<std::filesystem::path>& download_folder,
+    std::optional<std::int64_t> max_file_size_bytes)
+{
     return download_message_media(message, channel_id, download_folder, max_file_size_bytes,
                                   [this](const std::string& line) { log(line); });
 }

@@ -135,8 +135,8 @@ void OrvantaApp::paste_to_field(QLineEdit* field, ClipboardHelper* helper)
         field->setFocus(Qt::OtherFocusReason);
     } catch (...) {
         QWidget* parent = field != nullptr ? field->window() : static_cast<QWidget*>(root);
-        show_error_box(parent, QStringLiteral("Не удалось вставить из буфера: ")
-                                   + QString::fromStdString(current_failure_text()));
+        show_error_box(parent, QStringLiteral("Не удалось вставить из буфера: ") +
+                                   QString::fromStdString(current_failure_text()));
     }
 }
 

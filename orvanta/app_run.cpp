@@ -113,7 +113,8 @@ void OrvantaApp::start_parsing()
     }
     const auto max_file_size_mb = parse_size_mb(text_of(max_file_size_var));
     if (!max_file_size_mb) {
-        show_error_box(root, QStringLiteral("Максимальный размер файла должен быть положительным числом!"));
+        show_error_box(
+            root, QStringLiteral("Максимальный размер файла должен быть положительным числом!"));
         return;
     }
 

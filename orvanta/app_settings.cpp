@@ -30,8 +30,8 @@ bool OrvantaApp::save_settings()
         orvanta::save_settings(std::filesystem::path(settings_file_name), settings, *protector_);
         return true;
     } catch (const std::exception& error) {
-        show_error_box(root, QStringLiteral("Не удалось сохранить настройки: ")
-                                 + QString::fromStdString(error.what()));
+        show_error_box(root, QStringLiteral("Не удалось сохранить настройки: ") +
+                                 QString::fromStdString(error.what()));
         return false;
     }
 }

@@ -65,7 +65,8 @@ QFont log_font()
 void set_entry_chars(QLineEdit* entry, int chars, bool fixed)
 {
     const QFontMetrics metrics = entry->fontMetrics();
-    const int overhead = entry->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+    const int overhead =
+        entry->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
     const int width = chars * metrics.averageCharWidth() + overhead;
     if (fixed) {
         entry->setFixedWidth(width);
@@ -106,9 +107,9 @@ public:
     QSize sizeHint() const override
     {
         const QMargins viewport = viewportMargins();
-        const int height = 8 * fontMetrics().lineSpacing()
-                           + 2 * static_cast<int>(document()->documentMargin())
-                           + 2 * frameWidth() + viewport.top() + viewport.bottom();
+        const int height = 8 * fontMetrics().lineSpacing() +
+                           2 * static_cast<int>(document()->documentMargin()) + 2 * frameWidth() +
+                           viewport.top() + viewport.bottom();
         return {QPlainTextEdit::sizeHint().width(), height};
     }
 };
@@ -136,9 +137,10 @@ private:
 
 QString api_status_text(const Settings& settings)
 {
-    const bool configured = is_setting_set(settings, "api_id") && is_setting_set(settings, "api_hash");
-    return QStringLiteral("Статус API: ")
-           + (configured ? QStringLiteral("Настроено") : QStringLiteral("Не настроено"));
+    const bool configured =
+        is_setting_set(settings, "api_id") && is_setting_set(settings, "api_hash");
+    return QStringLiteral("Статус API: ") +
+           (configured ? QStringLiteral("Настроено") : QStringLiteral("Не настроено"));
 }
 
 // The size field starts from the file's value when the key is there, even
@@ -166,8 +168,9 @@ OrvantaApp::OrvantaApp(QMainWindow* root, AppServices services)
     root->setWindowTitle(QStringLiteral("Orvanta"));
     root->resize(580, 530);
     ui_context_ = new QObject();
-    protector_ = services_.protector ? services_.protector
-                                     : std::shared_ptr<const CredentialProtector>(make_user_protector());
+    protector_ = services_.protector
+                     ? services_.protector
+                     : std::shared_ptr<const CredentialProtector>(make_user_protector());
 
     clipboard_helper = std::make_unique<ClipboardHelper>(root);
     settings = load_settings();
@@ -246,7 +249,8 @@ void OrvantaApp::create_widgets()
     options_row->addWidget(media_var);
     // The gap after the last item joins the free space, so on a platform
     // with wider fonts it gives way before any label is cut.
-    options_row->addSpacerItem(new QSpacerItem(15, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    options_row->addSpacerItem(
+        new QSpacerItem(15, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
     add_padded(main_column, options, 10, 10);
 
     // Progress labels and the start button.
@@ -337,8 +341,8 @@ void OrvantaApp::update_status()
 
 void OrvantaApp::update_status_labels()
 {
-    QMetaObject::invokeMethod(ui_context_, [this] { refresh_progress_labels(); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ui_context_, [this] { refresh_progress_labels(); }, Qt::QueuedConnection);
 }
 
 void OrvantaApp::refresh_progress_labels()
@@ -375,8 +379,8 @@ void OrvantaApp::log(const std::string& message)
         append_log(message);
         return;
     }
-    QMetaObject::invokeMethod(ui_context_, [this, message] { append_log(message); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        ui_context_, [this, message] { append_log(message); }, Qt::QueuedConnection);
 }
 
 void OrvantaApp::append_log(const std::string& message)

@@ -10,30 +10,40 @@
 
 namespace orvanta {
 
-std::string OrvantaApp::get_excel_filename(const std::string& prefix, std::optional<std::int64_t> channel_id) {
+std::string OrvantaApp::get_excel_filename(const std::string& prefix,
+                                           std::optional<std::int64_t> channel_id)
+{
     return excel_filename(prefix, channel_id);
 }
 
-std::string OrvantaApp::save_users_to_excel(const std::vector<User>& users_data, std::optional<std::int64_t> channel_id,
-                                            const std::string& filename) {
+std::string OrvantaApp::save_users_to_excel(const std::vector<User>& users_data,
+                                            std::optional<std::int64_t> channel_id,
+                                            const std::string& filename)
+{
     const std::string name = filename.empty() ? get_excel_filename("users", channel_id) : filename;
     write_workbook(path_from_text(name), member_table(users_data));
     return name;
 }
 
 std::string OrvantaApp::save_messages_to_excel(const std::vector<Message>& messages_data,
-                                               std::optional<std::int64_t> channel_id, const std::string& filename,
-                                               bool download_media_files, double max_file_size_mb) {
+                                               std::optional<std::int64_t> channel_id,
+                                               const std::string& filename,
+                                               bool download_media_files, double max_file_size_mb)
+{
     // Named first: the stamp is the step's start, however long downloads take.
-    const std::string name = filename.empty() ? get_excel_filename("messages", channel_id) : filename;
+    const std::string name =
+        filename.empty() ? get_excel_filename("messages", channel_id) : filename;
     const MessageExportHooks hooks{
         .log = [this](const std::string& line) { log(line); },
         .set_current_message = [this](std::int64_t position) { current_message = position; },
         .prepare_download_folder = [this](std::int64_t id) { return get_download_folder(id); },
-        .download = [this](const Message& message, std::int64_t id, const std::optional<std::filesystem::path>& folder,
-                           std::int64_t limit) { return download_media(message, id, folder, limit); },
+        .download = [this](
+                        const Message& message, std::int64_t id,
+                        const std::optional<std::filesystem::path>& folder,
+                        std::int64_t limit) { return download_media(message, id, folder, limit); },
     };
-    export_messages(path_from_text(name), messages_data, {channel_id, download_media_files, max_file_size_mb}, hooks);
+    export_messages(path_from_text(name), messages_data,
+                    {channel_id, download_media_files, max_file_size_mb}, hooks);
     return name;
 }
 

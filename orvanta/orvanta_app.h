@@ -104,12 +104,13 @@ public:
                                        double max_file_size_mb = 5.0);
 
     // --- media downloads (app_downloads.cpp)
-    std::filesystem::path get_download_folder(std::int64_t channel_id,
-                                              const std::filesystem::path& base_folder = "downloads");
+    std::filesystem::path get_download_folder(
+        std::int64_t channel_id, const std::filesystem::path& base_folder = "downloads");
     std::string create_file_link(const std::optional<std::filesystem::path>& path);
-    std::optional<MediaInfo> download_media(const Message& message, std::int64_t channel_id,
-                                            const std::optional<std::filesystem::path>& download_folder,
-                                            std::optional<std::int64_t> max_file_size_bytes);
+    std::optional<MediaInfo> download_media(
+        const Message& message, std::int64_t channel_id,
+        const std::optional<std::filesystem::path>& download_folder,
+        std::optional<std::int64_t> max_file_size_bytes);
 
     // --- state shared with the other concerns
     QMainWindow* root = nullptr;

@@ -7,8 +7,8 @@ namespace orvanta {
 bool is_session_problem(std::string_view failure_text)
 {
     // Plain, case-sensitive substring tests: "Файл сессии пустой" matches none.
-    static constexpr std::array<std::string_view, 3> phrases{
-        "Файл сессии не найден", "Сессия устарела", "файл сессии"};
+    static constexpr std::array<std::string_view, 3> phrases{"Файл сессии не найден",
+                                                             "Сессия устарела", "файл сессии"};
     for (const auto phrase : phrases) {
         if (failure_text.find(phrase) != std::string_view::npos) {
             return true;
@@ -32,7 +32,8 @@ const std::vector<std::string>& session_help_lines()
 
 std::string bad_api_id_text(std::string_view api_id)
 {
-    return "API ID должен быть целым числом, а в настройках указано \"" + std::string(api_id) + "\"";
+    return "API ID должен быть целым числом, а в настройках указано \"" + std::string(api_id) +
+           "\"";
 }
 
 }  // namespace orvanta

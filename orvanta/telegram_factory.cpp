@@ -20,8 +20,8 @@ namespace orvanta {
 namespace {
 
 using nlohmann::json;
-using telegram::field;
 using telegram::as_int64;
+using telegram::field;
 
 constexpr const char* channel_failure = "Ошибка при получении данных канала: ";
 constexpr const char* messages_failure = "Ошибка при получении сообщений: ";
@@ -90,7 +90,8 @@ struct TelegramAPI::State {
             return telegram::chat_by_id(td, *chat_id);
         }
         // Not resolved in this run: the id of a channel, a basic group or a user.
-        const std::int64_t candidates[] = {-1'000'000'000'000 - channel_id, -channel_id, channel_id};
+        const std::int64_t candidates[] = {-1'000'000'000'000 - channel_id, -channel_id,
+                                           channel_id};
         for (const std::int64_t candidate : candidates) {
             if (auto chat = td.chat(candidate)) {
                 return *chat;
@@ -102,7 +103,8 @@ struct TelegramAPI::State {
     Message message_record(const json& message)
     {
         TdClient& td = *client;
-        Message record = telegram::map_message(message, [&td](std::int64_t id) { return td.chat(id); });
+        Message record =
+            telegram::map_message(message, [&td](std::int64_t id) { return td.chat(id); });
         record.source = media;
         return record;
     }
@@ -179,8 +181,8 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
         std::unordered_map<std::int64_t, bool> seen;
         std::int64_t from_message_id = 0;
         while (static_cast<std::int64_t>(messages.size()) < limit) {
-            const auto wanted = std::min<std::int64_t>(history_page_limit,
-                                                       limit - static_cast<std::int64_t>(messages.size()));
+            const auto wanted = std::min<std::int64_t>(
+                history_page_limit, limit - static_cast<std::int64_t>(messages.size()));
             const json page =
                 td.request(telegram::requests::get_chat_history(chat_id, from_message_id, wanted));
             bool any_new = false;
@@ -245,8 +247,8 @@ std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
                 offset += static_cast<std::int64_t>(members.size());
             }
         } else if (kind == "chatTypeBasicGroup") {
-            const json info = td.request(
-                telegram::requests::get_basic_group_full_info(as_int64(field(type, "basic_group_id"))));
+            const json info = td.request(telegram::requests::get_basic_group_full_info(
+                as_int64(field(type, "basic_group_id"))));
             for (const json& member : info.value("members", json::array())) {
                 add(member);
             }

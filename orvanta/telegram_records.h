@@ -79,7 +79,7 @@ struct User {
 };
 
 struct Channel {
-    std::int64_t id = 0;                // the server's id (channel, chat or user id)
+    std::int64_t id = 0;               // the server's id (channel, chat or user id)
     std::optional<std::string> title;  // absent for a person
 };
 

@@ -25,7 +25,8 @@ void set_button_chars(QPushButton* button, int chars)
     option.initFrom(button);
     option.text = button->text();
     const QSize label(chars * metrics.averageCharWidth(), metrics.height());
-    const QSize size = button->style()->sizeFromContents(QStyle::CT_PushButton, &option, label, button);
+    const QSize size =
+        button->style()->sizeFromContents(QStyle::CT_PushButton, &option, label, button);
     button->setMinimumWidth(size.width());
 }
 

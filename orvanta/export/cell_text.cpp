@@ -9,22 +9,26 @@ namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
-bool in(unsigned char byte, unsigned char low, unsigned char high) {
+bool in(unsigned char byte, unsigned char low, unsigned char high)
+{
     return byte >= low && byte <= high;
 }
 
-bool is_hex(char32_t c) {
+bool is_hex(char32_t c)
+{
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 // XML 1.0 cannot carry these at all; control characters it can, escaped.
-char32_t storable(char32_t c) {
+char32_t storable(char32_t c)
+{
     return (c == 0 || c == 0xFFFE || c == 0xFFFF) ? replacement : c;
 }
 
 // "_x0041_" in a cell reads back as "A"; the writer leaves such text alone.
 template <typename At>
-bool starts_escape(At at, std::size_t i, std::size_t size) {
+bool starts_escape(At at, std::size_t i, std::size_t size)
+{
     if (at(i) != U'_' || i + 6 >= size || at(i + 1) != U'x' || at(i + 6) != U'_') {
         return false;
     }
@@ -38,20 +42,21 @@ bool starts_escape(At at, std::size_t i, std::size_t size) {
 
 constexpr std::string_view escaped_underscore = "_x005F_";
 
-std::size_t utf16_units(char32_t c) {
+std::size_t utf16_units(char32_t c)
+{
     return c > 0xFFFF ? 2 : 1;
 }
 
-std::string cut_marker(std::size_t full_length) {
+std::string cut_marker(std::size_t full_length)
+{
     return "… [текст обрезан, всего символов: " + std::to_string(full_length) + "]";
 }
 
 }  // namespace
 
-char32_t next_code_point(std::string_view text, std::size_t& pos) {
-    const auto byte = [&](std::size_t k) {
-        return static_cast<unsigned char>(text[pos + k]);
-    };
+char32_t next_code_point(std::string_view text, std::size_t& pos)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
     const unsigned char lead = byte(0);
     if (lead < 0x80) {
         ++pos;
@@ -79,8 +84,8 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
         return replacement;
     }
     for (std::size_t k = 1; k < length; ++k) {
-        const bool ok =
-            pos + k < text.size() && (k == 1 ? in(byte(k), second_low, second_high) : in(byte(k), 0x80, 0xBF));
+        const bool ok = pos + k < text.size() &&
+                        (k == 1 ? in(byte(k), second_low, second_high) : in(byte(k), 0x80, 0xBF));
         if (!ok) {
             pos += k;  // the broken sequence's longest valid start
             return replacement;
@@ -91,7 +96,8 @@ char32_t next_code_point(std::string_view text, std::size_t& pos) {
     return value;
 }
 
-std::size_t code_point_count(std::string_view text) {
+std::size_t code_point_count(std::string_view text)
+{
     std::size_t count = 0;
     for (std::size_t pos = 0; pos < text.size(); ++count) {
         next_code_point(text, pos);
@@ -99,7 +105,8 @@ std::size_t code_point_count(std::string_view text) {
     return count;
 }
 
-bool is_plain_cell_text(std::string_view text) {
+bool is_plain_cell_text(std::string_view text)
+{
     const auto at = [&](std::size_t i) {
         return static_cast<char32_t>(static_cast<unsigned char>(text[i]));
     };
@@ -107,7 +114,8 @@ bool is_plain_cell_text(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         const std::size_t start = pos;
         const char32_t c = next_code_point(text, pos);
-        const bool broken = c == replacement && (pos - start != 3 || text.substr(start, 3) != "\xEF\xBF\xBD");
+        const bool broken =
+            c == replacement && (pos - start != 3 || text.substr(start, 3) != "\xEF\xBF\xBD");
         if (broken || storable(c) != c || starts_escape(at, start, text.size())) {
             return false;
         }
@@ -116,7 +124,8 @@ bool is_plain_cell_text(std::string_view text) {
     return units <= max_cell_chars;
 }
 
-std::string to_cell_text(std::string_view text) {
+std::string to_cell_text(std::string_view text)
+{
     if (is_plain_cell_text(text)) {
         return std::string(text);
     }
@@ -125,9 +134,7 @@ std::string to_cell_text(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
         chars.push_back(storable(next_code_point(text, pos)));
     }
-    const auto at = [&](std::size_t i) {
-        return chars[i];
-    };
+    const auto at = [&](std::size_t i) { return chars[i]; };
 
     // Two budgets: UTF-16 units as the spreadsheet counts the text, and code
     // points of what the writer is given (an escaped underscore costs seven).

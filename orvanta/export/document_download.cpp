@@ -9,7 +9,8 @@
 namespace orvanta {
 namespace {
 
-MediaInfo failure_record(std::string error) {
+MediaInfo failure_record(std::string error)
+{
     MediaInfo record;
     record.media_type = "error";
     record.downloaded = false;
@@ -17,17 +18,20 @@ MediaInfo failure_record(std::string error) {
     return record;
 }
 
-MediaInfo too_large_record(std::int64_t size, std::int64_t limit, DocumentKind kind) {
+MediaInfo too_large_record(std::int64_t size, std::int64_t limit, DocumentKind kind)
+{
     MediaInfo record;
     record.file_size = size;
     record.media_type = std::move(kind.media_type);
     record.file_extension = std::move(kind.extension);
     record.downloaded = false;
-    record.error = "Файл слишком большой (" + std::to_string(size) + " байт > " + std::to_string(limit) + " байт)";
+    record.error = "Файл слишком большой (" + std::to_string(size) + " байт > " +
+                   std::to_string(limit) + " байт)";
     return record;
 }
 
-std::optional<std::int64_t> size_on_disk(const std::filesystem::path& path) {
+std::optional<std::int64_t> size_on_disk(const std::filesystem::path& path)
+{
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     if (error) {
@@ -37,8 +41,9 @@ std::optional<std::int64_t> size_on_disk(const std::filesystem::path& path) {
 }
 
 // Fetches into folder under the stored name and describes the result.
-MediaInfo fetch(const Message& message, std::int64_t channel_id, const std::filesystem::path& folder,
-                const DocumentKind& kind) {
+MediaInfo fetch(const Message& message, std::int64_t channel_id,
+                const std::filesystem::path& folder, const DocumentKind& kind)
+{
     if (!message.source) {
         throw std::runtime_error("Нет соединения с Telegram для скачивания файла");
     }
@@ -48,7 +53,8 @@ MediaInfo fetch(const Message& message, std::int64_t channel_id, const std::file
 
     MediaInfo record;
     record.file_path = path_text(path);
-    record.relative_path = path_text(path_from_text("channel_" + std::to_string(channel_id)) / path_from_text(name));
+    record.relative_path =
+        path_text(path_from_text("channel_" + std::to_string(channel_id)) / path_from_text(name));
     record.file_link = file_link(path);
     record.media_type = kind.media_type;
     record.file_extension = kind.extension;
@@ -58,9 +64,11 @@ MediaInfo fetch(const Message& message, std::int64_t channel_id, const std::file
 
 }  // namespace
 
-std::optional<MediaInfo> download_message_media(const Message& message, std::int64_t channel_id,
-                                                const std::optional<std::filesystem::path>& download_folder,
-                                                std::optional<std::int64_t> max_file_size_bytes, const LogLine& log) {
+std::optional<MediaInfo> download_message_media(
+    const Message& message, std::int64_t channel_id,
+    const std::optional<std::filesystem::path>& download_folder,
+    std::optional<std::int64_t> max_file_size_bytes, const LogLine& log)
+{
     if (!message.media) {
         return std::nullopt;
     }
@@ -81,13 +89,15 @@ std::optional<MediaInfo> download_message_media(const Message& message, std::int
                 return too_large_record(*size, limit, std::move(kind));
             }
         }
-        const std::filesystem::path folder = download_folder ? *download_folder : make_download_folder(channel_id);
+        const std::filesystem::path folder =
+            download_folder ? *download_folder : make_download_folder(channel_id);
         MediaInfo record = fetch(message, channel_id, folder, kind);
         // A photo has no size of its own: the file's size stands in.
         record.file_size = photo ? size_on_disk(path_from_text(*record.file_path)) : size;
         return record;
     } catch (const std::exception& failure) {
-        log("Ошибка при скачивании медиа из сообщения " + std::to_string(message.id) + ": " + failure.what());
+        log("Ошибка при скачивании медиа из сообщения " + std::to_string(message.id) + ": " +
+            failure.what());
         return failure_record(failure.what());
     } catch (...) {
         log("Ошибка при скачивании медиа из сообщения " + std::to_string(message.id) + ": ");

@@ -21,8 +21,9 @@ inline constexpr std::int64_t default_download_limit = 5000000;
 // Any failure becomes the failure record (media type "error") and one log
 // line; nothing is thrown. A document above the limit yields a record that
 // says so, without a download or a line. Other media, or none: no record.
-std::optional<MediaInfo> download_message_media(const Message& message, std::int64_t channel_id,
-                                                const std::optional<std::filesystem::path>& download_folder,
-                                                std::optional<std::int64_t> max_file_size_bytes, const LogLine& log);
+std::optional<MediaInfo> download_message_media(
+    const Message& message, std::int64_t channel_id,
+    const std::optional<std::filesystem::path>& download_folder,
+    std::optional<std::int64_t> max_file_size_bytes, const LogLine& log);
 
 }  // namespace orvanta

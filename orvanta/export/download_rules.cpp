@@ -11,23 +11,27 @@ namespace {
 constexpr std::string_view unknown_extension = ".unknown";
 
 // Control characters and < > : " / \ | ? * (Windows); "/" and NUL (Linux).
-bool refused_in_file_name(char c) {
+bool refused_in_file_name(char c)
+{
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || std::string_view("<>:\"/\\|?*").find(c) != std::string_view::npos;
 }
 
-std::string raw_extension(std::string_view file_name) {
+std::string raw_extension(std::string_view file_name)
+{
     const std::size_t separator = file_name.find_last_of("/\\");
     const std::string_view component =
         separator == std::string_view::npos ? file_name : file_name.substr(separator + 1);
     const std::size_t dot = component.rfind('.');
-    if (dot == std::string_view::npos || component.find_first_not_of('.') >= dot) {  // ".profile", "..x" or a dot alone
+    if (dot == std::string_view::npos ||
+        component.find_first_not_of('.') >= dot) {  // ".profile", "..x" or a dot alone
         return {};
     }
     return std::string(component.substr(dot));
 }
 
-void apply_mime_type(DocumentKind& kind, std::string_view mime_type) {
+void apply_mime_type(DocumentKind& kind, std::string_view mime_type)
+{
     if (kind.extension != unknown_extension || mime_type.empty()) {
         return;
     }
@@ -45,7 +49,8 @@ void apply_mime_type(DocumentKind& kind, std::string_view mime_type) {
 
 }  // namespace
 
-std::string file_name_extension(std::string_view file_name) {
+std::string file_name_extension(std::string_view file_name)
+{
     std::string extension;
     for (char c : raw_extension(file_name)) {
         if (!refused_in_file_name(c)) {
@@ -55,7 +60,8 @@ std::string file_name_extension(std::string_view file_name) {
     return extension;
 }
 
-DocumentKind classify_document(const Document& document) {
+DocumentKind classify_document(const Document& document)
+{
     DocumentKind kind{std::string(unknown_extension), "document"};
     for (const DocumentAttribute& attribute : document.attributes) {
         switch (attribute.kind) {
@@ -82,16 +88,22 @@ DocumentKind classify_document(const Document& document) {
     return kind;
 }
 
-std::string stored_file_name(std::int64_t message_id, std::optional<std::int64_t> date, std::string_view extension) {
+std::string stored_file_name(std::int64_t message_id, std::optional<std::int64_t> date,
+                             std::string_view extension)
+{
     const std::string stamp = date ? time_stamp(utc_time(*date)) : "unknown";
     return "msg_" + std::to_string(message_id) + "_" + stamp + std::string(extension);
 }
 
-std::filesystem::path download_folder_path(std::int64_t channel_id, const std::filesystem::path& base) {
+std::filesystem::path download_folder_path(std::int64_t channel_id,
+                                           const std::filesystem::path& base)
+{
     return base / ("channel_" + std::to_string(channel_id));
 }
 
-std::filesystem::path make_download_folder(std::int64_t channel_id, const std::filesystem::path& base) {
+std::filesystem::path make_download_folder(std::int64_t channel_id,
+                                           const std::filesystem::path& base)
+{
     const std::filesystem::path folder = download_folder_path(channel_id, base);
     std::filesystem::create_directories(folder);
     // Some libraries report success when a file already holds the name.
@@ -102,7 +114,8 @@ std::filesystem::path make_download_folder(std::int64_t channel_id, const std::f
     return folder;
 }
 
-std::string file_link(const std::optional<std::filesystem::path>& path) {
+std::string file_link(const std::optional<std::filesystem::path>& path)
+{
     if (!path || path->empty()) {
         return {};
     }

@@ -29,14 +29,17 @@ struct DocumentKind {
 DocumentKind classify_document(const Document& document);
 
 // "msg_{message id}_{YYYYMMDD_HHMMSS in UTC, or unknown}{extension}"
-std::string stored_file_name(std::int64_t message_id, std::optional<std::int64_t> date, std::string_view extension);
+std::string stored_file_name(std::int64_t message_id, std::optional<std::int64_t> date,
+                             std::string_view extension);
 
 // base / "channel_{id}", without touching the disk.
-std::filesystem::path download_folder_path(std::int64_t channel_id, const std::filesystem::path& base = "downloads");
+std::filesystem::path download_folder_path(std::int64_t channel_id,
+                                           const std::filesystem::path& base = "downloads");
 
 // Creates base / "channel_{id}" with its parents and returns it; throws when
 // a file stands in the way or the folder cannot be made.
-std::filesystem::path make_download_folder(std::int64_t channel_id, const std::filesystem::path& base = "downloads");
+std::filesystem::path make_download_folder(std::int64_t channel_id,
+                                           const std::filesystem::path& base = "downloads");
 
 // The absolute, normalised path when something exists there, else empty.
 std::string file_link(const std::optional<std::filesystem::path>& path);

@@ -5,7 +5,8 @@
 
 namespace orvanta {
 
-CivilTime local_time_now() {
+CivilTime local_time_now()
+{
     const std::time_t now = std::time(nullptr);
     std::tm local{};
 #ifdef _WIN32
@@ -13,10 +14,12 @@ CivilTime local_time_now() {
 #else
     localtime_r(&now, &local);
 #endif
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+            local.tm_hour,        local.tm_min,     local.tm_sec};
 }
 
-CivilTime utc_time(std::int64_t unix_seconds) {
+CivilTime utc_time(std::int64_t unix_seconds)
+{
     using namespace std::chrono;
     const sys_seconds point{seconds{unix_seconds}};
     const auto day = floor<days>(point);
@@ -30,14 +33,17 @@ CivilTime utc_time(std::int64_t unix_seconds) {
             static_cast<int>(time.seconds().count())};
 }
 
-std::string time_stamp(const CivilTime& time) {
+std::string time_stamp(const CivilTime& time)
+{
     char text[64];
-    std::snprintf(text, sizeof text, "%04d%02d%02d_%02d%02d%02d", time.year, time.month, time.day, time.hour,
-                  time.minute, time.second);
+    std::snprintf(text, sizeof text, "%04d%02d%02d_%02d%02d%02d", time.year, time.month, time.day,
+                  time.hour, time.minute, time.second);
     return text;
 }
 
-std::string excel_filename(std::string_view prefix, std::optional<std::int64_t> channel_id, const LocalClock& clock) {
+std::string excel_filename(std::string_view prefix, std::optional<std::int64_t> channel_id,
+                           const LocalClock& clock)
+{
     const std::string stamp = time_stamp(clock());
     std::string name(prefix);
     if (channel_id && *channel_id != 0) {
@@ -50,12 +56,14 @@ std::string excel_filename(std::string_view prefix, std::optional<std::int64_t> 
 
 namespace orvanta {
 
-std::string path_text(const std::filesystem::path& path) {
+std::string path_text(const std::filesystem::path& path)
+{
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
 
-std::filesystem::path path_from_text(std::string_view utf8) {
+std::filesystem::path path_from_text(std::string_view utf8)
+{
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 

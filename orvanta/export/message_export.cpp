@@ -17,19 +17,20 @@ struct StepState {
 };
 
 // The media columns of one message, after the download gate.
-MediaValues handle_media(const Message& message, StepState& state) {
+MediaValues handle_media(const Message& message, StepState& state)
+{
     MediaValues values = media_values(*message.media);
     if (!state.options.download_media_files || !values.size || *values.size == 0) {
         return values;
     }
     const std::string id = std::to_string(message.id);
     if (!state.limit.admits(*values.size)) {
-        state.hooks.log("Пропущен большой файл " + id + ": " + std::to_string(*values.size) + " байт > " +
-                        state.limit.text() + " байт");
+        state.hooks.log("Пропущен большой файл " + id + ": " + std::to_string(*values.size) +
+                        " байт > " + state.limit.text() + " байт");
         return values;
     }
-    const std::optional<MediaInfo> record =
-        state.hooks.download(message, state.options.channel_id.value_or(0), state.folder, state.limit.bytes());
+    const std::optional<MediaInfo> record = state.hooks.download(
+        message, state.options.channel_id.value_or(0), state.folder, state.limit.bytes());
     if (!record) {
         return values;
     }
@@ -44,7 +45,8 @@ MediaValues handle_media(const Message& message, StepState& state) {
 }  // namespace
 
 void export_messages(const std::filesystem::path& file, const std::vector<Message>& messages,
-                     const MessageExportOptions& options, const MessageExportHooks& hooks) {
+                     const MessageExportOptions& options, const MessageExportHooks& hooks)
+{
     const ByteLimit limit(options.max_file_size_mb);
     check_sheet_capacity(messages.size());
     StepState state{options, hooks, limit, std::nullopt, 0};
@@ -52,8 +54,8 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
     if (options.download_media_files && options.channel_id && *options.channel_id != 0) {
         state.folder = hooks.prepare_download_folder(*options.channel_id);
         hooks.log("Папка для загрузок создана: " + path_text(*state.folder));
-        hooks.log("Лимит размера файлов: " + format_size_limit(options.max_file_size_mb) + " МБ (" + limit.text() +
-                  " байт)");
+        hooks.log("Лимит размера файлов: " + format_size_limit(options.max_file_size_mb) + " МБ (" +
+                  limit.text() + " байт)");
     }
 
     Table table = message_table();

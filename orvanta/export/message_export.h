@@ -23,9 +23,10 @@ struct MessageExportHooks {
     std::function<void(const std::string& line)> log;
     std::function<void(std::int64_t position)> set_current_message;  // 1-based
     std::function<std::filesystem::path(std::int64_t channel_id)> prepare_download_folder;
-    std::function<std::optional<MediaInfo>(const Message& message, std::int64_t channel_id,
-                                           const std::optional<std::filesystem::path>& download_folder,
-                                           std::int64_t max_file_size_bytes)>
+    std::function<std::optional<MediaInfo>(
+        const Message& message, std::int64_t channel_id,
+        const std::optional<std::filesystem::path>& download_folder,
+        std::int64_t max_file_size_bytes)>
         download;
 };
 

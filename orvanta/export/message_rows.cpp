@@ -9,7 +9,8 @@
 namespace orvanta {
 namespace {
 
-std::string upper_first(std::string name) {
+std::string upper_first(std::string name)
+{
     if (!name.empty() && name[0] >= 'a' && name[0] <= 'z') {
         name[0] = static_cast<char>(name[0] - 'a' + 'A');
     }
@@ -18,18 +19,22 @@ std::string upper_first(std::string name) {
 
 }  // namespace
 
-const std::vector<std::string>& message_headers() {
-    static const std::vector<std::string> headers{"id сообщения",       "id канала",       "Дата",
-                                                  "id пользователя",    "Текст",           "Тип медиа",
-                                                  "Относительный путь", "Абсолютный путь", "Размер файла"};
+const std::vector<std::string>& message_headers()
+{
+    static const std::vector<std::string> headers{
+        "id сообщения",       "id канала",       "Дата",
+        "id пользователя",    "Текст",           "Тип медиа",
+        "Относительный путь", "Абсолютный путь", "Размер файла"};
     return headers;
 }
 
-Table message_table() {
+Table message_table()
+{
     return Table(message_headers(), "Сообщения");
 }
 
-std::string peer_text(const Peer& peer) {
+std::string peer_text(const Peer& peer)
+{
     switch (peer.kind) {
         case Peer::Kind::channel:
             return "channel_" + std::to_string(peer.id);
@@ -43,7 +48,8 @@ std::string peer_text(const Peer& peer) {
     return peer.text;
 }
 
-std::string sender_text(const std::optional<Peer>& sender) {
+std::string sender_text(const std::optional<Peer>& sender)
+{
     if (!sender) {
         return {};
     }
@@ -60,7 +66,8 @@ std::string sender_text(const std::optional<Peer>& sender) {
     return sender->text;
 }
 
-MediaValues media_values(const Media& media) {
+MediaValues media_values(const Media& media)
+{
     MediaValues values;
     switch (media.kind) {
         case Media::Kind::document:
@@ -82,7 +89,8 @@ MediaValues media_values(const Media& media) {
     return values;
 }
 
-void merge_download(MediaValues& values, const MediaInfo& record) {
+void merge_download(MediaValues& values, const MediaInfo& record)
+{
     values.relative_path = record.relative_path.value_or(std::string());
     values.file_link = record.file_link.value_or(std::string());
     if (record.file_size && *record.file_size != 0) {
@@ -91,7 +99,8 @@ void merge_download(MediaValues& values, const MediaInfo& record) {
     values.media_type = record.media_type;
 }
 
-void add_message_row(Table& table, const Message& message, MediaValues media) {
+void add_message_row(Table& table, const Message& message, MediaValues media)
+{
     std::array<Cell, 9> row{message.id,
                             peer_text(message.peer_id),
                             message.date ? Cell(DateTimeUtc{*message.date}) : Cell(),
@@ -104,7 +113,8 @@ void add_message_row(Table& table, const Message& message, MediaValues media) {
     table.add_row(row);
 }
 
-ByteLimit::ByteLimit(double megabytes) {
+ByteLimit::ByteLimit(double megabytes)
+{
     const double exact = std::trunc(megabytes * 1024.0 * 1024.0);
     if (!std::isfinite(exact)) {
         throw std::runtime_error("Лимит размера файлов не является конечным числом");
@@ -113,7 +123,8 @@ ByteLimit::ByteLimit(double megabytes) {
     constexpr double range_end = 9223372036854775808.0;
     if (exact >= range_end || exact < -range_end) {
         above_range_ = exact > 0;
-        bytes_ = above_range_ ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+        bytes_ = above_range_ ? std::numeric_limits<std::int64_t>::max()
+                              : std::numeric_limits<std::int64_t>::min();
         char digits[400];
         std::snprintf(digits, sizeof digits, "%.0f", exact);
         text_ = digits;
@@ -123,7 +134,8 @@ ByteLimit::ByteLimit(double megabytes) {
     }
 }
 
-bool ByteLimit::admits(std::int64_t size) const {
+bool ByteLimit::admits(std::int64_t size) const
+{
     return above_range_ || size < bytes_;
 }
 

@@ -25,11 +25,13 @@ constexpr double max_width = 60;
 constexpr double filter_button_width = 3;
 constexpr double date_width = 19;
 
-bool exact_number(std::int64_t value) {
+bool exact_number(std::int64_t value)
+{
     return value >= -max_exact_number && value <= max_exact_number;
 }
 
-double cell_width(const Cell& cell) {
+double cell_width(const Cell& cell)
+{
     if (const auto* number = std::get_if<std::int64_t>(&cell)) {
         return static_cast<double>(std::to_string(*number).size());
     }
@@ -39,7 +41,8 @@ double cell_width(const Cell& cell) {
     return std::holds_alternative<DateTimeUtc>(cell) ? date_width : 0;
 }
 
-std::vector<double> column_widths(const Table& table) {
+std::vector<double> column_widths(const Table& table)
+{
     std::vector<double> widths;
     for (const std::string& header : table.headers()) {
         widths.push_back(static_cast<double>(code_point_count(header)) + filter_button_width);
@@ -58,7 +61,8 @@ std::vector<double> column_widths(const Table& table) {
 
 // The zip container needs its 64-bit form once a part may pass 4 GB; every
 // byte of text may grow sevenfold when escaped.
-bool needs_zip64(const Table& table) {
+bool needs_zip64(const Table& table)
+{
     constexpr std::uint64_t limit = std::uint64_t{3} << 30;
     std::uint64_t estimate = 0;
     for (std::size_t r = 0; r < table.row_count(); ++r) {
@@ -73,7 +77,8 @@ bool needs_zip64(const Table& table) {
 }
 
 // The writer's own text, with the system's reason when it left one.
-[[noreturn]] void fail(lxw_error error, const std::filesystem::path& file, int system_error = 0) {
+[[noreturn]] void fail(lxw_error error, const std::filesystem::path& file, int system_error = 0)
+{
     std::string text = lxw_strerror(error);
     if (system_error != 0) {
         text += " (" + std::generic_category().message(system_error) + ")";
@@ -88,7 +93,8 @@ struct WorkbookFree {
 class SheetWriter {
 public:
     SheetWriter(lxw_workbook* workbook, lxw_worksheet* sheet, std::filesystem::path file)
-        : sheet_(sheet), file_(std::move(file)) {
+        : sheet_(sheet), file_(std::move(file))
+    {
         bold_ = workbook_add_format(workbook);
         format_set_bold(bold_);
         whole_ = workbook_add_format(workbook);
@@ -97,7 +103,8 @@ public:
         format_set_num_format(date_, "yyyy-mm-dd hh:mm:ss");
     }
 
-    void write(const Table& table) {
+    void write(const Table& table)
+    {
         const std::vector<double> widths = column_widths(table);
         const auto last_column = static_cast<lxw_col_t>(widths.size() - 1);
         for (lxw_col_t c = 0; c <= last_column; ++c) {
@@ -113,11 +120,13 @@ public:
             }
         }
         worksheet_freeze_panes(sheet_, 1, 0);
-        check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(table.row_count()), last_column));
+        check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(table.row_count()),
+                                   last_column));
     }
 
 private:
-    void check(lxw_error error) const {
+    void check(lxw_error error) const
+    {
         if (error != LXW_NO_ERROR) {
             fail(error, file_);
         }
@@ -125,7 +134,8 @@ private:
 
     // Always a string cell: never a formula, a link or a number, whatever
     // the text looks like.
-    void write_text(lxw_row_t row, lxw_col_t column, const std::string& text, lxw_format* format) {
+    void write_text(lxw_row_t row, lxw_col_t column, const std::string& text, lxw_format* format)
+    {
         if (text.empty()) {
             return;
         }
@@ -136,10 +146,12 @@ private:
         }
     }
 
-    void write_cell(lxw_row_t row, lxw_col_t column, const Cell& cell) {
+    void write_cell(lxw_row_t row, lxw_col_t column, const Cell& cell)
+    {
         if (const auto* number = std::get_if<std::int64_t>(&cell)) {
             if (exact_number(*number)) {
-                check(worksheet_write_number(sheet_, row, column, static_cast<double>(*number), whole_));
+                check(worksheet_write_number(sheet_, row, column, static_cast<double>(*number),
+                                             whole_));
             } else {
                 write_text(row, column, std::to_string(*number), nullptr);
             }
@@ -157,7 +169,8 @@ private:
     lxw_format* date_ = nullptr;
 };
 
-void write_to(const std::filesystem::path& file, const Table& table) {
+void write_to(const std::filesystem::path& file, const Table& table)
+{
     // Rows go to the writer's own temporary files as they come instead of
     // being held a second time in memory. They live beside the workbook:
     // that folder is known to be writable, and no environment is consulted.
@@ -191,17 +204,20 @@ void write_to(const std::filesystem::path& file, const Table& table) {
 }  // namespace
 
 Table::Table(std::vector<std::string> headers, std::string sheet_name)
-    : headers_(std::move(headers)), sheet_name_(std::move(sheet_name)) {
+    : headers_(std::move(headers)), sheet_name_(std::move(sheet_name))
+{
     if (headers_.empty()) {
         throw std::invalid_argument("a table needs at least one column");
     }
 }
 
-std::span<const Cell> Table::row(std::size_t index) const {
+std::span<const Cell> Table::row(std::size_t index) const
+{
     return std::span<const Cell>(cells_).subspan(index * headers_.size(), headers_.size());
 }
 
-const Cell& Table::at(std::size_t row_index, std::string_view header) const {
+const Cell& Table::at(std::size_t row_index, std::string_view header) const
+{
     const auto found = std::find(headers_.begin(), headers_.end(), header);
     if (found == headers_.end()) {
         throw std::out_of_range("no column " + std::string(header));
@@ -209,7 +225,8 @@ const Cell& Table::at(std::size_t row_index, std::string_view header) const {
     return row(row_index)[static_cast<std::size_t>(found - headers_.begin())];
 }
 
-void Table::add_row(std::span<Cell> cells) {
+void Table::add_row(std::span<Cell> cells)
+{
     if (cells.size() != headers_.size()) {
         throw std::invalid_argument("a row needs one cell per column");
     }
@@ -218,15 +235,17 @@ void Table::add_row(std::span<Cell> cells) {
     }
 }
 
-void check_sheet_capacity(std::size_t rows) {
+void check_sheet_capacity(std::size_t rows)
+{
     if (rows > max_sheet_rows) {
-        throw std::runtime_error("Слишком много строк для одного листа книги: " + std::to_string(rows) +
-                                 ", а лист вмещает не более " + std::to_string(max_sheet_rows) +
-                                 " строк под заголовком");
+        throw std::runtime_error("Слишком много строк для одного листа книги: " +
+                                 std::to_string(rows) + ", а лист вмещает не более " +
+                                 std::to_string(max_sheet_rows) + " строк под заголовком");
     }
 }
 
-void write_workbook(const std::filesystem::path& target, const Table& table) {
+void write_workbook(const std::filesystem::path& target, const Table& table)
+{
     check_sheet_capacity(table.row_count());
     const std::filesystem::path temporary = temporary_path_beside(target);
     try {

@@ -23,12 +23,14 @@ constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
 constexpr std::uint32_t zip64_end_signature = 0x06064b50;
 constexpr std::uint32_t saturated32 = 0xFFFFFFFF;
 
-[[noreturn]] void broken(const std::string& what) {
+[[noreturn]] void broken(const std::string& what)
+{
     throw std::runtime_error("Книга записана не полностью (" + what +
                              "): возможно, на диске или во временной папке нет места");
 }
 
-std::uint64_t little_endian(const unsigned char* bytes, int count) {
+std::uint64_t little_endian(const unsigned char* bytes, int count)
+{
     std::uint64_t value = 0;
     for (int i = count - 1; i >= 0; --i) {
         value = (value << 8) | bytes[i];
@@ -38,7 +40,8 @@ std::uint64_t little_endian(const unsigned char* bytes, int count) {
 
 class Reader {
 public:
-    explicit Reader(const std::filesystem::path& file) : in_(file, std::ios::binary) {
+    explicit Reader(const std::filesystem::path& file) : in_(file, std::ios::binary)
+    {
         if (!in_) {
             broken("файл не открывается");
         }
@@ -48,7 +51,8 @@ public:
 
     std::uint64_t size() const { return size_; }
 
-    std::vector<unsigned char> read(std::uint64_t offset, std::uint64_t count) {
+    std::vector<unsigned char> read(std::uint64_t offset, std::uint64_t count)
+    {
         if (offset > size_ || count > size_ - offset) {
             broken("данные за концом файла");
         }
@@ -80,7 +84,8 @@ struct Directory {
     std::uint64_t size = 0;
 };
 
-Directory find_directory(Reader& reader) {
+Directory find_directory(Reader& reader)
+{
     constexpr std::uint64_t end_size = 22;
     if (reader.size() < end_size) {
         broken("нет оглавления архива");
@@ -112,7 +117,8 @@ Directory find_directory(Reader& reader) {
 }
 
 // Sizes and offset saturated in the directory are in the ZIP64 extra field.
-void apply_zip64(Entry& entry, const unsigned char* extra, std::size_t length) {
+void apply_zip64(Entry& entry, const unsigned char* extra, std::size_t length)
+{
     for (std::size_t at = 0; at + 4 <= length;) {
         const auto id = little_endian(extra + at, 2);
         const auto size = static_cast<std::size_t>(little_endian(extra + at + 2, 2));
@@ -129,7 +135,8 @@ void apply_zip64(Entry& entry, const unsigned char* extra, std::size_t length) {
     }
 }
 
-std::vector<Entry> read_entries(Reader& reader) {
+std::vector<Entry> read_entries(Reader& reader)
+{
     const Directory directory = find_directory(reader);
     const auto bytes = reader.read(directory.offset, directory.size);
     std::vector<Entry> entries;
@@ -167,7 +174,8 @@ struct Ends {
     std::string head;
     std::string tail;
 
-    void add(const unsigned char* data, std::size_t count) {
+    void add(const unsigned char* data, std::size_t count)
+    {
         const std::string_view bytes(reinterpret_cast<const char*>(data), count);
         if (head.size() < 512) {
             head += bytes.substr(0, 512 - head.size());
@@ -183,13 +191,14 @@ struct Ends {
     }
 };
 
-Ends inflate_entry(Reader& reader, const Entry& entry) {
+Ends inflate_entry(Reader& reader, const Entry& entry)
+{
     const auto local = reader.read(entry.offset, 30);
     if (little_endian(local.data(), 4) != local_header_signature) {
         broken(entry.name + ": нет заголовка");
     }
-    std::uint64_t position =
-        entry.offset + 30 + little_endian(local.data() + 26, 2) + little_endian(local.data() + 28, 2);
+    std::uint64_t position = entry.offset + 30 + little_endian(local.data() + 26, 2) +
+                             little_endian(local.data() + 28, 2);
     if (entry.method != 0 && entry.method != 8) {
         broken(entry.name + ": неизвестное сжатие");
     }
@@ -205,7 +214,8 @@ Ends inflate_entry(Reader& reader, const Entry& entry) {
     std::uint64_t left = entry.compressed;
     int status = Z_OK;
     while (left > 0 && status != Z_STREAM_END) {
-        std::vector<unsigned char> in = reader.read(position, std::min<std::uint64_t>(left, 1 << 20));
+        std::vector<unsigned char> in =
+            reader.read(position, std::min<std::uint64_t>(left, 1 << 20));
         position += in.size();
         left -= in.size();
         if (entry.method == 0) {
@@ -242,15 +252,18 @@ Ends inflate_entry(Reader& reader, const Entry& entry) {
     return ends;
 }
 
-std::string_view trimmed_end(std::string_view text) {
-    while (!text.empty() && std::string_view(" \t\r\n").find(text.back()) != std::string_view::npos) {
+std::string_view trimmed_end(std::string_view text)
+{
+    while (!text.empty() &&
+           std::string_view(" \t\r\n").find(text.back()) != std::string_view::npos) {
         text.remove_suffix(1);
     }
     return text;
 }
 
 // A part is whole when it ends with the closing tag of its root element.
-void check_xml_end(const Entry& entry, const Ends& ends) {
+void check_xml_end(const Entry& entry, const Ends& ends)
+{
     std::size_t at = 0;
     while ((at = ends.head.find('<', at)) != std::string::npos && at + 1 < ends.head.size() &&
            (ends.head[at + 1] == '?' || ends.head[at + 1] == '!')) {
@@ -262,8 +275,8 @@ void check_xml_end(const Entry& entry, const Ends& ends) {
     const std::size_t name_end = ends.head.find_first_of(" \t\r\n/>", at + 1);
     const std::string root = ends.head.substr(at + 1, name_end - at - 1);
     const std::string_view tail = trimmed_end(ends.tail);
-    const bool closed =
-        tail.ends_with("</" + root + ">") || (tail.ends_with("/>") && ends.head.find('<', at + 1) == std::string::npos);
+    const bool closed = tail.ends_with("</" + root + ">") ||
+                        (tail.ends_with("/>") && ends.head.find('<', at + 1) == std::string::npos);
     if (!closed) {
         broken(entry.name + ": часть оборвана");
     }
@@ -271,7 +284,8 @@ void check_xml_end(const Entry& entry, const Ends& ends) {
 
 }  // namespace
 
-void verify_written_workbook(const std::filesystem::path& file) {
+void verify_written_workbook(const std::filesystem::path& file)
+{
     Reader reader(file);
     for (const Entry& entry : read_entries(reader)) {
         const Ends ends = inflate_entry(reader, entry);

@@ -96,8 +96,9 @@ std::optional<std::string> bare_username(const std::string& reference)
 
 std::optional<std::int64_t> numeric_chat_reference(const std::string& reference)
 {
-    static const std::regex private_link("(?:https?://)?(?:t\\.me|telegram\\.me|telegram\\.dog)/c/([0-9]{1,15})/?",
-                                         std::regex::icase);
+    static const std::regex private_link(
+        "(?:https?://)?(?:t\\.me|telegram\\.me|telegram\\.dog)/c/([0-9]{1,15})/?",
+        std::regex::icase);
     std::smatch match;
     if (std::regex_match(reference, match, private_link)) {
         return zero_channel_chat_id - std::stoll(match[1].str());

@@ -63,7 +63,8 @@ Media other_media(const char* schema_name)
 MessageContent document_content(const json& file, Document document, std::string caption)
 {
     document.size = size_of(file);
-    return MessageContent{std::move(caption), document_media(std::move(document)), file_id_of(file)};
+    return MessageContent{std::move(caption), document_media(std::move(document)),
+                          file_id_of(file)};
 }
 
 MessageContent map_document(const json& content)
@@ -352,8 +353,8 @@ Message map_message(const json& message, const ChatLookup& chats)
     const json& sender = field(message, "sender_id");
     const std::string sender_type = type_of(sender);
     if (sender_type == "messageSenderUser") {
-        const bool incoming_private = result.peer_id.kind == Peer::Kind::user &&
-                                      !flag(field(message, "is_outgoing"));
+        const bool incoming_private =
+            result.peer_id.kind == Peer::Kind::user && !flag(field(message, "is_outgoing"));
         if (!incoming_private) {
             result.from_id = Peer{Peer::Kind::user, as_int64(field(sender, "user_id")), {}};
         }

@@ -47,8 +47,12 @@ json create_private_chat(std::int64_t user_id)
 json get_chat_history(std::int64_t chat_id, std::int64_t from_message_id, std::int64_t limit)
 {
     // only_local would return nothing: no message database is kept.
-    return {{"@type", "getChatHistory"}, {"chat_id", chat_id},   {"from_message_id", from_message_id},
-            {"offset", 0},               {"limit", limit},       {"only_local", false}};
+    return {{"@type", "getChatHistory"},
+            {"chat_id", chat_id},
+            {"from_message_id", from_message_id},
+            {"offset", 0},
+            {"limit", limit},
+            {"only_local", false}};
 }
 
 json get_supergroup_members(std::int64_t supergroup_id, std::int64_t offset, int limit)
@@ -78,8 +82,12 @@ json get_me()
 json download_file(std::int32_t file_id)
 {
     // Synchronous: answered once the whole file is there (or the download failed).
-    return {{"@type", "downloadFile"}, {"file_id", file_id}, {"priority", 32},
-            {"offset", 0},             {"limit", 0},         {"synchronous", true}};
+    return {{"@type", "downloadFile"},
+            {"file_id", file_id},
+            {"priority", 32},
+            {"offset", 0},
+            {"limit", 0},
+            {"synchronous", true}};
 }
 
 json delete_file(std::int32_t file_id)

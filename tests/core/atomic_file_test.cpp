@@ -10,12 +10,12 @@
 namespace orvanta {
 namespace {
 
-using testing::FileSizeCap;
-using testing::ScratchFolder;
 using testing::failure_as_unprivileged_user;
+using testing::FileSizeCap;
 using testing::mode_of;
 using testing::names_in;
 using testing::read_bytes;
+using testing::ScratchFolder;
 using testing::write_bytes;
 
 // Holds a process-wide umask for one test.
@@ -86,7 +86,8 @@ TEST(AtomicFile, FailureWhileWritingKeepsTheOldFileAndRemovesTheTemporary)
         write_file_atomically(target, large, true);
         FAIL() << "the write should have failed";
     } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("File too large"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("File too large"), std::string::npos)
+            << error.what();
         EXPECT_NE(std::string(error.what()).find(folder.path().string()), std::string::npos);
     }
     EXPECT_EQ(read_bytes(target), "previous content");
@@ -111,7 +112,8 @@ TEST(AtomicFile, FailureToReplaceLeavesWhatWasThere)
         write_file_atomically(file_as_parent / "child.txt", "x", false);
         FAIL() << "the write should have failed";
     } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("Not a directory"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("Not a directory"), std::string::npos)
+            << error.what();
     }
     EXPECT_EQ(read_bytes(file_as_parent), "kept too");
 }

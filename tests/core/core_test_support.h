@@ -29,7 +29,8 @@ class ScratchFolder {
 public:
     ScratchFolder()
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvanta-core-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "orvanta-core-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
@@ -105,8 +106,8 @@ inline std::optional<std::string> failure_as_unprivileged_user(const std::functi
     if (child == 0) {
         ::close(channel[0]);
         std::string outcome = "ok";
-        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 ||
-                                 ::setuid(65534) != 0)) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)) {
             outcome = "!could not drop privileges";
         } else {
             try {

@@ -16,9 +16,9 @@
 namespace orvanta {
 namespace {
 
-using testing::ScratchFolder;
 using testing::mode_of;
 using testing::names_in;
+using testing::ScratchFolder;
 using testing::write_bytes;
 
 constexpr std::size_t nonce_size = crypto_secretbox_NONCEBYTES;
@@ -38,7 +38,8 @@ std::vector<unsigned char> sealed_bytes(const std::string& value)
 
 std::string protected_text(const std::vector<unsigned char>& bytes)
 {
-    std::string encoded(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    std::string encoded(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL),
+                        '\0');
     sodium_bin2base64(encoded.data(), encoded.size(), bytes.data(), bytes.size(),
                       sodium_base64_VARIANT_ORIGINAL);
     encoded.resize(encoded.size() - 1);
@@ -128,8 +129,9 @@ TEST_F(KeyFileProtectorTest, TamperedOrBrokenValuesAreRefused)
         longer.push_back(0);
         return protected_text(longer);
     }());
-    broken.emplace_back("shorter than nonce and tag",
-                        protected_text({sealed.begin(), sealed.begin() + nonce_size + tag_size - 1}));
+    broken.emplace_back(
+        "shorter than nonce and tag",
+        protected_text({sealed.begin(), sealed.begin() + nonce_size + tag_size - 1}));
     broken.emplace_back("text cut", value.substr(0, value.size() - 3));
     broken.emplace_back("padding missing", value.substr(0, value.find('=')));
     broken.emplace_back("not base64", std::string(protected_prefix) + "@@@@####");
@@ -214,7 +216,8 @@ TEST_F(KeyFileProtectorTest, ProgramsStartingTogetherAgreeOnOneKey)
     }
     const KeyFileProtector reader(key_folder);
     for (int i = 0; i < count; ++i) {
-        EXPECT_EQ(reader.unprotect(values[static_cast<std::size_t>(i)]), "value " + std::to_string(i));
+        EXPECT_EQ(reader.unprotect(values[static_cast<std::size_t>(i)]),
+                  "value " + std::to_string(i));
     }
     EXPECT_EQ(names_in(key_folder), std::vector<std::string>{"credential.key"});
 }

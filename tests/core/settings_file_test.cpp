@@ -12,12 +12,12 @@
 namespace orvanta {
 namespace {
 
-using testing::FileSizeCap;
-using testing::ScratchFolder;
 using testing::failure_as_unprivileged_user;
+using testing::FileSizeCap;
 using testing::mode_of;
 using testing::names_in;
 using testing::read_bytes;
+using testing::ScratchFolder;
 using testing::write_bytes;
 
 class SettingsFileTest : public ::testing::Test {
@@ -56,7 +56,8 @@ TEST(SettingsLayout, NestedEmptyEscapedAndCyrillicValuesByteForByte)
         "{\n"
         "  \"api_id\": \"12345\",\n"
         "  \"заметка\": \"Привет, мир — ёж\",\n"
-        "  \"escapes\": \"quote \\\" backslash \\\\ slash / tab \\t newline \\n cr \\r bell \\u0007 "
+        "  \"escapes\": \"quote \\\" backslash \\\\ slash / tab \\t newline \\n cr \\r bell "
+        "\\u0007 "
         "unit \\u001f del \x7f\",\n"
         "  \"nested\": {\n"
         "    \"list\": [\n"
@@ -140,7 +141,8 @@ TEST_F(SettingsFileTest, UnusableFilesGiveDefaultsAndStayAsTheyWere)
         {"top-level text", "\"api_id\""},
         {"top-level number", "5"},
         {"top-level null", "null"},
-        {"nested far too deep", "{\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}"},
+        {"nested far too deep",
+         "{\"a\": " + std::string(100000, '[') + std::string(100000, ']') + "}"},
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
@@ -188,7 +190,9 @@ TEST_F(SettingsFileTest, MembersKeepTheirOrderAndTypesAndMissingKeysStayAbsent)
 
 TEST_F(SettingsFileTest, SaveKeepsUnknownMembersInPlaceAndAddsNewKeysAtTheEnd)
 {
-    write_bytes(file, "{\n  \"theme\": \"тёмная\",\n  \"api_id\": \"1\",\n  \"window\": {\"w\": 580, \"h\": []}\n}");
+    write_bytes(file,
+                "{\n  \"theme\": \"тёмная\",\n  \"api_id\": \"1\",\n  \"window\": {\"w\": 580, "
+                "\"h\": []}\n}");
     Settings settings = load_settings(file, protector);
     settings["api_id"] = "777";
     settings["api_hash"] = "0123456789abcdef0123456789abcdef";
@@ -198,15 +202,18 @@ TEST_F(SettingsFileTest, SaveKeepsUnknownMembersInPlaceAndAddsNewKeysAtTheEnd)
     const Settings written = read_file_json();
     const std::string stored_hash = written["api_hash"].get<std::string>();
     EXPECT_TRUE(CredentialProtector::is_protected(stored_hash));
-    EXPECT_EQ(read_bytes(file), "{\n"
-                                "  \"theme\": \"тёмная\",\n"
-                                "  \"api_id\": \"777\",\n"
-                                "  \"window\": {\n"
-                                "    \"w\": 580,\n"
-                                "    \"h\": []\n"
-                                "  },\n"
-                                "  \"api_hash\": \"" + stored_hash + "\"\n"
-                                "}");
+    EXPECT_EQ(read_bytes(file),
+              "{\n"
+              "  \"theme\": \"тёмная\",\n"
+              "  \"api_id\": \"777\",\n"
+              "  \"window\": {\n"
+              "    \"w\": 580,\n"
+              "    \"h\": []\n"
+              "  },\n"
+              "  \"api_hash\": \"" +
+                  stored_hash +
+                  "\"\n"
+                  "}");
     EXPECT_EQ(load_settings(file, protector), settings);
     EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"key", "settings.json"}));
 }
@@ -228,7 +235,8 @@ TEST_F(SettingsFileTest, HashIsNeverWrittenPlainAndTheFileIsOwnerOnly)
 
 TEST_F(SettingsFileTest, PlainHashFromAnOlderVersionIsReadAndProtectedAtTheNextSave)
 {
-    write_bytes(file, R"({"api_id": "12345", "api_hash": "oldplainhash", "max_file_size_mb": "5"})");
+    write_bytes(file,
+                R"({"api_id": "12345", "api_hash": "oldplainhash", "max_file_size_mb": "5"})");
     const Settings settings = load_settings(file, protector);
     EXPECT_EQ(settings["api_hash"], "oldplainhash");
 
@@ -245,7 +253,8 @@ TEST_F(SettingsFileTest, EmptyHashStaysEmptyInTheFile)
 
 TEST_F(SettingsFileTest, HashThatCannotBeTurnedBackReadsEmptyAndTheRestStays)
 {
-    Settings settings = Settings::parse(R"({"note": "x", "api_id": "12345", "api_hash": "secret"})");
+    Settings settings =
+        Settings::parse(R"({"note": "x", "api_id": "12345", "api_hash": "secret"})");
     const KeyFileProtector other_user(scratch / "other-key");
     save_settings(file, settings, other_user);
 
@@ -268,7 +277,8 @@ TEST_F(SettingsFileTest, HashThatCannotBeTurnedBackReadsEmptyAndTheRestStays)
 
 TEST_F(SettingsFileTest, KnownKeysHoldingOtherTypesSurviveLoadAndSave)
 {
-    const std::string text = R"({"api_id": 123, "api_hash": null, "max_file_size_mb": 5.5, "x": {"api_hash": "n"}})";
+    const std::string text =
+        R"({"api_id": 123, "api_hash": null, "max_file_size_mb": 5.5, "x": {"api_hash": "n"}})";
     write_bytes(file, text);
     const Settings settings = load_settings(file, protector);
     EXPECT_EQ(settings, Settings::parse(text));
@@ -291,7 +301,8 @@ TEST_F(SettingsFileTest, FailedSaveKeepsTheOldFileAndSaysWhy)
         save_settings(file, settings, protector);
         FAIL() << "the save should have failed";
     } catch (const std::runtime_error& error) {
-        EXPECT_NE(std::string(error.what()).find("File too large"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("File too large"), std::string::npos)
+            << error.what();
     }
     EXPECT_EQ(read_bytes(file), old_text);
     EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"key", "settings.json"}));

@@ -23,15 +23,15 @@ std::string utf8(char32_t c)
 }
 
 const std::vector<char32_t> white_space{
-    0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,   0x85,
-    0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006, 0x2007, 0x2008,
-    0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
+    0x09,   0x0A,   0x0B,   0x0C,   0x0D,   0x1C,   0x1D,   0x1E,   0x1F,   0x20,
+    0x85,   0xA0,   0x1680, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006,
+    0x2007, 0x2008, 0x2009, 0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};
 
 // Neighbours of the set and look-alikes that are not white space.
-const std::vector<char32_t> not_white_space{
-    0x00,   0x08,   0x0E,   0x1B,   0x21,   0x84,   0x86,   0x9F,   0xA1,   0x167F,
-    0x1681, 0x180E, 0x1FFF, 0x200B, 0x200C, 0x200D, 0x2027, 0x202A, 0x202E, 0x2030,
-    0x205E, 0x2060, 0x2FFF, 0x3001, 0xFEFF, 0x10000};
+const std::vector<char32_t> not_white_space{0x00,   0x08,   0x0E,   0x1B,   0x21,   0x84,   0x86,
+                                            0x9F,   0xA1,   0x167F, 0x1681, 0x180E, 0x1FFF, 0x200B,
+                                            0x200C, 0x200D, 0x2027, 0x202A, 0x202E, 0x2030, 0x205E,
+                                            0x2060, 0x2FFF, 0x3001, 0xFEFF, 0x10000};
 
 TEST(TrimRule, RemovesEveryWhiteSpaceCodePointAtBothEndsOnly)
 {
@@ -57,8 +57,8 @@ TEST(TrimRule, KeepsCodePointsOutsideTheSet)
 TEST(TrimRule, TreatsBrokenUtf8AsText)
 {
     EXPECT_EQ(trim(" \xFF "), "\xFF");
-    EXPECT_EQ(trim("\xC2"), "\xC2");          // a lone lead byte of U+00A0
-    EXPECT_EQ(trim("a\xA0"), "a\xA0");        // a lone continuation byte
+    EXPECT_EQ(trim("\xC2"), "\xC2");              // a lone lead byte of U+00A0
+    EXPECT_EQ(trim("a\xA0"), "a\xA0");            // a lone continuation byte
     EXPECT_EQ(trim("\xE3\x80 x"), "\xE3\x80 x");  // U+3000 cut short
     EXPECT_EQ(trim(""), "");
 }
@@ -113,7 +113,7 @@ TEST(WholeNumber, ReadsSignedDecimalDigitsWithWhiteSpaceAround)
         {"1_000", std::nullopt},
         {"- 1", std::nullopt},
         {"\xD9\xA1\xD9\xA2", std::nullopt},  // Arabic-Indic digits
-        {utf8(0x200B) + "5", std::nullopt},   // zero-width space is not white space
+        {utf8(0x200B) + "5", std::nullopt},  // zero-width space is not white space
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE("\"" + text + "\"");

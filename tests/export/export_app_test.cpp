@@ -28,13 +28,12 @@ struct Workspace {
     Workspace() : previous(QDir::currentPath()) { QDir::setCurrent(dir.path()); }
     ~Workspace() { QDir::setCurrent(previous); }
 
-    orvanta::AppServices services() const {
+    orvanta::AppServices services() const
+    {
         orvanta::AppServices services;
-        services.protector =
-            std::make_shared<orvanta::KeyFileProtector>(std::filesystem::path(dir.path().toStdString()) / "keys");
-        services.open_url = [](const std::string&) {
-            return true;
-        };
+        services.protector = std::make_shared<orvanta::KeyFileProtector>(
+            std::filesystem::path(dir.path().toStdString()) / "keys");
+        services.open_url = [](const std::string&) { return true; };
         return services;
     }
 
@@ -44,25 +43,32 @@ struct Workspace {
 
 struct Window {
     explicit Window(const Workspace& workspace) : app(&root, workspace.services()) {}
-    QStringList log_lines() const { return app.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+    QStringList log_lines() const
+    {
+        return app.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     QMainWindow root;
     OrvantaApp app;
 };
 
-orvanta::Message document_message(std::int64_t id, std::int64_t size, std::shared_ptr<orvanta::MediaSource> source) {
+orvanta::Message document_message(std::int64_t id, std::int64_t size,
+                                  std::shared_ptr<orvanta::MediaSource> source)
+{
     orvanta::Message m;
     m.id = id;
     m.peer_id = {orvanta::Peer::Kind::channel, 7, ""};
     m.date = 1709413629;
     m.media = orvanta::Media{
         orvanta::Media::Kind::document,
-        orvanta::Document{size, "application/pdf", {{orvanta::DocumentAttribute::Kind::file_name, "a.pdf"}}},
+        orvanta::Document{
+            size, "application/pdf", {{orvanta::DocumentAttribute::Kind::file_name, "a.pdf"}}},
         "messageMediaDocument"};
     m.source = std::move(source);
     return m;
 }
 
-bool matches(const std::string& text, const char* pattern) {
+bool matches(const std::string& text, const char* pattern)
+{
     return QRegularExpression(QRegularExpression::anchoredPattern(QString::fromLatin1(pattern)))
         .match(QString::fromStdString(text))
         .hasMatch();
@@ -79,10 +85,12 @@ private slots:
     void download_members();
 };
 
-void ExportAppTest::workbook_names_and_member_workbook() {
+void ExportAppTest::workbook_names_and_member_workbook()
+{
     Workspace workspace;
     Window window(workspace);
-    QVERIFY(matches(window.app.get_excel_filename("users", 42), R"(users_channel_42_\d{8}_\d{6}\.xlsx)"));
+    QVERIFY(matches(window.app.get_excel_filename("users", 42),
+                    R"(users_channel_42_\d{8}_\d{6}\.xlsx)"));
     QVERIFY(matches(window.app.get_excel_filename("users", 0), R"(users_\d{8}_\d{6}\.xlsx)"));
     QVERIFY(matches(window.app.get_excel_filename("messages"), R"(messages_\d{8}_\d{6}\.xlsx)"));
 
@@ -101,18 +109,21 @@ void ExportAppTest::workbook_names_and_member_workbook() {
     QVERIFY(window.log_lines().isEmpty());
 }
 
-void ExportAppTest::message_export_from_a_worker_logs_in_order() {
+void ExportAppTest::message_export_from_a_worker_logs_in_order()
+{
     Workspace workspace;
     Window window(workspace);
     auto source = std::make_shared<orvanta::testing::FakeMediaSource>();
     source->failures[2] = "обрыв";
     orvanta::Message photo = document_message(4, 0, source);
     photo.media = orvanta::Media{orvanta::Media::Kind::photo, std::nullopt, "messageMediaPhoto"};
-    const std::vector<orvanta::Message> messages{document_message(1, 100, source), document_message(2, 200, source),
+    const std::vector<orvanta::Message> messages{document_message(1, 100, source),
+                                                 document_message(2, 200, source),
                                                  document_message(3, 6000000, source), photo};
 
     std::string made;
-    std::thread worker([&] { made = window.app.save_messages_to_excel(messages, 7, {}, true, 5.0); });
+    std::thread worker(
+        [&] { made = window.app.save_messages_to_excel(messages, 7, {}, true, 5.0); });
     worker.join();
     QCoreApplication::processEvents();
 
@@ -132,19 +143,22 @@ void ExportAppTest::message_export_from_a_worker_logs_in_order() {
     QCOMPARE(book.row_count(), 5);
 
     // An empty list leaves the counter as it was.
-    QCOMPARE(window.app.save_messages_to_excel({}, 7, "empty.xlsx", false, 5.0), std::string("empty.xlsx"));
+    QCOMPARE(window.app.save_messages_to_excel({}, 7, "empty.xlsx", false, 5.0),
+             std::string("empty.xlsx"));
     QCOMPARE(window.app.current_message.load(), std::int64_t{4});
     QCOMPARE(window.log_lines().last(), QString("Скачано медиафайлов: 0"));
 }
 
-void ExportAppTest::download_members() {
+void ExportAppTest::download_members()
+{
     Workspace workspace;
     Window window(workspace);
     const auto folder = window.app.get_download_folder(9);
     QCOMPARE(folder, std::filesystem::path("downloads") / "channel_9");
     QVERIFY(std::filesystem::is_directory(folder));
     QCOMPARE(window.app.create_file_link(std::nullopt), std::string());
-    QCOMPARE(window.app.create_file_link(folder), (std::filesystem::current_path() / folder).string());
+    QCOMPARE(window.app.create_file_link(folder),
+             (std::filesystem::current_path() / folder).string());
 
     auto source = std::make_shared<orvanta::testing::FakeMediaSource>();
     source->failures[8] = "";

@@ -22,19 +22,22 @@ using testing::WorkingDirectory;
 
 constexpr std::int64_t march_2 = 1709413629;  // 2024-03-02 21:07:09 UTC
 
-DocumentAttribute named(std::string name) {
+DocumentAttribute named(std::string name)
+{
     return {DocumentAttribute::Kind::file_name, std::move(name)};
 }
 
 Message document_message(std::int64_t id, std::optional<std::int64_t> size,
                          std::vector<DocumentAttribute> attributes = {named("report.pdf")},
-                         std::string mime_type = "application/pdf") {
+                         std::string mime_type = "application/pdf")
+{
     Message m;
     m.id = id;
     m.peer_id = {Peer::Kind::channel, 7, ""};
     m.date = march_2;
-    m.media = Media{Media::Kind::document, Document{size, std::move(mime_type), std::move(attributes)},
-                    "messageMediaDocument"};
+    m.media =
+        Media{Media::Kind::document, Document{size, std::move(mime_type), std::move(attributes)},
+              "messageMediaDocument"};
     return m;
 }
 
@@ -44,22 +47,23 @@ protected:
     WorkingDirectory in_folder{folder.path()};
     std::shared_ptr<FakeMediaSource> source = std::make_shared<FakeMediaSource>();
     std::vector<std::string> lines;
-    LogLine log = [this](const std::string& line) {
-        lines.push_back(line);
-    };
+    LogLine log = [this](const std::string& line) { lines.push_back(line); };
 
-    Message with_source(Message m) {
+    Message with_source(Message m)
+    {
         m.source = source;
         return m;
     }
-    std::optional<MediaInfo> fetch(const Message& m, std::optional<std::int64_t> limit = 5242880) {
+    std::optional<MediaInfo> fetch(const Message& m, std::optional<std::int64_t> limit = 5242880)
+    {
         return download_message_media(with_source(m), 7, make_download_folder(7), limit, log);
     }
 };
 
 // --- download_media
 
-TEST_F(Downloads, DocumentLandsUnderItsStoredNameWithAFullRecord) {
+TEST_F(Downloads, DocumentLandsUnderItsStoredNameWithAFullRecord)
+{
     const auto record = fetch(document_message(42, 2048));
     ASSERT_TRUE(record);
     const std::filesystem::path stored =
@@ -78,7 +82,8 @@ TEST_F(Downloads, DocumentLandsUnderItsStoredNameWithAFullRecord) {
     EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(Downloads, NoDateGivesUnknownStampAndNoFileGivesNoLink) {
+TEST_F(Downloads, NoDateGivesUnknownStampAndNoFileGivesNoLink)
+{
     Message m = document_message(42, 2048);
     m.date.reset();
     source->leave_nothing.insert(42);
@@ -89,27 +94,36 @@ TEST_F(Downloads, NoDateGivesUnknownStampAndNoFileGivesNoLink) {
     EXPECT_TRUE(record->downloaded);
 }
 
-TEST_F(Downloads, HostileNamesStayInTheDownloadFolder) {
+TEST_F(Downloads, HostileNamesStayInTheDownloadFolder)
+{
     const std::vector<std::pair<std::string, std::string>> cases{
-        {"../../x", "msg_1_20240302_210709"},           {"../../x.sh", "msg_1_20240302_210709.sh"},
-        {"a\\b.exe", "msg_1_20240302_210709.exe"},      {"..\\..\\..\\evil.bat", "msg_1_20240302_210709.bat"},
-        {"report.pdf:x", "msg_1_20240302_210709.pdfx"}, {"x.<p>d|f?*\"", "msg_1_20240302_210709.pdf"},
-        {"x./../../y", "msg_1_20240302_210709"},        {"a.b\\..\\..\\c", "msg_1_20240302_210709"},
+        {"../../x", "msg_1_20240302_210709"},
+        {"../../x.sh", "msg_1_20240302_210709.sh"},
+        {"a\\b.exe", "msg_1_20240302_210709.exe"},
+        {"..\\..\\..\\evil.bat", "msg_1_20240302_210709.bat"},
+        {"report.pdf:x", "msg_1_20240302_210709.pdfx"},
+        {"x.<p>d|f?*\"", "msg_1_20240302_210709.pdf"},
+        {"x./../../y", "msg_1_20240302_210709"},
+        {"a.b\\..\\..\\c", "msg_1_20240302_210709"},
     };
     for (const auto& [name, stored] : cases) {
         source->calls.clear();
         const auto record = fetch(document_message(1, 10, {named(name)}, "text/plain"));
         ASSERT_TRUE(record) << name;
         ASSERT_EQ(source->calls.size(), 1u) << name;
-        EXPECT_EQ(source->calls[0].second, std::filesystem::path("downloads") / "channel_7" / stored) << name;
+        EXPECT_EQ(source->calls[0].second,
+                  std::filesystem::path("downloads") / "channel_7" / stored)
+            << name;
         EXPECT_EQ(record->relative_path, "channel_7/" + stored) << name;
     }
     // Nothing was written outside the channel's folder.
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"downloads"});
-    EXPECT_EQ(ScratchFolder::entries_of(folder / "downloads"), std::vector<std::string>{"channel_7"});
+    EXPECT_EQ(ScratchFolder::entries_of(folder / "downloads"),
+              std::vector<std::string>{"channel_7"});
 }
 
-TEST_F(Downloads, FailureBecomesARecordAndOneLine) {
+TEST_F(Downloads, FailureBecomesARecordAndOneLine)
+{
     source->failures[42] = "FILE_REFERENCE_EXPIRED";
     const auto record = fetch(document_message(42, 2048));
     ASSERT_TRUE(record);
@@ -121,10 +135,12 @@ TEST_F(Downloads, FailureBecomesARecordAndOneLine) {
     EXPECT_EQ(record->file_extension, std::nullopt);
     EXPECT_FALSE(record->downloaded);
     EXPECT_EQ(record->error, "FILE_REFERENCE_EXPIRED");
-    EXPECT_EQ(lines, std::vector<std::string>{"Ошибка при скачивании медиа из сообщения 42: FILE_REFERENCE_EXPIRED"});
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "Ошибка при скачивании медиа из сообщения 42: FILE_REFERENCE_EXPIRED"});
 }
 
-TEST_F(Downloads, FailureWithoutTextAndWithoutSource) {
+TEST_F(Downloads, FailureWithoutTextAndWithoutSource)
+{
     source->failures[42] = "";
     const auto silent = fetch(document_message(42, 2048));
     ASSERT_TRUE(silent);
@@ -139,17 +155,20 @@ TEST_F(Downloads, FailureWithoutTextAndWithoutSource) {
     EXPECT_EQ(lines[1], "Ошибка при скачивании медиа из сообщения 43: " + *no_source->error);
 }
 
-TEST_F(Downloads, AFileInTheFolderPathIsAFailureRecordToo) {
+TEST_F(Downloads, AFileInTheFolderPathIsAFailureRecordToo)
+{
     std::filesystem::create_directories("downloads");
     std::ofstream("downloads/channel_7") << "in the way";
-    const auto record = download_message_media(with_source(document_message(42, 10)), 7, std::nullopt, 100, log);
+    const auto record =
+        download_message_media(with_source(document_message(42, 10)), 7, std::nullopt, 100, log);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->media_type, "error");
     EXPECT_TRUE(source->calls.empty());
     EXPECT_EQ(lines.size(), 1u);
 }
 
-TEST_F(Downloads, LimitDefaultsAndOtherMedia) {
+TEST_F(Downloads, LimitDefaultsAndOtherMedia)
+{
     // Above the limit (equal passes): a record that says so, no download, no line.
     const auto large = fetch(document_message(1, 101, {named("a.zip")}), 100);
     ASSERT_TRUE(large);
@@ -168,7 +187,8 @@ TEST_F(Downloads, LimitDefaultsAndOtherMedia) {
     ASSERT_TRUE(picture);
     EXPECT_EQ(picture->media_type, "photo");
     EXPECT_EQ(picture->relative_path, "channel_7/msg_5_20240302_210709.jpg");
-    EXPECT_EQ(picture->file_size, static_cast<std::int64_t>(std::string("file of message 5").size()));
+    EXPECT_EQ(picture->file_size,
+              static_cast<std::int64_t>(std::string("file of message 5").size()));
 
     Message geo = document_message(6, std::nullopt);
     geo.media = Media{Media::Kind::other, std::nullopt, "messageMediaGeo"};
@@ -181,7 +201,8 @@ TEST_F(Downloads, LimitDefaultsAndOtherMedia) {
 
 // --- download folder and links
 
-TEST_F(Downloads, FolderIsMadeOnceAndRefusedWhenAFileIsInTheWay) {
+TEST_F(Downloads, FolderIsMadeOnceAndRefusedWhenAFileIsInTheWay)
+{
     const auto made = make_download_folder(5);
     EXPECT_EQ(made, std::filesystem::path("downloads") / "channel_5");
     EXPECT_TRUE(std::filesystem::is_directory(made));
@@ -196,10 +217,12 @@ TEST_F(Downloads, FolderIsMadeOnceAndRefusedWhenAFileIsInTheWay) {
     EXPECT_THROW(make_download_folder(1, "files"), std::filesystem::filesystem_error);
 }
 
-TEST_F(Downloads, LinksAreAbsoluteNormalisedOrEmpty) {
+TEST_F(Downloads, LinksAreAbsoluteNormalisedOrEmpty)
+{
     std::filesystem::create_directories("a/b");
     std::ofstream("a/b/c.txt") << "x";
-    EXPECT_EQ(file_link(std::filesystem::path("a/./b/../b/c.txt")), (folder.path() / "a/b/c.txt").string());
+    EXPECT_EQ(file_link(std::filesystem::path("a/./b/../b/c.txt")),
+              (folder.path() / "a/b/c.txt").string());
     EXPECT_EQ(file_link((folder.path() / "a/b/c.txt")), (folder.path() / "a/b/c.txt").string());
     EXPECT_EQ(file_link(std::filesystem::path("a/b/missing.txt")), "");
     EXPECT_EQ(file_link(std::filesystem::path()), "");
@@ -215,14 +238,15 @@ protected:
     std::vector<std::pair<std::int64_t, std::int64_t>> downloads;
     std::vector<std::int64_t> limits_passed;
 
-    MessageExportHooks hooks() {
+    MessageExportHooks hooks()
+    {
         return {
             .log = log,
             .set_current_message = [this](std::int64_t i) { positions.push_back(i); },
             .prepare_download_folder = [](std::int64_t id) { return make_download_folder(id); },
             .download =
-                [this](const Message& m, std::int64_t id, const std::optional<std::filesystem::path>& where,
-                       std::int64_t limit) {
+                [this](const Message& m, std::int64_t id,
+                       const std::optional<std::filesystem::path>& where, std::int64_t limit) {
                     downloads.emplace_back(positions.empty() ? 0 : positions.back(), m.id);
                     limits_passed.push_back(limit);
                     return download_message_media(m, id, where, limit, log);
@@ -230,7 +254,8 @@ protected:
         };
     }
 
-    std::vector<Message> sourced(std::vector<Message> messages) {
+    std::vector<Message> sourced(std::vector<Message> messages)
+    {
         for (Message& m : messages) {
             m.source = source;
         }
@@ -240,12 +265,14 @@ protected:
 
 using Started = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
-TEST_F(MessageStep, GateAtTheLimitAndOneByteBelow) {
-    const auto messages = sourced({document_message(1, 5242880), document_message(2, 5242879), document_message(3, 0),
-                                   document_message(4, std::nullopt)});
+TEST_F(MessageStep, GateAtTheLimitAndOneByteBelow)
+{
+    const auto messages = sourced({document_message(1, 5242880), document_message(2, 5242879),
+                                   document_message(3, 0), document_message(4, std::nullopt)});
     export_messages("m.xlsx", messages, {7, true, 5.0}, hooks());
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Папка для загрузок создана: " + (std::filesystem::path("downloads") / "channel_7").string(),
+                         "Папка для загрузок создана: " +
+                             (std::filesystem::path("downloads") / "channel_7").string(),
                          "Лимит размера файлов: 5.0 МБ (5242880 байт)",
                          "Пропущен большой файл 1: 5242880 байт > 5242880 байт",
                          "Скачано медиафайлов: 1",
@@ -261,11 +288,13 @@ TEST_F(MessageStep, GateAtTheLimitAndOneByteBelow) {
     EXPECT_FALSE(book.has(5, 9));
 }
 
-TEST_F(MessageStep, LimitBelowOneByteSkipsEveryDocumentWithASize) {
+TEST_F(MessageStep, LimitBelowOneByteSkipsEveryDocumentWithASize)
+{
     const auto messages = sourced({document_message(1, 1), document_message(2, 0)});
     export_messages("m.xlsx", messages, {7, true, 0.0000001}, hooks());
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Папка для загрузок создана: " + (std::filesystem::path("downloads") / "channel_7").string(),
+                         "Папка для загрузок создана: " +
+                             (std::filesystem::path("downloads") / "channel_7").string(),
                          "Лимит размера файлов: 1e-07 МБ (0 байт)",
                          "Пропущен большой файл 1: 1 байт > 0 байт",
                          "Скачано медиафайлов: 0",
@@ -273,16 +302,19 @@ TEST_F(MessageStep, LimitBelowOneByteSkipsEveryDocumentWithASize) {
     EXPECT_TRUE(downloads.empty());
 }
 
-TEST_F(MessageStep, FailedDownloadInTheMiddleDoesNotEndTheRun) {
+TEST_F(MessageStep, FailedDownloadInTheMiddleDoesNotEndTheRun)
+{
     source->failures[2] = "соединение прервано";
     Message photo = document_message(4, std::nullopt);
     photo.media = Media{Media::Kind::photo, std::nullopt, "messageMediaPhoto"};
-    const auto messages = sourced({document_message(1, 100),
-                                   document_message(2, 200, {named("clip"), {DocumentAttribute::Kind::video, ""}}),
-                                   document_message(3, 300, {}, "audio/ogg"), photo});
+    const auto messages =
+        sourced({document_message(1, 100),
+                 document_message(2, 200, {named("clip"), {DocumentAttribute::Kind::video, ""}}),
+                 document_message(3, 300, {}, "audio/ogg"), photo});
     export_messages("m.xlsx", messages, {7, true, 5.0}, hooks());
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Папка для загрузок создана: " + (std::filesystem::path("downloads") / "channel_7").string(),
+                         "Папка для загрузок создана: " +
+                             (std::filesystem::path("downloads") / "channel_7").string(),
                          "Лимит размера файлов: 5.0 МБ (5242880 байт)",
                          "Ошибка при скачивании медиа из сообщения 2: соединение прервано",
                          "Пропущен файл 2: соединение прервано",
@@ -305,7 +337,8 @@ TEST_F(MessageStep, FailedDownloadInTheMiddleDoesNotEndTheRun) {
     EXPECT_TRUE(std::filesystem::exists("downloads/channel_7/msg_1_20240302_210709.pdf"));
 }
 
-TEST_F(MessageStep, DownloadsOffOrWithoutChannelPrepareNoFolder) {
+TEST_F(MessageStep, DownloadsOffOrWithoutChannelPrepareNoFolder)
+{
     Message photo = document_message(2, std::nullopt);
     photo.media = Media{Media::Kind::photo, std::nullopt, "messageMediaPhoto"};
     const auto messages = sourced({document_message(1, 100), photo});
@@ -323,8 +356,8 @@ TEST_F(MessageStep, DownloadsOffOrWithoutChannelPrepareNoFolder) {
     positions.clear();
     std::vector<std::optional<std::filesystem::path>> folders;
     MessageExportHooks no_channel = hooks();
-    no_channel.download = [&](const Message& m, std::int64_t id, const std::optional<std::filesystem::path>& where,
-                              std::int64_t) {
+    no_channel.download = [&](const Message& m, std::int64_t id,
+                              const std::optional<std::filesystem::path>& where, std::int64_t) {
         folders.push_back(where);
         EXPECT_EQ(id, 0);
         MediaInfo record;
@@ -337,10 +370,12 @@ TEST_F(MessageStep, DownloadsOffOrWithoutChannelPrepareNoFolder) {
     EXPECT_EQ(folders, (std::vector<std::optional<std::filesystem::path>>{std::nullopt}));
 }
 
-TEST_F(MessageStep, EmptyListStillLogsFolderLimitAndCount) {
+TEST_F(MessageStep, EmptyListStillLogsFolderLimitAndCount)
+{
     export_messages("m.xlsx", {}, {7, true, 0.5}, hooks());
     EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Папка для загрузок создана: " + (std::filesystem::path("downloads") / "channel_7").string(),
+                         "Папка для загрузок создана: " +
+                             (std::filesystem::path("downloads") / "channel_7").string(),
                          "Лимит размера файлов: 0.5 МБ (524288 байт)",
                          "Скачано медиафайлов: 0",
                      }));
@@ -348,11 +383,14 @@ TEST_F(MessageStep, EmptyListStillLogsFolderLimitAndCount) {
     EXPECT_TRUE(read_book(folder / "m.xlsx").cells.empty());
 }
 
-TEST_F(MessageStep, FailuresBeforeAnythingIsWritten) {
+TEST_F(MessageStep, FailuresBeforeAnythingIsWritten)
+{
     const auto messages = sourced({document_message(1, 100)});
-    EXPECT_THROW(export_messages("m.xlsx", messages, {7, true, std::numeric_limits<double>::infinity()}, hooks()),
+    EXPECT_THROW(export_messages("m.xlsx", messages,
+                                 {7, true, std::numeric_limits<double>::infinity()}, hooks()),
                  std::runtime_error);
-    EXPECT_THROW(export_messages("m.xlsx", messages, {7, true, std::nan("")}, hooks()), std::runtime_error);
+    EXPECT_THROW(export_messages("m.xlsx", messages, {7, true, std::nan("")}, hooks()),
+                 std::runtime_error);
 
     // More messages than one sheet holds: refused before the folder and any download.
     std::vector<Message> too_many(1048576);
@@ -367,7 +405,8 @@ TEST_F(MessageStep, FailuresBeforeAnythingIsWritten) {
     EXPECT_TRUE(folder.entries().empty());
 }
 
-TEST_F(MessageStep, UnwritableWorkbookEndsTheStepWithoutTheCountLine) {
+TEST_F(MessageStep, UnwritableWorkbookEndsTheStepWithoutTheCountLine)
+{
     std::filesystem::create_directory("m.xlsx");
     const auto messages = sourced({document_message(1, 100)});
     EXPECT_THROW(export_messages("m.xlsx", messages, {7, true, 5.0}, hooks()), std::runtime_error);

@@ -23,7 +23,8 @@ using namespace std::string_literals;
 
 const std::string fffd = "\xEF\xBF\xBD";
 
-std::size_t utf16_length(const std::string& text) {
+std::size_t utf16_length(const std::string& text)
+{
     std::size_t units = 0;
     for (std::size_t pos = 0; pos < text.size();) {
         units += next_code_point(text, pos) > 0xFFFF ? 2 : 1;
@@ -39,7 +40,8 @@ struct CellTextCase {
     std::string expected;
 };
 
-TEST(CellText, RepairsWhatACellCannotCarryAndKeepsTheRest) {
+TEST(CellText, RepairsWhatACellCannotCarryAndKeepsTheRest)
+{
     const std::vector<CellTextCase> cases{
         {"plain", "Привет, мир 😀", "Привет, мир 😀"},
         {"control characters stay",
@@ -68,7 +70,8 @@ TEST(CellText, RepairsWhatACellCannotCarryAndKeepsTheRest) {
          "\xEF\xBF\xBE"
          "a\xEF\xBF\xBF",
          fffd + "a" + fffd},
-        {"escape-looking text keeps its underscore", "_x0041_ and _x00e9_", "_x005F_x0041_ and _x005F_x00e9_"},
+        {"escape-looking text keeps its underscore", "_x0041_ and _x00e9_",
+         "_x005F_x0041_ and _x005F_x00e9_"},
         {"not an escape", "_x00G1_ _x123_ x0041_", "_x00G1_ _x123_ x0041_"},
     };
     for (const auto& c : cases) {
@@ -77,14 +80,16 @@ TEST(CellText, RepairsWhatACellCannotCarryAndKeepsTheRest) {
     }
 }
 
-TEST(CellText, TextUpToTheLimitIsKeptWhole) {
+TEST(CellText, TextUpToTheLimitIsKeptWhole)
+{
     const std::string full(max_cell_chars, 'a');
     EXPECT_EQ(to_cell_text(full), full);
     const std::string cyrillic = std::string(max_cell_chars - 1, 'a') + "ж";
     EXPECT_EQ(to_cell_text(cyrillic), cyrillic);
 }
 
-TEST(CellText, LongTextIsCutWithAMarkerGivingItsLength) {
+TEST(CellText, LongTextIsCutWithAMarkerGivingItsLength)
+{
     const std::string text(40000, 'a');
     const std::string cell = to_cell_text(text);
     const std::string marker = "… [текст обрезан, всего символов: 40000]";
@@ -97,7 +102,8 @@ TEST(CellText, LongTextIsCutWithAMarkerGivingItsLength) {
     EXPECT_NE(to_cell_text(one_over).find("всего символов: 32768]"), std::string::npos);
 }
 
-TEST(CellText, CutCountsWhatSpreadsheetsCountAndNeverSplitsACharacter) {
+TEST(CellText, CutCountsWhatSpreadsheetsCountAndNeverSplitsACharacter)
+{
     // 20000 emoji are 40000 UTF-16 units.
     std::string emoji;
     for (int i = 0; i < 20000; ++i) {
@@ -123,41 +129,48 @@ TEST(CellText, CutCountsWhatSpreadsheetsCountAndNeverSplitsACharacter) {
 
 // --- workbook file names
 
-CivilTime fixed_time() {
+CivilTime fixed_time()
+{
     return {2024, 1, 31, 9, 5, 7};
 }
 
-TEST(ExcelFilename, ChannelIdZeroOrAbsentLeavesItOut) {
+TEST(ExcelFilename, ChannelIdZeroOrAbsentLeavesItOut)
+{
     int readings = 0;
     const LocalClock clock = [&] {
         ++readings;
         return fixed_time();
     };
     EXPECT_EQ(excel_filename("users", 42, clock), "users_channel_42_20240131_090507.xlsx");
-    EXPECT_EQ(excel_filename("messages", 1234567890, clock), "messages_channel_1234567890_20240131_090507.xlsx");
+    EXPECT_EQ(excel_filename("messages", 1234567890, clock),
+              "messages_channel_1234567890_20240131_090507.xlsx");
     EXPECT_EQ(excel_filename("users", 0, clock), "users_20240131_090507.xlsx");
     EXPECT_EQ(excel_filename("users", std::nullopt, clock), "users_20240131_090507.xlsx");
-    EXPECT_EQ(excel_filename("users", -1001234, clock), "users_channel_-1001234_20240131_090507.xlsx");
+    EXPECT_EQ(excel_filename("users", -1001234, clock),
+              "users_channel_-1001234_20240131_090507.xlsx");
     EXPECT_EQ(readings, 5);
 }
 
-TEST(ExcelFilename, EachCallReadsTheClockAnew) {
+TEST(ExcelFilename, EachCallReadsTheClockAnew)
+{
     CivilTime now = fixed_time();
-    const LocalClock clock = [&] {
-        return now;
-    };
+    const LocalClock clock = [&] { return now; };
     const std::string first = excel_filename("users", 42, clock);
     now.second = 8;
     EXPECT_NE(excel_filename("users", 42, clock), first);
     EXPECT_EQ(excel_filename("users", 42, clock), "users_channel_42_20240131_090508.xlsx");
 }
 
-TEST(ExcelFilename, TheRealClockGivesALocalStamp) {
+TEST(ExcelFilename, TheRealClockGivesALocalStamp)
+{
     const std::string name = excel_filename("users", 42);
-    EXPECT_TRUE(std::regex_match(name, std::regex(R"(users_channel_42_20\d{6}_[0-2]\d[0-5]\d[0-6]\d\.xlsx)"))) << name;
+    EXPECT_TRUE(std::regex_match(
+        name, std::regex(R"(users_channel_42_20\d{6}_[0-2]\d[0-5]\d[0-6]\d\.xlsx)")))
+        << name;
 }
 
-TEST(TimeStamp, UtcDatesFromUnixSeconds) {
+TEST(TimeStamp, UtcDatesFromUnixSeconds)
+{
     EXPECT_EQ(time_stamp(utc_time(1709413629)), "20240302_210709");
     EXPECT_EQ(time_stamp(utc_time(1709251199)), "20240229_235959");
     EXPECT_EQ(time_stamp(utc_time(0)), "19700101_000000");
@@ -166,7 +179,8 @@ TEST(TimeStamp, UtcDatesFromUnixSeconds) {
 
 // --- download names
 
-TEST(FileNameExtension, LastComponentOnlyWithRefusedCharactersDropped) {
+TEST(FileNameExtension, LastComponentOnlyWithRefusedCharactersDropped)
+{
     const std::vector<std::pair<std::string, std::string>> cases{
         {"report.pdf", ".pdf"},
         {"archive.tar.gz", ".gz"},
@@ -204,14 +218,16 @@ struct KindCase {
     DocumentKind expected;
 };
 
-DocumentAttribute file_name(std::string name) {
+DocumentAttribute file_name(std::string name)
+{
     return {DocumentAttribute::Kind::file_name, std::move(name)};
 }
 const DocumentAttribute video{DocumentAttribute::Kind::video, {}};
 const DocumentAttribute audio{DocumentAttribute::Kind::audio, {}};
 const DocumentAttribute other{DocumentAttribute::Kind::other, {}};
 
-TEST(ClassifyDocument, AttributesInOrderThenTheMimeType) {
+TEST(ClassifyDocument, AttributesInOrderThenTheMimeType)
+{
     const std::vector<KindCase> cases{
         {"file name only", {file_name("report.pdf")}, "application/pdf", {".pdf", "document"}},
         {"name without extension beats MIME", {file_name("README")}, "video/mp4", {"", "document"}},
@@ -227,25 +243,32 @@ TEST(ClassifyDocument, AttributesInOrderThenTheMimeType) {
         {"no MIME", {}, "", {".unknown", "document"}},
         {"MIME is case-sensitive", {}, "Video/MP4", {".bin", "document"}},
         {"a name ending in .unknown", {file_name("x.unknown")}, "audio/ogg", {".mp3", "audio"}},
-        {"other attributes pass", {other, file_name("a.txt"), other}, "image/png", {".txt", "document"}},
+        {"other attributes pass",
+         {other, file_name("a.txt"), other},
+         "image/png",
+         {".txt", "document"}},
         {"video MIME wins over image", {}, "image/video", {".mp4", "video"}},
         {"separators in the name", {file_name("../../etc/passwd")}, "text/plain", {"", "document"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(classify_document(Document{100, c.mime_type, c.attributes}), c.expected) << c.name;
+        EXPECT_EQ(classify_document(Document{100, c.mime_type, c.attributes}), c.expected)
+            << c.name;
     }
 }
 
-TEST(StoredFileName, MessageIdUtcStampAndExtension) {
+TEST(StoredFileName, MessageIdUtcStampAndExtension)
+{
     EXPECT_EQ(stored_file_name(42, 1709413629, ".pdf"), "msg_42_20240302_210709.pdf");
     EXPECT_EQ(stored_file_name(42, std::nullopt, ".pdf"), "msg_42_unknown.pdf");
     EXPECT_EQ(stored_file_name(42, 1709413629, ""), "msg_42_20240302_210709");
-    EXPECT_EQ(download_folder_path(-1001234, "downloads"), std::filesystem::path("downloads") / "channel_-1001234");
+    EXPECT_EQ(download_folder_path(-1001234, "downloads"),
+              std::filesystem::path("downloads") / "channel_-1001234");
 }
 
 // --- byte limit
 
-TEST(ByteLimit, MegabytesTruncatedTowardZero) {
+TEST(ByteLimit, MegabytesTruncatedTowardZero)
+{
     const std::vector<std::pair<double, std::int64_t>> cases{
         {5, 5242880}, {0.5, 524288}, {1.1, 1153433}, {0.0000001, 0}, {12.25, 12845056}};
     for (const auto& [megabytes, bytes] : cases) {
@@ -255,14 +278,16 @@ TEST(ByteLimit, MegabytesTruncatedTowardZero) {
     }
 }
 
-TEST(ByteLimit, StrictlyBelowPasses) {
+TEST(ByteLimit, StrictlyBelowPasses)
+{
     const ByteLimit five(5);
     EXPECT_TRUE(five.admits(5242879));
     EXPECT_FALSE(five.admits(5242880));
     EXPECT_FALSE(ByteLimit(0.0000001).admits(1));
 }
 
-TEST(ByteLimit, NotFiniteFailsAndHugeAdmitsEverything) {
+TEST(ByteLimit, NotFiniteFailsAndHugeAdmitsEverything)
+{
     EXPECT_THROW(ByteLimit(std::numeric_limits<double>::infinity()), std::runtime_error);
     EXPECT_THROW(ByteLimit(std::nan("")), std::runtime_error);
     EXPECT_THROW(ByteLimit(1e308), std::runtime_error);  // times 2^20 overflows
@@ -277,7 +302,8 @@ TEST(ByteLimit, NotFiniteFailsAndHugeAdmitsEverything) {
 
 // --- row values
 
-TEST(PeerAndSender, FirstRuleThatApplies) {
+TEST(PeerAndSender, FirstRuleThatApplies)
+{
     EXPECT_EQ(peer_text({Peer::Kind::channel, 1234567890, ""}), "channel_1234567890");
     EXPECT_EQ(peer_text({Peer::Kind::user, 7, ""}), "user_7");
     EXPECT_EQ(peer_text({Peer::Kind::chat, 8, ""}), "chat_8");
@@ -290,15 +316,20 @@ TEST(PeerAndSender, FirstRuleThatApplies) {
     EXPECT_EQ(sender_text(Peer{Peer::Kind::other, 0, "PeerUnknown()"}), "PeerUnknown()");
 }
 
-TEST(MediaValues, KindAndSizeByTheFieldsCarried) {
+TEST(MediaValues, KindAndSizeByTheFieldsCarried)
+{
     struct Case {
         Media media;
         std::string type;
         std::optional<std::int64_t> size;
     };
     const std::vector<Case> cases{
-        {{Media::Kind::document, Document{4096, "application/pdf", {}}, "messageMediaDocument"}, "document", 4096},
-        {{Media::Kind::document, Document{std::nullopt, "", {}}, "messageMediaDocument"}, "document", std::nullopt},
+        {{Media::Kind::document, Document{4096, "application/pdf", {}}, "messageMediaDocument"},
+         "document",
+         4096},
+        {{Media::Kind::document, Document{std::nullopt, "", {}}, "messageMediaDocument"},
+         "document",
+         std::nullopt},
         {{Media::Kind::document, std::nullopt, "messageMediaDocument"}, "document", std::nullopt},
         {{Media::Kind::document, Document{0, "", {}}, "messageMediaDocument"}, "document", 0},
         {{Media::Kind::photo, std::nullopt, "messageMediaPhoto"}, "photo", std::nullopt},
@@ -315,11 +346,13 @@ TEST(MediaValues, KindAndSizeByTheFieldsCarried) {
     }
 }
 
-TEST(MergeDownload, RecordReplacesTypeAndPathsAndANonZeroSize) {
+TEST(MergeDownload, RecordReplacesTypeAndPathsAndANonZeroSize)
+{
     MediaValues downloaded{"document", 100, "", ""};
     merge_download(downloaded,
                    MediaInfo{"downloads/channel_1/msg_1_unknown.mp4", "channel_1/msg_1_unknown.mp4",
-                             "/abs/downloads/channel_1/msg_1_unknown.mp4", 120, "video", ".mp4", true, std::nullopt});
+                             "/abs/downloads/channel_1/msg_1_unknown.mp4", 120, "video", ".mp4",
+                             true, std::nullopt});
     EXPECT_EQ(downloaded.media_type, "video");
     EXPECT_EQ(downloaded.size, 120);
     EXPECT_EQ(downloaded.relative_path, "channel_1/msg_1_unknown.mp4");
@@ -341,9 +374,11 @@ TEST(MergeDownload, RecordReplacesTypeAndPathsAndANonZeroSize) {
     EXPECT_EQ(failed.file_link, "");
 }
 
-TEST(MemberTable, TenColumnsWithFlagsAsText) {
-    EXPECT_EQ(member_headers(), (std::vector<std::string>{"id", "Имя", "Username", "Телефон", "Бот", "Премиум аккаунт",
-                                                          "Метка верификации", "Scam", "Fake", "Удаленнный аккаунт"}));
+TEST(MemberTable, TenColumnsWithFlagsAsText)
+{
+    EXPECT_EQ(member_headers(), (std::vector<std::string>{"id", "Имя", "Username", "Телефон", "Бот",
+                                                          "Премиум аккаунт", "Метка верификации",
+                                                          "Scam", "Fake", "Удаленнный аккаунт"}));
     User bot;
     bot.id = 5;
     bot.first_name = "Робот";
@@ -360,14 +395,16 @@ TEST(MemberTable, TenColumnsWithFlagsAsText) {
     EXPECT_THROW(table.at(0, "Удаленный аккаунт"), std::out_of_range);
 }
 
-TEST(SheetCapacity, OneSheetHoldsOneMillionRowsUnderItsHeader) {
+TEST(SheetCapacity, OneSheetHoldsOneMillionRowsUnderItsHeader)
+{
     EXPECT_NO_THROW(check_sheet_capacity(1048575));
     try {
         check_sheet_capacity(1048576);
         FAIL() << "no failure";
     } catch (const std::runtime_error& failure) {
         EXPECT_EQ(std::string(failure.what()),
-                  "Слишком много строк для одного листа книги: 1048576, а лист вмещает не более 1048575 строк "
+                  "Слишком много строк для одного листа книги: 1048576, а лист вмещает не более "
+                  "1048575 строк "
                   "под заголовком");
     }
 }

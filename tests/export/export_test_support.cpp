@@ -8,20 +8,24 @@
 
 namespace orvanta::testing {
 
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvanta-export-XXXXXX").string();
+ScratchFolder::ScratchFolder()
+{
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "orvanta-export-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
     path_ = pattern;
 }
 
-ScratchFolder::~ScratchFolder() {
+ScratchFolder::~ScratchFolder()
+{
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
 }
 
-std::vector<std::string> ScratchFolder::entries_of(const std::filesystem::path& folder) {
+std::vector<std::string> ScratchFolder::entries_of(const std::filesystem::path& folder)
+{
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         names.insert(entry.path().filename().string());
@@ -29,16 +33,20 @@ std::vector<std::string> ScratchFolder::entries_of(const std::filesystem::path& 
     return {names.begin(), names.end()};
 }
 
-WorkingDirectory::WorkingDirectory(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {
+WorkingDirectory::WorkingDirectory(const std::filesystem::path& folder)
+    : previous_(std::filesystem::current_path())
+{
     std::filesystem::current_path(folder);
 }
 
-WorkingDirectory::~WorkingDirectory() {
+WorkingDirectory::~WorkingDirectory()
+{
     std::error_code ignored;
     std::filesystem::current_path(previous_, ignored);
 }
 
-void FakeMediaSource::download_to(const Message& message, const std::filesystem::path& target) {
+void FakeMediaSource::download_to(const Message& message, const std::filesystem::path& target)
+{
     calls.emplace_back(message.id, target);
     if (const auto failure = failures.find(message.id); failure != failures.end()) {
         throw std::runtime_error(failure->second);
@@ -48,29 +56,35 @@ void FakeMediaSource::download_to(const Message& message, const std::filesystem:
     }
 }
 
-const ReadCell& ReadBook::at(int row, int column) const {
+const ReadCell& ReadBook::at(int row, int column) const
+{
     const auto found = cells.find({row, column});
     if (found == cells.end()) {
-        throw std::out_of_range("no cell at row " + std::to_string(row) + ", column " + std::to_string(column));
+        throw std::out_of_range("no cell at row " + std::to_string(row) + ", column " +
+                                std::to_string(column));
     }
     return found->second;
 }
 
-int ReadBook::row_count() const {
+int ReadBook::row_count() const
+{
     return cells.empty() ? 0 : cells.rbegin()->first.first;
 }
 
-std::vector<std::string> ReadBook::row_texts(int row, int columns) const {
+std::vector<std::string> ReadBook::row_texts(int row, int columns) const
+{
     std::vector<std::string> texts;
     for (int column = 1; column <= columns; ++column) {
-        texts.push_back(has(row, column) ? at(row, column).value.get<std::string>() : std::string("<empty>"));
+        texts.push_back(has(row, column) ? at(row, column).value.get<std::string>()
+                                         : std::string("<empty>"));
     }
     return texts;
 }
 
 namespace {
 
-std::string quoted(const std::string& text) {
+std::string quoted(const std::string& text)
+{
     std::string out = "'";
     for (char c : text) {
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -78,16 +92,19 @@ std::string quoted(const std::string& text) {
     return out + "'";
 }
 
-std::optional<std::string> optional_text(const nlohmann::json& value) {
+std::optional<std::string> optional_text(const nlohmann::json& value)
+{
     return value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>());
 }
 
 }  // namespace
 
-ReadBook read_book(const std::filesystem::path& file) {
-    const std::string command = quoted(ORVANTA_PYTHON) + " " +
-                                quoted(std::string(ORVANTA_TEST_SOURCE_DIR) + "/export/read_workbook.py") + " " +
-                                quoted(file.string());
+ReadBook read_book(const std::filesystem::path& file)
+{
+    const std::string command =
+        quoted(ORVANTA_PYTHON) + " " +
+        quoted(std::string(ORVANTA_TEST_SOURCE_DIR) + "/export/read_workbook.py") + " " +
+        quoted(file.string());
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         throw std::runtime_error("cannot start the workbook reader");
@@ -110,8 +127,8 @@ ReadBook read_book(const std::filesystem::path& file) {
     }
     for (const auto& cell : json.at("cells")) {
         book.cells[{cell.at("row").get<int>(), cell.at("column").get<int>()}] =
-            ReadCell{cell.at("type").get<std::string>(), cell.at("value"), cell.at("bold").get<bool>(),
-                     cell.at("format").get<std::string>()};
+            ReadCell{cell.at("type").get<std::string>(), cell.at("value"),
+                     cell.at("bold").get<bool>(), cell.at("format").get<std::string>()};
     }
     return book;
 }

@@ -41,20 +41,25 @@ struct Expected {
 using ExpectedRow = std::vector<std::optional<Expected>>;
 
 const std::nullopt_t none = std::nullopt;
-Expected text(const std::string& value) {
+Expected text(const std::string& value)
+{
     return {"s", value};
 }
-Expected number(std::int64_t value) {
+Expected number(std::int64_t value)
+{
     return {"n", value};
 }
-Expected date(const std::string& iso) {
+Expected date(const std::string& iso)
+{
     return {"d", iso};
 }
 
-void expect_row(const ReadBook& book, int row, const ExpectedRow& expected) {
+void expect_row(const ReadBook& book, int row, const ExpectedRow& expected)
+{
     for (std::size_t c = 0; c < expected.size(); ++c) {
         const int column = static_cast<int>(c) + 1;
-        const std::string where = "row " + std::to_string(row) + ", column " + std::to_string(column);
+        const std::string where =
+            "row " + std::to_string(row) + ", column " + std::to_string(column);
         if (!expected[c]) {
             EXPECT_FALSE(book.has(row, column)) << where << " should hold no cell";
             continue;
@@ -63,10 +68,12 @@ void expect_row(const ReadBook& book, int row, const ExpectedRow& expected) {
         EXPECT_EQ(book.at(row, column).type, expected[c]->type) << where;
         EXPECT_EQ(book.at(row, column).value, expected[c]->value) << where;
     }
-    EXPECT_FALSE(book.has(row, static_cast<int>(expected.size()) + 1)) << "row " << row << " is too wide";
+    EXPECT_FALSE(book.has(row, static_cast<int>(expected.size()) + 1))
+        << "row " << row << " is too wide";
 }
 
-void expect_header(const ReadBook& book, const std::vector<std::string>& headers) {
+void expect_header(const ReadBook& book, const std::vector<std::string>& headers)
+{
     EXPECT_EQ(book.row_texts(1, static_cast<int>(headers.size())), headers);
     for (int column = 1; column <= static_cast<int>(headers.size()); ++column) {
         EXPECT_TRUE(book.at(1, column).bold) << "header " << column << " is not bold";
@@ -82,7 +89,8 @@ void expect_header(const ReadBook& book, const std::vector<std::string>& headers
 
 // --- member workbook
 
-TEST(MemberWorkbook, HeadersFlagsAndMissingFieldsReadBack) {
+TEST(MemberWorkbook, HeadersFlagsAndMissingFieldsReadBack)
+{
     ScratchFolder folder;
     User bot;
     bot.id = 1234567890;
@@ -114,9 +122,12 @@ TEST(MemberWorkbook, HeadersFlagsAndMissingFieldsReadBack) {
     EXPECT_EQ(book.filter, "A1:J5");
     const Expected t = text("True"), f = text("False");
     expect_row(book, 2,
-               {number(1234567890), text("Помощник 🤖"), text("helper_bot"), none, t, f, t, f, f, f});
+               {number(1234567890), text("Помощник 🤖"), text("helper_bot"), none, t, f,
+                t, f, f, f});
     expect_row(book, 3, {number(42), none, none, none, f, f, f, f, f, t});
-    expect_row(book, 4, {number(7), text("=HYPERLINK(\"http://x\")"), none, text("79991234567"), f, t, f, t, t, f});
+    expect_row(
+        book, 4,
+        {number(7), text("=HYPERLINK(\"http://x\")"), none, text("79991234567"), f, t, f, t, t, f});
     expect_row(book, 5, {number(8), none, none, text("00123"), f, f, f, f, f, f});
     EXPECT_EQ(book.row_count(), 5);
     EXPECT_EQ(book.at(2, 1).format, "0");
@@ -124,7 +135,8 @@ TEST(MemberWorkbook, HeadersFlagsAndMissingFieldsReadBack) {
 
 // --- message workbook
 
-Message message(std::int64_t id, std::optional<Media> media = std::nullopt) {
+Message message(std::int64_t id, std::optional<Media> media = std::nullopt)
+{
     Message m;
     m.id = id;
     m.peer_id = {Peer::Kind::channel, 777, ""};
@@ -134,8 +146,11 @@ Message message(std::int64_t id, std::optional<Media> media = std::nullopt) {
     return m;
 }
 
-Media document(std::optional<std::int64_t> size, std::string mime, std::vector<DocumentAttribute> attributes) {
-    return {Media::Kind::document, Document{size, std::move(mime), std::move(attributes)}, "messageMediaDocument"};
+Media document(std::optional<std::int64_t> size, std::string mime,
+               std::vector<DocumentAttribute> attributes)
+{
+    return {Media::Kind::document, Document{size, std::move(mime), std::move(attributes)},
+            "messageMediaDocument"};
 }
 
 class MessageWorkbook : public ::testing::Test {
@@ -145,40 +160,47 @@ protected:
     std::shared_ptr<FakeMediaSource> source = std::make_shared<FakeMediaSource>();
     std::vector<std::string> lines;
 
-    MessageExportHooks hooks() {
+    MessageExportHooks hooks()
+    {
         return {
             .log = [this](const std::string& line) { lines.push_back(line); },
             .set_current_message = [](std::int64_t) {},
             .prepare_download_folder = [](std::int64_t id) { return make_download_folder(id); },
             .download =
-                [this](const Message& m, std::int64_t id, const std::optional<std::filesystem::path>& where,
-                       std::int64_t limit) {
-                    return download_message_media(m, id, where, limit,
-                                                  [this](const std::string& line) { lines.push_back(line); });
+                [this](const Message& m, std::int64_t id,
+                       const std::optional<std::filesystem::path>& where, std::int64_t limit) {
+                    return download_message_media(
+                        m, id, where, limit,
+                        [this](const std::string& line) { lines.push_back(line); });
                 },
         };
     }
 
-    std::string absolute(const std::string& relative) const {
+    std::string absolute(const std::string& relative) const
+    {
         return (folder.path() / relative).lexically_normal().string();
     }
 };
 
-TEST_F(MessageWorkbook, EveryMediaKindAndHardTextReadsBackAsWritten) {
+TEST_F(MessageWorkbook, EveryMediaKindAndHardTextReadsBackAsWritten)
+{
     const std::string long_text(40000, 'L');
     std::vector<Message> messages;
-    messages.push_back(
-        message(101, document(2048, "application/pdf", {{DocumentAttribute::Kind::file_name, "отчёт.pdf"}})));
+    messages.push_back(message(101, document(2048, "application/pdf",
+                                             {{DocumentAttribute::Kind::file_name, "отчёт.pdf"}})));
     messages.back().message = "Отчёт за март 😀";
-    messages.push_back(message(102, document(3000, "video/mp4", {{DocumentAttribute::Kind::video, ""}})));
+    messages.push_back(
+        message(102, document(3000, "video/mp4", {{DocumentAttribute::Kind::video, ""}})));
     messages.back().from_id = Peer{Peer::Kind::channel, 777, ""};
     messages.push_back(message(103, Media{Media::Kind::photo, std::nullopt, "messageMediaPhoto"}));
     messages.back().message = "=1+2";
-    messages.push_back(message(104, Media{Media::Kind::webpage, std::nullopt, "messageMediaWebPage"}));
+    messages.push_back(
+        message(104, Media{Media::Kind::webpage, std::nullopt, "messageMediaWebPage"}));
     messages.back().message = "https://example.org/a?b=1";
     messages.push_back(message(105, Media{Media::Kind::other, std::nullopt, "messageMediaGeo"}));
     messages.push_back(message(106, document(std::nullopt, "", {})));
-    messages.push_back(message(107, Media{Media::Kind::document, std::nullopt, "messageMediaDocument"}));
+    messages.push_back(
+        message(107, Media{Media::Kind::document, std::nullopt, "messageMediaDocument"}));
     messages.push_back(message(108, document(0, "image/png", {})));
     messages.push_back(message(109, document(5242880, "image/png", {})));
     messages.push_back(message(110));
@@ -199,7 +221,8 @@ TEST_F(MessageWorkbook, EveryMediaKindAndHardTextReadsBackAsWritten) {
     messages.push_back(message(114));
     messages.back().peer_id = {Peer::Kind::chat, 9, ""};
     messages.back().message = "  _x0041_ stays  ";
-    messages.push_back(message(115, document(100, "", {{DocumentAttribute::Kind::file_name, "a.txt"}})));
+    messages.push_back(
+        message(115, document(100, "", {{DocumentAttribute::Kind::file_name, "a.txt"}})));
     messages.push_back(message(116));
     messages.back().peer_id = {Peer::Kind::other, 0, "PeerUnknown()"};
     messages.back().from_id = Peer{Peer::Kind::other, 0, "PeerUnknown()"};
@@ -215,24 +238,32 @@ TEST_F(MessageWorkbook, EveryMediaKindAndHardTextReadsBackAsWritten) {
     EXPECT_EQ(book.sheets.size(), 1u);
     expect_header(book, message_headers());
     EXPECT_EQ(book.filter, "A1:I17");
-    const Expected channel = text("channel_777"), user = text("user_11"), when = date("2024-03-02T21:07:09");
+    const Expected channel = text("channel_777"), user = text("user_11"),
+                   when = date("2024-03-02T21:07:09");
     const std::string pdf = "channel_777/msg_101_20240302_210709.pdf";
     const std::string mp4 = "channel_777/msg_102_20240302_210709.mp4";
     expect_row(book, 2,
-               {number(101), channel, when, user, text("Отчёт за март 😀"), text("document"), text(pdf),
-                text(absolute("downloads/" + pdf)), number(2048)});
+               {number(101), channel, when, user, text("Отчёт за март 😀"), text("document"),
+                text(pdf), text(absolute("downloads/" + pdf)), number(2048)});
     expect_row(book, 3,
                {number(102), channel, when, text("channel_777"), none, text("video"), text(mp4),
                 text(absolute("downloads/" + mp4)), number(3000)});
-    expect_row(book, 4, {number(103), channel, when, user, text("=1+2"), text("photo"), none, none, none});
+    expect_row(book, 4,
+               {number(103), channel, when, user, text("=1+2"), text("photo"), none, none, none});
+    expect_row(book, 5,
+               {number(104), channel, when, user, text("https://example.org/a?b=1"),
+                text("webpage"), none, none, none});
+    expect_row(book, 6,
+               {number(105), channel, when, user, none, text("MessageMediaGeo"), none, none, none});
+    expect_row(book, 7,
+               {number(106), channel, when, user, none, text("document"), none, none, none});
+    expect_row(book, 8,
+               {number(107), channel, when, user, none, text("document"), none, none, none});
+    expect_row(book, 9,
+               {number(108), channel, when, user, none, text("document"), none, none, number(0)});
     expect_row(
-        book, 5,
-        {number(104), channel, when, user, text("https://example.org/a?b=1"), text("webpage"), none, none, none});
-    expect_row(book, 6, {number(105), channel, when, user, none, text("MessageMediaGeo"), none, none, none});
-    expect_row(book, 7, {number(106), channel, when, user, none, text("document"), none, none, none});
-    expect_row(book, 8, {number(107), channel, when, user, none, text("document"), none, none, none});
-    expect_row(book, 9, {number(108), channel, when, user, none, text("document"), none, none, number(0)});
-    expect_row(book, 10, {number(109), channel, when, user, none, text("document"), none, none, number(5242880)});
+        book, 10,
+        {number(109), channel, when, user, none, text("document"), none, none, number(5242880)});
     expect_row(book, 11, {number(110), channel, none, none, none, none, none, none, none});
     expect_row(book, 12,
                {number(111), text("user_5"), when, user,
@@ -241,13 +272,19 @@ TEST_F(MessageWorkbook, EveryMediaKindAndHardTextReadsBackAsWritten) {
                      "c\td\r\ne\x7f"),
                 none, none, none, none});
     expect_row(book, 13,
-               {number(112), channel, when, user, text("bad\uFFFDbyte a\uFFFDb \uFFFD"), none, none, none, none});
-    expect_row(book, 14, {number(113), channel, when, user, text(to_cell_text(long_text)), none, none, none, none});
-    expect_row(book, 15, {number(114), text("chat_9"), when, user, text("  _x0041_ stays  "), none, none, none, none});
-    expect_row(book, 16, {number(115), channel, when, user, none, text("error"), none, none, number(100)});
+               {number(112), channel, when, user, text("bad\uFFFDbyte a\uFFFDb \uFFFD"), none, none,
+                none, none});
+    expect_row(
+        book, 14,
+        {number(113), channel, when, user, text(to_cell_text(long_text)), none, none, none, none});
+    expect_row(book, 15,
+               {number(114), text("chat_9"), when, user, text("  _x0041_ stays  "), none, none,
+                none, none});
+    expect_row(book, 16,
+               {number(115), channel, when, user, none, text("error"), none, none, number(100)});
     expect_row(book, 17,
-               {number(116), text("PeerUnknown()"), when, text("PeerUnknown()"), text("+79991234567"), none, none, none,
-                none});
+               {number(116), text("PeerUnknown()"), when, text("PeerUnknown()"),
+                text("+79991234567"), none, none, none, none});
     EXPECT_EQ(book.row_count(), 17);
 
     const std::string long_cell = book.at(14, 5).value.get<std::string>();
@@ -258,7 +295,8 @@ TEST_F(MessageWorkbook, EveryMediaKindAndHardTextReadsBackAsWritten) {
     EXPECT_EQ(lines.back(), "Скачано медиафайлов: 2");
 }
 
-TEST_F(MessageWorkbook, EmptyListsGiveAnEmptySheetWithoutHeader) {
+TEST_F(MessageWorkbook, EmptyListsGiveAnEmptySheetWithoutHeader)
+{
     export_messages("messages.xlsx", {}, {777, true, 5.0}, hooks());
     write_workbook("users.xlsx", member_table({}));
     for (const char* name : {"messages.xlsx", "users.xlsx"}) {
@@ -272,7 +310,8 @@ TEST_F(MessageWorkbook, EmptyListsGiveAnEmptySheetWithoutHeader) {
 
 // --- numbers beyond what a spreadsheet holds exactly, and widths
 
-TEST(Workbook, WholeNumbersStayExactAndWidthsFollowTheContent) {
+TEST(Workbook, WholeNumbersStayExactAndWidthsFollowTheContent)
+{
     ScratchFolder folder;
     Table table({"n", "t"}, "Лист");
     std::array<Cell, 2> first{std::int64_t{9007199254740992}, "x"s};
@@ -297,19 +336,23 @@ TEST(Workbook, WholeNumbersStayExactAndWidthsFollowTheContent) {
 
 // --- failed writes
 
-TEST(WorkbookFailure, MissingFolderFailsWithTheWritersTextAndLeavesNothing) {
+TEST(WorkbookFailure, MissingFolderFailsWithTheWritersTextAndLeavesNothing)
+{
     ScratchFolder folder;
     try {
         write_workbook(folder / "missing" / "users.xlsx", member_table({User{}}));
         FAIL() << "no failure";
     } catch (const std::runtime_error& failure) {
-        EXPECT_NE(std::string(failure.what()).find("users.xlsx"), std::string::npos) << failure.what();
-        EXPECT_NE(std::string(failure.what()).find("No such file or directory"), std::string::npos) << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("users.xlsx"), std::string::npos)
+            << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("No such file or directory"), std::string::npos)
+            << failure.what();
     }
     EXPECT_TRUE(folder.entries().empty());
 }
 
-TEST(WorkbookFailure, DirectoryAtTheTargetStaysAndNoTemporaryIsLeft) {
+TEST(WorkbookFailure, DirectoryAtTheTargetStaysAndNoTemporaryIsLeft)
+{
     ScratchFolder folder;
     std::filesystem::create_directory(folder / "users.xlsx");
     std::ofstream(folder / "users.xlsx" / "keep.txt") << "kept";
@@ -321,7 +364,8 @@ TEST(WorkbookFailure, DirectoryAtTheTargetStaysAndNoTemporaryIsLeft) {
 
 // Runs in a child process: files may not grow past 64 KiB, as on a full
 // disk. Exits 0 when the write failed with a description.
-void write_on_a_full_disk(const std::filesystem::path& file, const Table& table) {
+void write_on_a_full_disk(const std::filesystem::path& file, const Table& table)
+{
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit small{64 * 1024, 64 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &small);
@@ -334,7 +378,8 @@ void write_on_a_full_disk(const std::filesystem::path& file, const Table& table)
     _exit(4);
 }
 
-TEST(WorkbookFailure, FullDiskHalfWayKeepsTheOldWorkbook) {
+TEST(WorkbookFailure, FullDiskHalfWayKeepsTheOldWorkbook)
+{
     ScratchFolder folder;
     const auto file = folder / "messages.xlsx";
     User old;
@@ -348,14 +393,16 @@ TEST(WorkbookFailure, FullDiskHalfWayKeepsTheOldWorkbook) {
         m.message = "строка " + std::to_string(i) + std::string(100, 'x');
         add_message_row(big, m, {});
     }
-    EXPECT_EXIT(write_on_a_full_disk(file, big), ::testing::ExitedWithCode(0), "Книга записана не полностью");
+    EXPECT_EXIT(write_on_a_full_disk(file, big), ::testing::ExitedWithCode(0),
+                "Книга записана не полностью");
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"messages.xlsx"});
     const ReadBook book = read_book(file);
     EXPECT_EQ(book.at(2, 2).value, "старый");
     EXPECT_EQ(book.row_count(), 2);
 }
 
-TEST(PackageCheck, AcceptsWhatTheWriterMadeAndRefusesCutOrForeignFiles) {
+TEST(PackageCheck, AcceptsWhatTheWriterMadeAndRefusesCutOrForeignFiles)
+{
     ScratchFolder folder;
     const auto file = folder / "ok.xlsx";
     write_workbook(file, member_table({User{}}));
@@ -373,7 +420,8 @@ TEST(PackageCheck, AcceptsWhatTheWriterMadeAndRefusesCutOrForeignFiles) {
     // Flip one byte inside the compressed data of the first part.
     std::filesystem::copy_file(file, folder / "flipped.xlsx");
     {
-        std::fstream bytes(folder / "flipped.xlsx", std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream bytes(folder / "flipped.xlsx",
+                           std::ios::in | std::ios::out | std::ios::binary);
         bytes.seekp(60);
         bytes.put('\x55');
     }

@@ -81,7 +81,10 @@ public:
     std::filesystem::path settings_file() const { return folder() / "settings.json"; }
     std::filesystem::path session_file() const { return folder() / "telegram_session.txt"; }
     const orvanta::CredentialProtector& protector() const { return *protector_; }
-    std::shared_ptr<const orvanta::CredentialProtector> shared_protector() const { return protector_; }
+    std::shared_ptr<const orvanta::CredentialProtector> shared_protector() const
+    {
+        return protector_;
+    }
     const orvanta::CredentialProtector& other_protector() const { return *other_protector_; }
 
     void set_world(const nlohmann::json& world)
@@ -101,8 +104,9 @@ public:
     }
 
     // interrupted stands for Ctrl+C; it may look at the scripted input.
-    ToolRun run(const std::string& input,
-                std::function<bool(const std::istream&)> interrupted = [](const std::istream&) { return false; })
+    ToolRun run(
+        const std::string& input, std::function<bool(const std::istream&)> interrupted =
+                                      [](const std::istream&) { return false; })
     {
         std::istringstream in(input);
         std::ostringstream out;
@@ -148,7 +152,8 @@ inline bool starts_with(const std::string& text, const std::string& head)
 
 inline bool ends_with(const std::string& text, const std::string& tail)
 {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+    return text.size() >= tail.size() &&
+           text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 inline bool contains(const std::string& text, const std::string& part)

@@ -24,9 +24,10 @@ using orvanta::testing::read_bytes;
 using orvanta::testing::ScratchFolder;
 using orvanta::testing::write_bytes;
 
-const std::string opening_lines = "Создание сессии Telegram...\n"
-                                  "Вам будет предложено ввести номер телефона и код подтверждения.\n"
-                                  "\n";
+const std::string opening_lines =
+    "Создание сессии Telegram...\n"
+    "Вам будет предложено ввести номер телефона и код подтверждения.\n"
+    "\n";
 const std::string api_hash = "0123456789abcdef0123456789abcdef";
 
 struct Child {
@@ -82,7 +83,8 @@ int wait_for(pid_t pid, std::chrono::seconds limit)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
 }
 
-bool wait_for_output(const std::filesystem::path& file, const std::string& part, std::chrono::seconds limit)
+bool wait_for_output(const std::filesystem::path& file, const std::string& part,
+                     std::chrono::seconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -108,7 +110,8 @@ protected:
     {
         const std::string out = read_bytes(work / "out.txt");
         EXPECT_EQ(status, 1) << out;
-        EXPECT_EQ(out.rfind(opening_lines + "Номер телефона в международном формате", 0), 0u) << out;
+        EXPECT_EQ(out.rfind(opening_lines + "Номер телефона в международном формате", 0), 0u)
+            << out;
         EXPECT_NE(out.find(report), std::string::npos) << out;
         EXPECT_EQ(out.find("Сессия успешно создана"), std::string::npos) << out;
         EXPECT_EQ(read_bytes(work / "err.txt"), "");  // TDLib's log is off

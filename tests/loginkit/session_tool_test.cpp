@@ -48,7 +48,8 @@ protected:
         EXPECT_TRUE(orvanta::CredentialProtector::is_protected(stored));
         EXPECT_FALSE(ends_with(stored, "\n"));
         EXPECT_EQ(mode_of(fixture.session_file()), 0600u);
-        const std::string text = orvanta::read_session_file(fixture.session_file(), fixture.protector());
+        const std::string text =
+            orvanta::read_session_file(fixture.session_file(), fixture.protector());
         EXPECT_TRUE(starts_with(text, std::string(orvanta::session_text_prefix)));
         return orvanta::decode_session_text(text);
     }
@@ -128,8 +129,8 @@ void PrintTo(const WrongInputCase& c, std::ostream* os)
     *os << c.name;
 }
 
-
-class SessionToolWrongInput : public SessionToolTest, public ::testing::WithParamInterface<WrongInputCase> {};
+class SessionToolWrongInput : public SessionToolTest,
+                              public ::testing::WithParamInterface<WrongInputCase> {};
 
 TEST_P(SessionToolWrongInput, IsExplainedAndAskedAgain)
 {
@@ -155,20 +156,28 @@ TEST_P(SessionToolWrongInput, IsExplainedAndAskedAgain)
 INSTANTIATE_TEST_SUITE_P(
     Cases, SessionToolWrongInput,
     ::testing::Values(
-        WrongInputCase{"WrongCodeThenRight", false, {test_phone, "11111", test_code}, "Неверный код"},
+        WrongInputCase{
+            "WrongCodeThenRight", false, {test_phone, "11111", test_code}, "Неверный код"},
         WrongInputCase{"EmptyCodeThenRight", false, {test_phone, "  ", test_code}, "Код не введён"},
-        WrongInputCase{"UnknownNumberThenRight", false, {"+1 555 0100", test_phone, test_code},
+        WrongInputCase{"UnknownNumberThenRight",
+                       false,
+                       {"+1 555 0100", test_phone, test_code},
                        "Telegram не принял этот номер"},
-        WrongInputCase{"EmptyNumberThenRight", false, {"", test_phone, test_code}, "Номер не введён"},
-        WrongInputCase{"WrongPasswordThenRight", true, {test_phone, test_code, "guess", test_password},
+        WrongInputCase{
+            "EmptyNumberThenRight", false, {"", test_phone, test_code}, "Номер не введён"},
+        WrongInputCase{"WrongPasswordThenRight",
+                       true,
+                       {test_phone, test_code, "guess", test_password},
                        "Неверный пароль"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionToolTest, AnExpiredCodeGetsANewOne)
 {
     nlohmann::json world = account_world();
-    world["errors"] = {{{"method", "checkAuthenticationCode"}, {"code", 400},
-                        {"message", "PHONE_CODE_EXPIRED"}, {"times", 1}}};
+    world["errors"] = {{{"method", "checkAuthenticationCode"},
+                        {"code", 400},
+                        {"message", "PHONE_CODE_EXPIRED"},
+                        {"times", 1}}};
     fixture.set_world(world);
 
     const ToolRun run = fixture.run(script({test_phone, test_code, test_code}));
@@ -195,8 +204,8 @@ void PrintTo(const BreakOffCase& c, std::ostream* os)
     *os << c.name;
 }
 
-
-class SessionToolBreakOff : public SessionToolTest, public ::testing::WithParamInterface<BreakOffCase> {};
+class SessionToolBreakOff : public SessionToolTest,
+                            public ::testing::WithParamInterface<BreakOffCase> {};
 
 TEST_P(SessionToolBreakOff, LeavesTheEarlierSessionAlone)
 {
@@ -215,7 +224,8 @@ TEST_P(SessionToolBreakOff, LeavesTheEarlierSessionAlone)
     // flag tells them apart.
     const bool ctrl_c = stop.ctrl_c;
 
-    const ToolRun run = fixture.run(input, [ctrl_c](const std::istream& in) { return ctrl_c && in.eof(); });
+    const ToolRun run =
+        fixture.run(input, [ctrl_c](const std::istream& in) { return ctrl_c && in.eof(); });
 
     EXPECT_EQ(run.status, exit_failure) << run.out;
     EXPECT_TRUE(starts_with(run.out, opening_lines())) << run.out;
@@ -231,10 +241,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BreakOffCase{"EndOfInputAtPhone", false, {}, false, "Ввод закончился"},
         BreakOffCase{"EndOfInputAtCode", false, {test_phone}, false, "Ввод закончился"},
-        BreakOffCase{"EndOfInputAtPassword", true, {test_phone, test_code}, false, "Ввод закончился"},
-        BreakOffCase{"EndOfInputAfterWrongCode", false, {test_phone, "11111"}, false, "Ввод закончился"},
+        BreakOffCase{
+            "EndOfInputAtPassword", true, {test_phone, test_code}, false, "Ввод закончился"},
+        BreakOffCase{
+            "EndOfInputAfterWrongCode", false, {test_phone, "11111"}, false, "Ввод закончился"},
         BreakOffCase{"CtrlCAtPhone", false, {}, true, "Вход прерван (Ctrl+C)"},
-        BreakOffCase{"CtrlCAtPassword", true, {test_phone, test_code}, true, "Вход прерван (Ctrl+C)"}),
+        BreakOffCase{
+            "CtrlCAtPassword", true, {test_phone, test_code}, true, "Вход прерван (Ctrl+C)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SessionToolTest, CtrlCWhileTelegramIsUnreachableEndsTheWait)
@@ -252,7 +265,8 @@ TEST_F(SessionToolTest, CtrlCWhileTelegramIsUnreachableEndsTheWait)
         pressed = true;
     });
 
-    const ToolRun run = fixture.run(script({test_phone}), [&](const std::istream&) { return pressed.load(); });
+    const ToolRun run =
+        fixture.run(script({test_phone}), [&](const std::istream&) { return pressed.load(); });
     presser.join();
 
     EXPECT_EQ(run.status, exit_failure) << run.out;
@@ -299,7 +313,8 @@ TEST_F(SessionToolTest, AnApiIdThatTelegramRefusesIsReported)
     const ToolRun run = fixture.run(script({test_phone, test_code}));
 
     EXPECT_EQ(run.status, exit_failure);
-    EXPECT_TRUE(contains(run.out, "Ошибка: TDLib не принял API ID и API Hash: Valid api_id must be provided"))
+    EXPECT_TRUE(contains(
+        run.out, "Ошибка: TDLib не принял API ID и API Hash: Valid api_id must be provided"))
         << run.out;
     EXPECT_FALSE(std::filesystem::exists(fixture.session_file()));
     expect_temporary_folders_gone();
@@ -308,14 +323,16 @@ TEST_F(SessionToolTest, AnApiIdThatTelegramRefusesIsReported)
 TEST_F(SessionToolTest, ALoginThatTelegramEndsIsReported)
 {
     nlohmann::json world = account_world();
-    world["errors"] = {{{"method", "setAuthenticationPhoneNumber"}, {"code", 400},
+    world["errors"] = {{{"method", "setAuthenticationPhoneNumber"},
+                        {"code", 400},
                         {"message", "PHONE_NUMBER_BANNED"}}};
     fixture.set_world(world);
 
     const ToolRun run = fixture.run(script({test_phone, test_code}));
 
     EXPECT_EQ(run.status, exit_failure);
-    EXPECT_TRUE(contains(run.out, "Ошибка: этот номер заблокирован в Telegram (PHONE_NUMBER_BANNED)"))
+    EXPECT_TRUE(
+        contains(run.out, "Ошибка: этот номер заблокирован в Telegram (PHONE_NUMBER_BANNED)"))
         << run.out;
     EXPECT_FALSE(contains(run.out, "Код подтверждения: ")) << run.out;
     EXPECT_FALSE(std::filesystem::exists(fixture.session_file()));
@@ -347,7 +364,6 @@ void PrintTo(const EarlyStopCase& c, std::ostream* os)
     *os << c.name;
 }
 
-
 const char* const settings_line =
     "Файл settings.json не найден. Сначала настройте API в основном приложении.\n";
 const char* const credentials_line =
@@ -378,28 +394,37 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SessionToolEarlyStop,
     ::testing::Values(
         EarlyStopCase{"MissingSettings", [](ToolFixture&) {}, settings_line},
-        EarlyStopCase{"EmptySettings", [](ToolFixture& f) { write_settings_bytes(f, ""); }, settings_line},
+        EarlyStopCase{"EmptySettings", [](ToolFixture& f) { write_settings_bytes(f, ""); },
+                      settings_line},
         EarlyStopCase{"ByteOrderMark",
                       [](ToolFixture& f) {
-                          write_settings_bytes(f, "\xEF\xBB\xBF{\"api_id\": \"1\", \"api_hash\": \"abc\"}");
+                          write_settings_bytes(
+                              f, "\xEF\xBB\xBF{\"api_id\": \"1\", \"api_hash\": \"abc\"}");
                       },
                       settings_line},
-        EarlyStopCase{"NotJson", [](ToolFixture& f) { write_settings_bytes(f, "api_id=1\napi_hash=abc"); },
+        EarlyStopCase{"NotJson",
+                      [](ToolFixture& f) { write_settings_bytes(f, "api_id=1\napi_hash=abc"); },
                       settings_line},
         EarlyStopCase{"NotUtf8",
                       [](ToolFixture& f) {
-                          write_settings_bytes(f, "{\"api_id\": \"1\", \"api_hash\": \"ab\xFF\xFE\"}");
+                          write_settings_bytes(f,
+                                               "{\"api_id\": \"1\", \"api_hash\": \"ab\xFF\xFE\"}");
                       },
                       settings_line},
-        EarlyStopCase{"NotAnObject", [](ToolFixture& f) { write_settings_bytes(f, "[\"1\", \"abc\"]"); },
+        EarlyStopCase{"NotAnObject",
+                      [](ToolFixture& f) { write_settings_bytes(f, "[\"1\", \"abc\"]"); },
                       settings_line},
         EarlyStopCase{"SettingsIsAFolder",
                       [](ToolFixture& f) { std::filesystem::create_directory(f.settings_file()); },
                       settings_line},
-        EarlyStopCase{"EmptyObject", [](ToolFixture& f) { write_settings_bytes(f, "{}"); }, credentials_line},
-        EarlyStopCase{"Defaults", [](ToolFixture& f) { f.save_settings("", ""); }, credentials_line},
-        EarlyStopCase{"EmptyHash", [](ToolFixture& f) { f.save_settings("12345", ""); }, credentials_line},
-        EarlyStopCase{"EmptyId", [](ToolFixture& f) { f.save_settings("", test_api_hash); }, credentials_line},
+        EarlyStopCase{"EmptyObject", [](ToolFixture& f) { write_settings_bytes(f, "{}"); },
+                      credentials_line},
+        EarlyStopCase{"Defaults", [](ToolFixture& f) { f.save_settings("", ""); },
+                      credentials_line},
+        EarlyStopCase{"EmptyHash", [](ToolFixture& f) { f.save_settings("12345", ""); },
+                      credentials_line},
+        EarlyStopCase{"EmptyId", [](ToolFixture& f) { f.save_settings("", test_api_hash); },
+                      credentials_line},
         EarlyStopCase{"MissingHash",
                       [](ToolFixture& f) { write_settings_bytes(f, "{\"api_id\": \"12345\"}"); },
                       credentials_line},
@@ -418,8 +443,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionToolTest, APlainHashOfAnEarlierVersionIsStillUsed)
 {
-    write_bytes(fixture.settings_file(),
-                std::string("{\n  \"api_id\": \"12345\",\n  \"api_hash\": \"") + test_api_hash + "\"\n}");
+    write_bytes(
+        fixture.settings_file(),
+        std::string("{\n  \"api_id\": \"12345\",\n  \"api_hash\": \"") + test_api_hash + "\"\n}");
 
     const ToolRun run = fixture.run(script({test_phone, test_code}));
 
@@ -438,9 +464,10 @@ TEST_F(SessionToolTest, ASessionInUseIsLeftAloneAndNoClientIsMade)
         const ToolRun run = fixture.run(script({test_phone, test_code}));
 
         EXPECT_EQ(run.status, exit_failure);
-        EXPECT_EQ(run.out, opening_lines() +
-                               "Ошибка: Сессия Telegram уже используется другой программой (Orvanta или "
-                               "loginkit). Дождитесь её завершения и повторите.\n");
+        EXPECT_EQ(run.out,
+                  opening_lines() +
+                      "Ошибка: Сессия Telegram уже используется другой программой (Orvanta или "
+                      "loginkit). Дождитесь её завершения и повторите.\n");
         EXPECT_EQ(run.backends_made, 0);
         EXPECT_EQ(read_bytes(fixture.session_file()), "the earlier session");
         expect_temporary_folders_gone();

@@ -155,7 +155,8 @@ void AppWindowTest::controls_start_with_their_texts_and_values()
     QCOMPARE(window.find<QCheckBox>("media_var")->text(), QString("Скачивать медиа"));
     QVERIFY(window.find<QCheckBox>("media_var")->isChecked());
     QCOMPARE(window.find<QLabel>("users_label")->text(), QString("Найдено пользователей: 0"));
-    QCOMPARE(window.find<QLabel>("messages_label")->text(), QString("Обработано сообщений: 0 из 0"));
+    QCOMPARE(window.find<QLabel>("messages_label")->text(),
+             QString("Обработано сообщений: 0 из 0"));
     auto* parse_btn = window.find<QPushButton>("parse_btn");
     QCOMPARE(parse_btn->text(), QString("Начать парсинг"));
     QVERIFY(parse_btn->isEnabled());
@@ -257,8 +258,10 @@ void AppWindowTest::fonts_and_widths()
     // Widths in average characters of each control's own font.
     for (QLineEdit* field : {app.limit_var, app.max_file_size_var}) {
         const int chars = field->fontMetrics().averageCharWidth() * 8;
-        QVERIFY2(field->width() >= chars && field->width() <= chars + 24,
-                 qPrintable(QString("%1: %2 for %3").arg(field->objectName()).arg(field->width()).arg(chars)));
+        QVERIFY2(
+            field->width() >= chars && field->width() <= chars + 24,
+            qPrintable(
+                QString("%1: %2 for %3").arg(field->objectName()).arg(field->width()).arg(chars)));
     }
     QVERIFY(app.link_entry->width() >= 60 * app.link_entry->fontMetrics().averageCharWidth());
     QVERIFY(app.parse_btn->width() >= 15 * app.parse_btn->fontMetrics().averageCharWidth());
@@ -280,14 +283,15 @@ void AppWindowTest::layout_keeps_order_margins_and_fits()
 
     // Nothing is clipped at the start size.
     for (QWidget* widget : frame->findChildren<QWidget*>()) {
-        if (widget->isVisible() && widget->parentWidget() != nullptr && !widget->inherits("QScrollBar")
-            && widget->width() > 0) {
+        if (widget->isVisible() && widget->parentWidget() != nullptr &&
+            !widget->inherits("QScrollBar") && widget->width() > 0) {
             QVERIFY2(frame->rect().contains(at(widget)), qPrintable(widget->objectName()));
         }
     }
     // No text is cut short.
     for (QWidget* widget : frame->findChildren<QWidget*>()) {
-        if (qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QAbstractButton*>(widget) != nullptr) {
+        if (qobject_cast<QLabel*>(widget) != nullptr ||
+            qobject_cast<QAbstractButton*>(widget) != nullptr) {
             QVERIFY2(widget->width() >= widget->minimumSizeHint().width(),
                      qPrintable(QString("%1 %2: %3 < %4")
                                     .arg(widget->objectName(), widget->property("text").toString())
@@ -303,11 +307,12 @@ void AppWindowTest::layout_keeps_order_margins_and_fits()
     // Main area: 20 px margin, blocks from top to bottom.
     QCOMPARE(at(app.link_entry).left(), 20);
     QCOMPARE(at(app.link_entry).right(), frame->width() - 1 - 20);
-    const std::vector<QWidget*> stack = {app.settings_btn,   app.link_entry, app.limit_var,
-                                         app.users_label,    app.messages_label,
-                                         app.log_text,       app.website_link};
+    const std::vector<QWidget*> stack = {app.settings_btn, app.link_entry,     app.limit_var,
+                                         app.users_label,  app.messages_label, app.log_text,
+                                         app.website_link};
     for (std::size_t i = 1; i < stack.size(); ++i) {
-        QVERIFY2(at(stack[i - 1]).bottom() < at(stack[i]).top(), qPrintable(stack[i]->objectName()));
+        QVERIFY2(at(stack[i - 1]).bottom() < at(stack[i]).top(),
+                 qPrintable(stack[i]->objectName()));
     }
     QCOMPARE(at(app.messages_label).top() - at(app.users_label).bottom() - 1, 5);
     // The option row from left to right, spaced 5 and 15 px.
@@ -387,7 +392,8 @@ void AppWindowTest::start_size()
     const QSize opened = window.root.size();
     QVERIFY(opened.width() >= 580 && opened.height() >= 530);
     for (QWidget* widget : window.root.findChildren<QWidget*>()) {
-        if (qobject_cast<QLabel*>(widget) != nullptr || qobject_cast<QAbstractButton*>(widget) != nullptr) {
+        if (qobject_cast<QLabel*>(widget) != nullptr ||
+            qobject_cast<QAbstractButton*>(widget) != nullptr) {
             QVERIFY2(widget->width() >= widget->minimumSizeHint().width(),
                      qPrintable(widget->property("text").toString()));
         }
@@ -408,7 +414,8 @@ void AppWindowTest::size_field_follows_the_settings_data()
     QTest::newRow("number by hand") << QByteArray(R"({"max_file_size_mb": 7})") << "7";
     QTest::newRow("not json") << QByteArray(R"({"max_file_size_mb": "9")") << "5";
     QTest::newRow("empty file") << QByteArray(" ") << "5";
-    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"max_file_size_mb\": \"9\"}") << "5";
+    QTest::newRow("byte-order mark")
+        << QByteArray("\xEF\xBB\xBF{\"max_file_size_mb\": \"9\"}") << "5";
     QTest::newRow("not utf-8") << QByteArray("{\"max_file_size_mb\": \"9\xFF\"}") << "5";
 }
 
@@ -434,7 +441,8 @@ void AppWindowTest::status_line_data()
     const QString on = "Статус API: Настроено";
     const QString off = "Статус API: Не настроено";
     QTest::newRow("both set") << QByteArray(R"({"api_id": "12345", "api_hash": "abc"})") << on;
-    QTest::newRow("spaces count as set") << QByteArray(R"({"api_id": " ", "api_hash": "  "})") << on;
+    QTest::newRow("spaces count as set")
+        << QByteArray(R"({"api_id": " ", "api_hash": "  "})") << on;
     QTest::newRow("id only") << QByteArray(R"({"api_id": "12345", "api_hash": ""})") << off;
     QTest::newRow("hash only") << QByteArray(R"({"api_id": "", "api_hash": "abc"})") << off;
     QTest::newRow("neither") << QByteArray(R"({"api_id": "", "api_hash": ""})") << off;
@@ -492,8 +500,8 @@ void AppWindowTest::log_from_worker_keeps_order_and_posted_call_runs_last()
         for (int i = 0; i < entries; ++i) {
             app.log("запись " + std::to_string(i) + (i % 50 == 0 ? "\nпродолжение" : ""));
         }
-        QMetaObject::invokeMethod(root, [&app] { app.log("Парсинг завершен!"); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            root, [&app] { app.log("Парсинг завершен!"); }, Qt::QueuedConnection);
     });
     worker.join();
     // The worker only posted: nothing has reached the pane yet.

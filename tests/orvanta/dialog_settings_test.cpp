@@ -132,8 +132,8 @@ void DialogSettingsTest::opens_modal_in_front_of_the_main_window()
     // Input meant for the main window goes nowhere: no typing, no second dialog.
     QTest::keyClick(window.root.windowHandle(), Qt::Key_X);
     QCOMPARE(window.app.link_entry->text(), QStringLiteral("link"));
-    const QPoint settings_button = window.app.settings_btn->mapTo(
-        &window.root, window.app.settings_btn->rect().center());
+    const QPoint settings_button =
+        window.app.settings_btn->mapTo(&window.root, window.app.settings_btn->rect().center());
     QTest::mouseClick(window.root.windowHandle(), Qt::LeftButton, {}, settings_button);
     QTest::qWait(20);
     QCOMPARE(window.root.findChildren<QDialog*>(QStringLiteral("settings_dialog")).size(), 1);
@@ -286,11 +286,12 @@ void DialogSettingsTest::fields_start_from_the_settings_data()
     QTest::addColumn<QString>("hash");
 
     QTest::newRow("no file") << QByteArray() << QString() << QString();
-    QTest::newRow("without the keys") << QByteArray(R"({"max_file_size_mb": "7"})") << QString() << QString();
+    QTest::newRow("without the keys")
+        << QByteArray(R"({"max_file_size_mb": "7"})") << QString() << QString();
     QTest::newRow("values") << QByteArray(R"({"api_id": "+0012", "api_hash": "a b c"})")
                             << QStringLiteral("+0012") << QStringLiteral("a b c");
-    QTest::newRow("a number written by hand")
-        << QByteArray(R"({"api_id": 12345, "api_hash": "h"})") << QStringLiteral("12345") << QStringLiteral("h");
+    QTest::newRow("a number written by hand") << QByteArray(R"({"api_id": 12345, "api_hash": "h"})")
+                                              << QStringLiteral("12345") << QStringLiteral("h");
 }
 
 void DialogSettingsTest::fields_start_from_the_settings()
@@ -320,32 +321,38 @@ void DialogSettingsTest::save_checks_data()
 
     const QString fill = QStringLiteral("Заполните оба поля!");
     const QString number = QStringLiteral("API ID должен быть числом!");
-    QTest::newRow("trimmed") << QStringLiteral(" \n 123456 \t") << QStringLiteral("\r\n 0123abcdef \u00a0")
-                             << QString() << QStringLiteral("123456") << QStringLiteral("0123abcdef");
-    QTest::newRow("plus and zeros kept") << QStringLiteral("+0012") << QStringLiteral("h") << QString()
-                                         << QStringLiteral("+0012") << QStringLiteral("h");
-    QTest::newRow("zero") << QStringLiteral("0") << QStringLiteral("h") << QString() << QStringLiteral("0")
-                          << QStringLiteral("h");
+    QTest::newRow("trimmed") << QStringLiteral(" \n 123456 \t")
+                             << QStringLiteral("\r\n 0123abcdef \u00a0") << QString()
+                             << QStringLiteral("123456") << QStringLiteral("0123abcdef");
+    QTest::newRow("plus and zeros kept")
+        << QStringLiteral("+0012") << QStringLiteral("h") << QString() << QStringLiteral("+0012")
+        << QStringLiteral("h");
+    QTest::newRow("zero") << QStringLiteral("0") << QStringLiteral("h") << QString()
+                          << QStringLiteral("0") << QStringLiteral("h");
     QTest::newRow("negative") << QStringLiteral("-5") << QStringLiteral("h") << QString()
                               << QStringLiteral("-5") << QStringLiteral("h");
-    QTest::newRow("hash with inner blanks") << QStringLiteral("7") << QStringLiteral(" a  b\nc ") << QString()
-                                            << QStringLiteral("7") << QStringLiteral("a  b\nc");
+    QTest::newRow("hash with inner blanks")
+        << QStringLiteral("7") << QStringLiteral(" a  b\nc ") << QString() << QStringLiteral("7")
+        << QStringLiteral("a  b\nc");
     QTest::newRow("both empty") << QString() << QString() << fill << QString() << QString();
-    QTest::newRow("id blank") << QStringLiteral(" \n ") << QStringLiteral("h") << fill << QString() << QString();
-    QTest::newRow("hash blank") << QStringLiteral("12") << QStringLiteral("\u3000 ") << fill << QString()
+    QTest::newRow("id blank") << QStringLiteral(" \n ") << QStringLiteral("h") << fill << QString()
+                              << QString();
+    QTest::newRow("hash blank") << QStringLiteral("12") << QStringLiteral("\u3000 ") << fill
+                                << QString() << QString();
+    QTest::newRow("bad id and empty hash")
+        << QStringLiteral("abc") << QString() << fill << QString() << QString();
+    QTest::newRow("blank inside") << QStringLiteral("12 34") << QStringLiteral("h") << number
+                                  << QString() << QString();
+    QTest::newRow("letter") << QStringLiteral("12a") << QStringLiteral("h") << number << QString()
+                            << QString();
+    QTest::newRow("decimal point")
+        << QStringLiteral("1.5") << QStringLiteral("h") << number << QString() << QString();
+    QTest::newRow("sign alone") << QStringLiteral("+") << QStringLiteral("h") << number << QString()
                                 << QString();
-    QTest::newRow("bad id and empty hash") << QStringLiteral("abc") << QString() << fill << QString()
-                                           << QString();
-    QTest::newRow("blank inside") << QStringLiteral("12 34") << QStringLiteral("h") << number << QString()
-                                  << QString();
-    QTest::newRow("letter") << QStringLiteral("12a") << QStringLiteral("h") << number << QString() << QString();
-    QTest::newRow("decimal point") << QStringLiteral("1.5") << QStringLiteral("h") << number << QString()
-                                   << QString();
-    QTest::newRow("sign alone") << QStringLiteral("+") << QStringLiteral("h") << number << QString() << QString();
     // A run reads the stored ID as a 64-bit number; what it could not read is
     // refused here already.
-    QTest::newRow("beyond 64 bits") << QStringLiteral("99999999999999999999") << QStringLiteral("h") << number
-                                    << QString() << QString();
+    QTest::newRow("beyond 64 bits") << QStringLiteral("99999999999999999999") << QStringLiteral("h")
+                                    << number << QString() << QString();
 }
 
 void DialogSettingsTest::save_checks()
@@ -381,13 +388,15 @@ void DialogSettingsTest::save_checks()
     QVERIFY(boxes.boxes.empty());
     QTRY_VERIFY(open.dialog.isNull());
     QCOMPARE(QString::fromStdString(window.app.settings["api_id"].get<std::string>()), stored_id);
-    QCOMPARE(QString::fromStdString(window.app.settings["api_hash"].get<std::string>()), stored_hash);
+    QCOMPARE(QString::fromStdString(window.app.settings["api_hash"].get<std::string>()),
+             stored_hash);
     QCOMPARE(window.app.status_label->text(), QStringLiteral("Статус API: Настроено"));
     const Settings written = read_settings(workspace);
     QVERIFY(written["api_id"].is_string());
     QCOMPARE(QString::fromStdString(written["api_id"].get<std::string>()), stored_id);
     QCOMPARE(QString::fromStdString(written["api_hash"].get<std::string>()), stored_hash);
-    QCOMPARE(QString::fromStdString(written["max_file_size_mb"].get<std::string>()), QStringLiteral("5"));
+    QCOMPARE(QString::fromStdString(written["max_file_size_mb"].get<std::string>()),
+             QStringLiteral("5"));
     // The closed dialog's fields are no longer reachable through the members.
     QCOMPARE(window.app.api_id_entry, nullptr);
     QCOMPARE(window.app.api_hash_entry, nullptr);
@@ -402,9 +411,8 @@ void DialogSettingsTest::save_keeps_the_members_and_their_order_data()
     QTest::newRow("own members first")
         << QByteArray(R"({"max_file_size_mb": "7", "theme": {"dark": true}})")
         << QStringList{"max_file_size_mb", "theme", "api_id", "api_hash"};
-    QTest::newRow("keys in place")
-        << QByteArray(R"({"api_hash": "old", "note": 1, "api_id": "1"})")
-        << QStringList{"api_hash", "note", "api_id"};
+    QTest::newRow("keys in place") << QByteArray(R"({"api_hash": "old", "note": 1, "api_id": "1"})")
+                                   << QStringList{"api_hash", "note", "api_id"};
 }
 
 void DialogSettingsTest::save_keeps_the_members_and_their_order()
@@ -521,8 +529,9 @@ void DialogSettingsTest::enter_and_escape_are_not_bound()
     open.id_field->setText(QStringLiteral("5"));
     open.hash_field->setText(QStringLiteral("h"));
 
-    for (QWidget* focus : {static_cast<QWidget*>(open.id_field), static_cast<QWidget*>(open.hash_field),
-                           static_cast<QWidget*>(open.save), static_cast<QWidget*>(open.cancel)}) {
+    for (QWidget* focus :
+         {static_cast<QWidget*>(open.id_field), static_cast<QWidget*>(open.hash_field),
+          static_cast<QWidget*>(open.save), static_cast<QWidget*>(open.cancel)}) {
         focus->setFocus();
         for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
             QTest::keyClick(open.dialog->windowHandle(), key);
@@ -606,15 +615,15 @@ void DialogSettingsTest::paste_button_failure_shows_a_box()
     OpenDialog open(window);
     QVERIFY(open.complete());
     set_clipboard_text(QStringLiteral("value"));
-    QObject::connect(open.hash_field, &QLineEdit::textChanged, [] {
-        throw std::runtime_error("поле не принимает текст");
-    });
+    QObject::connect(open.hash_field, &QLineEdit::textChanged,
+                     [] { throw std::runtime_error("поле не принимает текст"); });
 
     QTest::mouseClick(open.hash_paste, Qt::LeftButton);
 
     QCOMPARE(boxes.boxes.size(), std::size_t{1});
     QCOMPARE(boxes.boxes[0].title, QStringLiteral("Ошибка"));
-    QCOMPARE(boxes.boxes[0].text, QStringLiteral("Не удалось вставить из буфера: поле не принимает текст"));
+    QCOMPARE(boxes.boxes[0].text,
+             QStringLiteral("Не удалось вставить из буфера: поле не принимает текст"));
     QVERIFY(open.dialog && open.dialog->isVisible());
 }
 
@@ -663,9 +672,8 @@ void DialogSettingsTest::control_v_failure_in_the_dialog_is_printed()
     QVERIFY(open.complete());
     open.id_field->setFocus();
     set_clipboard_text(QStringLiteral("value"));
-    QObject::connect(open.id_field, &QLineEdit::textChanged, [] {
-        throw std::runtime_error("поле не принимает текст");
-    });
+    QObject::connect(open.id_field, &QLineEdit::textChanged,
+                     [] { throw std::runtime_error("поле не принимает текст"); });
 
     StdoutCapture output;
     press(open.dialog, key_v, Layout::cyrillic);

@@ -24,12 +24,12 @@ enum class FieldName { link, limit, size };
 QLineEdit* field_of(orvanta::OrvantaApp& app, FieldName name)
 {
     switch (name) {
-    case FieldName::link:
-        return app.link_entry;
-    case FieldName::limit:
-        return app.limit_var;
-    case FieldName::size:
-        return app.max_file_size_var;
+        case FieldName::link:
+            return app.link_entry;
+        case FieldName::limit:
+            return app.limit_var;
+        case FieldName::size:
+            return app.max_file_size_var;
     }
     return nullptr;
 }
@@ -39,16 +39,16 @@ enum class KeyName { v, f7, c, b, f8 };
 const PhysicalKey& key_of(KeyName name)
 {
     switch (name) {
-    case KeyName::v:
-        return key_v;
-    case KeyName::f7:
-        return key_f7;
-    case KeyName::c:
-        return key_c;
-    case KeyName::b:
-        return key_b;
-    case KeyName::f8:
-        return key_f8;
+        case KeyName::v:
+            return key_v;
+        case KeyName::f7:
+            return key_f7;
+        case KeyName::c:
+            return key_c;
+        case KeyName::b:
+            return key_b;
+        case KeyName::f8:
+            return key_f8;
     }
     return key_v;
 }
@@ -59,18 +59,18 @@ enum class Cursor { at_end, in_middle, part_selected, all_selected };
 void place_cursor(QLineEdit* field, Cursor cursor)
 {
     switch (cursor) {
-    case Cursor::at_end:
-        field->end(false);
-        break;
-    case Cursor::in_middle:
-        field->setCursorPosition(2);
-        break;
-    case Cursor::part_selected:
-        field->setSelection(1, 3);
-        break;
-    case Cursor::all_selected:
-        field->selectAll();
-        break;
+        case Cursor::at_end:
+            field->end(false);
+            break;
+        case Cursor::in_middle:
+            field->setCursorPosition(2);
+            break;
+        case Cursor::part_selected:
+            field->setSelection(1, 3);
+            break;
+        case Cursor::all_selected:
+            field->selectAll();
+            break;
     }
 }
 
@@ -116,26 +116,29 @@ void PasteKeysTest::paste_key_replaces_the_whole_field_data()
     // In the Latin layout the field pastes at the cursor by itself first; the
     // program's replacement must still leave the value alone.
     QTest::newRow("latin V, cursor in the middle")
-        << FieldName::link << KeyName::v << Layout::latin << control << Cursor::in_middle << padded << value;
-    QTest::newRow("latin V, part selected")
-        << FieldName::link << KeyName::v << Layout::latin << control << Cursor::part_selected << padded << value;
-    QTest::newRow("latin V, at the end")
-        << FieldName::limit << KeyName::v << Layout::latin << control << Cursor::at_end << padded << value;
+        << FieldName::link << KeyName::v << Layout::latin << control << Cursor::in_middle << padded
+        << value;
+    QTest::newRow("latin V, part selected") << FieldName::link << KeyName::v << Layout::latin
+                                            << control << Cursor::part_selected << padded << value;
+    QTest::newRow("latin V, at the end") << FieldName::limit << KeyName::v << Layout::latin
+                                         << control << Cursor::at_end << padded << value;
     QTest::newRow("cyrillic V, cursor in the middle")
-        << FieldName::link << KeyName::v << Layout::cyrillic << control << Cursor::in_middle << padded << value;
-    QTest::newRow("cyrillic V, all selected")
-        << FieldName::size << KeyName::v << Layout::cyrillic << control << Cursor::all_selected << padded << value;
-    QTest::newRow("latin shift V")
-        << FieldName::link << KeyName::v << Layout::latin << shift << Cursor::in_middle << padded << value;
-    QTest::newRow("cyrillic shift V")
-        << FieldName::limit << KeyName::v << Layout::cyrillic << shift << Cursor::part_selected << padded << value;
-    QTest::newRow("cyrillic alt V")
-        << FieldName::link << KeyName::v << Layout::cyrillic << alt << Cursor::at_end << padded << value;
-    QTest::newRow("F7")
-        << FieldName::size << KeyName::f7 << Layout::latin << control << Cursor::in_middle << padded << value;
+        << FieldName::link << KeyName::v << Layout::cyrillic << control << Cursor::in_middle
+        << padded << value;
+    QTest::newRow("cyrillic V, all selected") << FieldName::size << KeyName::v << Layout::cyrillic
+                                              << control << Cursor::all_selected << padded << value;
+    QTest::newRow("latin shift V") << FieldName::link << KeyName::v << Layout::latin << shift
+                                   << Cursor::in_middle << padded << value;
+    QTest::newRow("cyrillic shift V") << FieldName::limit << KeyName::v << Layout::cyrillic << shift
+                                      << Cursor::part_selected << padded << value;
+    QTest::newRow("cyrillic alt V") << FieldName::link << KeyName::v << Layout::cyrillic << alt
+                                    << Cursor::at_end << padded << value;
+    QTest::newRow("F7") << FieldName::size << KeyName::f7 << Layout::latin << control
+                        << Cursor::in_middle << padded << value;
     QTest::newRow("inner breaks and blanks stay")
         << FieldName::link << KeyName::v << Layout::cyrillic << control << Cursor::at_end
-        << QStringLiteral("\u00a0\u3000 first  line\n\tsecond \u2029") << QStringLiteral("first  line\n\tsecond");
+        << QStringLiteral("\u00a0\u3000 first  line\n\tsecond \u2029")
+        << QStringLiteral("first  line\n\tsecond");
     QTest::newRow("cyrillic text")
         << FieldName::link << KeyName::v << Layout::latin << control << Cursor::in_middle
         << QStringLiteral("  Привет, канал \n") << QStringLiteral("Привет, канал");
@@ -180,18 +183,22 @@ void PasteKeysTest::other_keys_do_not_paste_data()
     QTest::addColumn<QString>("expected");
 
     const Qt::KeyboardModifiers control = Qt::ControlModifier;
-    QTest::newRow("latin control C") << KeyName::c << Layout::latin << control << QStringLiteral("old");
-    QTest::newRow("cyrillic control C") << KeyName::c << Layout::cyrillic << control << QStringLiteral("old");
-    QTest::newRow("latin control B") << KeyName::b << Layout::latin << control << QStringLiteral("old");
+    QTest::newRow("latin control C")
+        << KeyName::c << Layout::latin << control << QStringLiteral("old");
+    QTest::newRow("cyrillic control C")
+        << KeyName::c << Layout::cyrillic << control << QStringLiteral("old");
+    QTest::newRow("latin control B")
+        << KeyName::b << Layout::latin << control << QStringLiteral("old");
     QTest::newRow("control F8") << KeyName::f8 << Layout::latin << control << QStringLiteral("old");
     // Without Control the V key types its letter; it is no paste.
     QTest::newRow("latin V alone")
         << KeyName::v << Layout::latin << Qt::KeyboardModifiers() << QStringLiteral("oldv");
     QTest::newRow("cyrillic V alone")
         << KeyName::v << Layout::cyrillic << Qt::KeyboardModifiers() << QStringLiteral("oldм");
-    QTest::newRow("F7 alone") << KeyName::f7 << Layout::latin << Qt::KeyboardModifiers() << QStringLiteral("old");
-    QTest::newRow("shift V")
-        << KeyName::v << Layout::cyrillic << Qt::KeyboardModifiers(Qt::ShiftModifier) << QStringLiteral("oldм");
+    QTest::newRow("F7 alone") << KeyName::f7 << Layout::latin << Qt::KeyboardModifiers()
+                              << QStringLiteral("old");
+    QTest::newRow("shift V") << KeyName::v << Layout::cyrillic
+                             << Qt::KeyboardModifiers(Qt::ShiftModifier) << QStringLiteral("oldм");
 }
 
 void PasteKeysTest::other_keys_do_not_paste()
@@ -332,9 +339,8 @@ void PasteKeysTest::failure_is_printed_and_the_program_goes_on()
     QLineEdit* field = window.app.link_entry;
     field->setFocus();
     set_clipboard_text(QStringLiteral("value"));
-    auto failing = QObject::connect(field, &QLineEdit::textChanged, [] {
-        throw std::runtime_error("поле не принимает текст");
-    });
+    auto failing = QObject::connect(field, &QLineEdit::textChanged,
+                                    [] { throw std::runtime_error("поле не принимает текст"); });
 
     {
         StdoutCapture output;

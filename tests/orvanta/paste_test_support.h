@@ -131,9 +131,11 @@ inline void press(QWidget* window, const PhysicalKey& key, Layout layout,
     if (!modifiers.testFlag(Qt::ControlModifier) && code < 0x1000000) {
         text = QString(QChar(code)).toLower();
     }
-    QKeyEvent down(QEvent::KeyPress, code, modifiers, key.scan_code, virtual_key, 0, text, auto_repeat);
+    QKeyEvent down(QEvent::KeyPress, code, modifiers, key.scan_code, virtual_key, 0, text,
+                   auto_repeat);
     QApplication::sendEvent(target, &down);
-    QKeyEvent up(QEvent::KeyRelease, code, modifiers, key.scan_code, virtual_key, 0, text, auto_repeat);
+    QKeyEvent up(QEvent::KeyRelease, code, modifiers, key.scan_code, virtual_key, 0, text,
+                 auto_repeat);
     QApplication::sendEvent(target, &up);
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();

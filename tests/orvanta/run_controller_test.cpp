@@ -59,23 +59,44 @@ json channel_world()
           {{"id", 6}, {"first_name", "Бот"}, {"type", "bot"}},
           {{"id", 7}, {"type", "deleted"}}}},
         {"chats",
-         {{{"kind", "channel"}, {"id", channel_id}, {"title", "Новости"}, {"username", "news"},
-           {"is_member", true}, {"is_admin", true}, {"members", {5, 6, 7}},
+         {{{"kind", "channel"},
+           {"id", channel_id},
+           {"title", "Новости"},
+           {"username", "news"},
+           {"is_member", true},
+           {"is_admin", true},
+           {"members", {5, 6, 7}},
            {"messages",
             {{{"id", 4}, {"date", 1709413629}, {"text", "Последнее"}},
-             {{"id", 3}, {"date", 1709413600},
-              {"content", {{"@type", "messageDocument"}, {"caption", "отчёт"},
-                           {"document", {{"file_name", "report.pdf"}, {"mime_type", "application/pdf"},
-                                         {"document", file_ref(10)}}}}}},
-             {{"id", 2}, {"date", 1709413500},
-              {"content", {{"@type", "messageDocument"},
-                           {"document", {{"file_name", "big.zip"}, {"mime_type", "application/zip"},
-                                         {"document", file_ref(11)}}}}}},
-             {{"id", 1}, {"date", 1709413400},
-              {"content", {{"@type", "messagePhoto"},
-                           {"photo", {{"@type", "photo"},
-                                      {"sizes", {{{"@type", "photoSize"}, {"type", "x"},
-                                                  {"photo", file_ref(12)}, {"width", 10}, {"height", 10}}}}}}}}}}}}}},
+             {{"id", 3},
+              {"date", 1709413600},
+              {"content",
+               {{"@type", "messageDocument"},
+                {"caption", "отчёт"},
+                {"document",
+                 {{"file_name", "report.pdf"},
+                  {"mime_type", "application/pdf"},
+                  {"document", file_ref(10)}}}}}},
+             {{"id", 2},
+              {"date", 1709413500},
+              {"content",
+               {{"@type", "messageDocument"},
+                {"document",
+                 {{"file_name", "big.zip"},
+                  {"mime_type", "application/zip"},
+                  {"document", file_ref(11)}}}}}},
+             {{"id", 1},
+              {"date", 1709413400},
+              {"content",
+               {{"@type", "messagePhoto"},
+                {"photo",
+                 {{"@type", "photo"},
+                  {"sizes",
+                   {{{"@type", "photoSize"},
+                     {"type", "x"},
+                     {"photo", file_ref(12)},
+                     {"width", 10},
+                     {"height", 10}}}}}}}}}}}}}},
         {"files",
          {{"10", {{"text", "PDF content"}}},
           {"11", {{"fill", "z"}, {"size", 6 * 1024 * 1024}}},
@@ -108,7 +129,8 @@ std::string entries(const std::vector<std::string>& texts)
     return pane;
 }
 
-std::vector<std::string> with_help_lines(std::vector<std::string> before, const std::vector<std::string>& after)
+std::vector<std::string> with_help_lines(std::vector<std::string> before,
+                                         const std::vector<std::string>& after)
 {
     for (const auto& line : session_help_lines()) {
         before.push_back(line);
@@ -148,7 +170,8 @@ public:
     {
         const std::string marker = make_session_marker();
         write_session_file(folder_ / "telegram_session.txt",
-                           session_text_with(stand_in_binlog(signed_in, 100, marker), marker), *protector_);
+                           session_text_with(stand_in_binlog(signed_in, 100, marker), marker),
+                           *protector_);
     }
 
     // Starts a run and waits for its end; returns the log pane's text.
@@ -156,7 +179,8 @@ public:
     {
         app_->start_parsing();
         const bool finished = QTest::qWaitFor(
-            [&] { return app_->parse_btn->isEnabled() && pane().ends_with("Парсинг завершен!\n"); }, 30000);
+            [&] { return app_->parse_btn->isEnabled() && pane().ends_with("Парсинг завершен!\n"); },
+            30000);
         if (!finished) {
             qWarning("run did not finish; log so far:\n%s", pane().c_str());
         }
@@ -204,13 +228,31 @@ private slots:
         QTest::addColumn<QString>("size");
         QTest::addColumn<QString>("box");
 
-        QTest::newRow("no api, no link") << "" << "" << "x" << "x" << "Сначала настройте API ID и API Hash!";
-        QTest::newRow("blank link") << "1" << " \t " << "x" << "x" << "Введите ссылку на канал!";
-        QTest::newRow("fraction count") << "1" << "news" << "12.5" << "x" << "Количество сообщений должно быть числом!";
-        QTest::newRow("word count") << "1" << "news" << "abc" << "5" << "Количество сообщений должно быть числом!";
+        QTest::newRow("no api, no link") << ""
+                                         << ""
+                                         << "x"
+                                         << "x"
+                                         << "Сначала настройте API ID и API Hash!";
+        QTest::newRow("blank link") << "1"
+                                    << " \t "
+                                    << "x"
+                                    << "x"
+                                    << "Введите ссылку на канал!";
+        QTest::newRow("fraction count") << "1"
+                                        << "news"
+                                        << "12.5"
+                                        << "x"
+                                        << "Количество сообщений должно быть числом!";
+        QTest::newRow("word count") << "1"
+                                    << "news"
+                                    << "abc"
+                                    << "5"
+                                    << "Количество сообщений должно быть числом!";
         for (const char* size : {"0", "-1", "0,5", "nan", "inf", "", "abc"}) {
             QTest::newRow(qPrintable(QStringLiteral("size %1").arg(size)))
-                << "1" << "news" << "100" << size << "Максимальный размер файла должен быть положительным числом!";
+                << "1"
+                << "news"
+                << "100" << size << "Максимальный размер файла должен быть положительным числом!";
         }
     }
 
@@ -285,9 +327,11 @@ private slots:
         QCOMPARE(bench.app().total_messages.load(), 4);
         QCOMPARE(bench.app().current_message.load(), 4);
         QTRY_COMPARE(bench.app().users_label->text(), QStringLiteral("Найдено пользователей: 3"));
-        QTRY_COMPARE(bench.app().messages_label->text(), QStringLiteral("Обработано сообщений: 4 из 4"));
+        QTRY_COMPARE(bench.app().messages_label->text(),
+                     QStringLiteral("Обработано сообщений: 4 из 4"));
         QCOMPARE(bench.workbooks().size(), std::size_t{2});
-        QVERIFY(std::filesystem::exists(bench.folder() / "downloads/channel_1234567890/msg_3_20240302_210640.pdf"));
+        QVERIFY(std::filesystem::exists(bench.folder() /
+                                        "downloads/channel_1234567890/msg_3_20240302_210640.pdf"));
         QVERIFY(!bench.temporary_folders_left());
     }
 
@@ -314,46 +358,58 @@ private slots:
         QTest::addColumn<QString>("setup");
         QTest::addColumn<QString>("expected");
 
-        const std::vector<std::string> started{"Инициализация Telegram API...", "Авторизация в Telegram..."};
-        const std::vector<std::string> resolved{
-            "Инициализация Telegram API...", "Авторизация в Telegram...", "Авторизация успешна",
-            "Получение данных канала: https://t.me/news", "Канал: Новости", "ID канала: 1234567890",
-            "Получение сообщений (лимит: 100)..."};
+        const std::vector<std::string> started{"Инициализация Telegram API...",
+                                               "Авторизация в Telegram..."};
+        const std::vector<std::string> resolved{"Инициализация Telegram API...",
+                                                "Авторизация в Telegram...",
+                                                "Авторизация успешна",
+                                                "Получение данных канала: https://t.me/news",
+                                                "Канал: Новости",
+                                                "ID канала: 1234567890",
+                                                "Получение сообщений (лимит: 100)..."};
         auto with = [](std::vector<std::string> lines, const std::vector<std::string>& more) {
             lines.insert(lines.end(), more.begin(), more.end());
             return QString::fromStdString(entries(lines));
         };
 
-        QTest::newRow("bad api id") << "bad_api_id"
-                                    << with({"Инициализация Telegram API...",
-                                             "Ошибка: " + bad_api_id_text("12a")},
-                                            {"Парсинг завершен!"});
+        QTest::newRow("bad api id")
+            << "bad_api_id"
+            << with({"Инициализация Telegram API...", "Ошибка: " + bad_api_id_text("12a")},
+                    {"Парсинг завершен!"});
         QTest::newRow("missing session")
             << "no_session"
-            << QString::fromStdString(entries(with_help_lines(started, {"Ошибка: " + missing_session, "Парсинг завершен!"})));
+            << QString::fromStdString(entries(
+                   with_help_lines(started, {"Ошибка: " + missing_session, "Парсинг завершен!"})));
         QTest::newRow("stale session")
             << "stale_session"
-            << QString::fromStdString(entries(with_help_lines(started, {"Ошибка: " + stale_session, "Парсинг завершен!"})));
+            << QString::fromStdString(entries(
+                   with_help_lines(started, {"Ошибка: " + stale_session, "Парсинг завершен!"})));
         QTest::newRow("revoked session")
             << "revoked_session"
-            << QString::fromStdString(entries(with_help_lines(started, {"Ошибка: " + stale_session, "Парсинг завершен!"})));
+            << QString::fromStdString(entries(
+                   with_help_lines(started, {"Ошибка: " + stale_session, "Парсинг завершен!"})));
         QTest::newRow("empty session")
             << "empty_session"
-            << with(started, {"Ошибка при парсинге: Файл сессии пустой. Пересоздайте сессию.",
-                              "Ошибка: Файл сессии пустой. Пересоздайте сессию.", "Парсинг завершен!"});
+            << with(started,
+                    {"Ошибка при парсинге: Файл сессии пустой. Пересоздайте сессию.",
+                     "Ошибка: Файл сессии пустой. Пересоздайте сессию.", "Парсинг завершен!"});
         QTest::newRow("member read fails while messages load")
             << "members_fail"
-            << with(resolved, {"Ошибка при парсинге: Ошибка при получении пользователей: CHAT_ADMIN_REQUIRED",
-                               "Ошибка: Ошибка при получении пользователей: CHAT_ADMIN_REQUIRED",
-                               "Парсинг завершен!"});
+            << with(resolved,
+                    {"Ошибка при парсинге: Ошибка при получении пользователей: CHAT_ADMIN_REQUIRED",
+                     "Ошибка: Ошибка при получении пользователей: CHAT_ADMIN_REQUIRED",
+                     "Парсинг завершен!"});
         QTest::newRow("disconnect fails after a failed read")
             << "close_fails_after_read_failure"
-            << with(resolved, {"Ошибка при парсинге: Ошибка при получении сообщений: CHANNEL_PRIVATE",
-                               "Ошибка: Close refused", "Парсинг завершен!"});
+            << with(resolved,
+                    {"Ошибка при парсинге: Ошибка при получении сообщений: CHANNEL_PRIVATE",
+                     "Ошибка: Close refused", "Парсинг завершен!"});
         QTest::newRow("message read fails while members load")
             << "messages_fail"
-            << with(resolved, {"Ошибка при парсинге: Ошибка при получении сообщений: CHANNEL_PRIVATE",
-                               "Ошибка: Ошибка при получении сообщений: CHANNEL_PRIVATE", "Парсинг завершен!"});
+            << with(resolved,
+                    {"Ошибка при парсинге: Ошибка при получении сообщений: CHANNEL_PRIVATE",
+                     "Ошибка: Ошибка при получении сообщений: CHANNEL_PRIVATE",
+                     "Парсинг завершен!"});
     }
 
     void failures_end_the_run_with_their_lines()
@@ -377,12 +433,14 @@ private slots:
             world["chats"][0]["is_admin"] = false;
             bench.write_signed_in_session();
         } else if (setup == "close_fails_after_read_failure") {
-            world["errors"] = {{{"method", "getChatHistory"}, {"code", 400}, {"message", "CHANNEL_PRIVATE"}},
-                               {{"method", "close"}, {"code", 500}, {"message", "Close refused"}}};
+            world["errors"] = {
+                {{"method", "getChatHistory"}, {"code", 400}, {"message", "CHANNEL_PRIVATE"}},
+                {{"method", "close"}, {"code", 500}, {"message", "Close refused"}}};
             bench.write_signed_in_session();
         } else if (setup == "messages_fail") {
             world["latency_ms"] = {{"getSupergroupMembers", 1500}};
-            world["errors"] = {{{"method", "getChatHistory"}, {"code", 400}, {"message", "CHANNEL_PRIVATE"}}};
+            world["errors"] = {
+                {{"method", "getChatHistory"}, {"code", 400}, {"message", "CHANNEL_PRIVATE"}}};
             bench.write_signed_in_session();
         }
         bench.use(world);
@@ -424,7 +482,8 @@ private slots:
         QCOMPARE(lines.size(), std::size_t{7});
         QCOMPARE(lines[3], std::string("Получение данных канала: @nosuchchannel"));
         QVERIFY(lines[4].starts_with("Ошибка при парсинге: Ошибка при получении данных канала: "));
-        QCOMPARE(lines[5], "Ошибка: " + lines[4].substr(std::string("Ошибка при парсинге: ").size()));
+        QCOMPARE(lines[5],
+                 "Ошибка: " + lines[4].substr(std::string("Ошибка при парсинге: ").size()));
     }
 
     void failing_disconnect_after_a_complete_run_is_the_last_error()

@@ -1,5 +1,5 @@
-// The stand-in libtdjson itself, loaded as the programs load TDLib: the quirks that the product tests rely
-// on must hold, or those tests prove nothing.
+// The stand-in libtdjson itself, loaded as the programs load TDLib: the quirks that the product
+// tests rely on must hold, or those tests prove nothing.
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -30,7 +30,8 @@ struct TdLibrary {
     const char* (*receive)(double) = nullptr;
     const char* (*execute)(const char*) = nullptr;
 
-    static const TdLibrary& get() {
+    static const TdLibrary& get()
+    {
         static const TdLibrary library = [] {
             void* handle = dlopen(ORVANTA_STAND_IN_DIR "/libtdjson.so", RTLD_NOW | RTLD_LOCAL);
             if (handle == nullptr) {
@@ -40,7 +41,8 @@ struct TdLibrary {
             td.create_client_id = reinterpret_cast<int (*)()>(dlsym(handle, "td_create_client_id"));
             td.send = reinterpret_cast<void (*)(int, const char*)>(dlsym(handle, "td_send"));
             td.receive = reinterpret_cast<const char* (*)(double)>(dlsym(handle, "td_receive"));
-            td.execute = reinterpret_cast<const char* (*)(const char*)>(dlsym(handle, "td_execute"));
+            td.execute =
+                reinterpret_cast<const char* (*)(const char*)>(dlsym(handle, "td_execute"));
             return td;
         }();
         return library;
@@ -49,14 +51,16 @@ struct TdLibrary {
 
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         std::string pattern = (fs::temp_directory_path() / "stand-in-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             throw std::runtime_error("mkdtemp failed");
         }
         path_ = pattern;
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::error_code error;
         fs::remove_all(path_, error);
     }
@@ -66,30 +70,36 @@ private:
     fs::path path_;
 };
 
-std::string read_file(const fs::path& path) {
+std::string read_file(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-void write_file(const fs::path& path, const std::string& text) {
+void write_file(const fs::path& path, const std::string& text)
+{
     std::ofstream(path, std::ios::binary) << text;
 }
 
-bool is_state(const Json& object, const std::string& state) {
-    return object.value("@type", "") == "updateAuthorizationState" && object["authorization_state"]["@type"] == state;
+bool is_state(const Json& object, const std::string& state)
+{
+    return object.value("@type", "") == "updateAuthorizationState" &&
+           object["authorization_state"]["@type"] == state;
 }
 
 // One client of the stand-in, created over a world file; it keeps everything it received in order.
 class Client {
 public:
-    explicit Client(const fs::path& world) {
+    explicit Client(const fs::path& world)
+    {
         setenv("ORVANTA_STAND_IN_WORLD", world.c_str(), 1);
         id_ = TdLibrary::get().create_client_id();
     }
 
-    std::int64_t send(Json request) {
+    std::int64_t send(Json request)
+    {
         const auto extra = next_extra_++;
         request["@extra"] = extra;
         send_raw(request.dump());
@@ -98,9 +108,12 @@ public:
 
     void send_raw(const std::string& text) { TdLibrary::get().send(id_, text.c_str()); }
 
-    // The first received object from index `from` on that satisfies `wanted`; fails the test on timeout.
-    Json wait_for(const std::function<bool(const Json&)>& wanted, std::chrono::milliseconds timeout = 5s,
-                  std::size_t* index = nullptr, std::size_t from = 0) {
+    // The first received object from index `from` on that satisfies `wanted`; fails the test on
+    // timeout.
+    Json wait_for(const std::function<bool(const Json&)>& wanted,
+                  std::chrono::milliseconds timeout = 5s, std::size_t* index = nullptr,
+                  std::size_t from = 0)
+    {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (std::size_t i = from;; ++i) {
             while (i >= received_.size()) {
@@ -119,19 +132,23 @@ public:
         }
     }
 
-    Json answer(std::int64_t extra, std::chrono::milliseconds timeout = 5s, std::size_t* index = nullptr,
-                std::size_t from = 0) {
-        return wait_for([extra](const Json& o) { return o.contains("@extra") && o["@extra"] == extra; }, timeout, index,
-                        from);
+    Json answer(std::int64_t extra, std::chrono::milliseconds timeout = 5s,
+                std::size_t* index = nullptr, std::size_t from = 0)
+    {
+        return wait_for(
+            [extra](const Json& o) { return o.contains("@extra") && o["@extra"] == extra; },
+            timeout, index, from);
     }
 
-    Json request(Json request) {
+    Json request(Json request)
+    {
         const auto from = received_.size();
         return answer(send(std::move(request)), 5s, nullptr, from);
     }
 
     // Collects for a while and tells whether nothing arrived.
-    bool quiet_for(std::chrono::milliseconds span) {
+    bool quiet_for(std::chrono::milliseconds span)
+    {
         const auto before = received_.size();
         const auto deadline = std::chrono::steady_clock::now() + span;
         while (std::chrono::steady_clock::now() < deadline) {
@@ -140,7 +157,8 @@ public:
         return received_.size() == before;
     }
 
-    std::size_t position(const std::function<bool(const Json&)>& wanted) const {
+    std::size_t position(const std::function<bool(const Json&)>& wanted) const
+    {
         for (std::size_t i = 0; i < received_.size(); ++i) {
             if (wanted(received_[i])) {
                 return i;
@@ -151,7 +169,8 @@ public:
 
     const std::vector<Json>& received() const { return received_; }
 
-    Json set_parameters(const fs::path& folder, Json overrides = Json::object()) {
+    Json set_parameters(const fs::path& folder, Json overrides = Json::object())
+    {
         Json parameters = {{"@type", "setTdlibParameters"},
                            {"database_directory", (folder / "db").string()},
                            {"files_directory", (folder / "files").string()},
@@ -165,28 +184,34 @@ public:
     }
 
     // The first authorization state after WaitTdlibParameters.
-    std::string settled_state() {
+    std::string settled_state()
+    {
         return wait_for([](const Json& o) {
             return o.value("@type", "") == "updateAuthorizationState" &&
                    o["authorization_state"]["@type"] != "authorizationStateWaitTdlibParameters";
         })["authorization_state"]["@type"];
     }
 
-    void sign_in(const fs::path& folder) {
+    void sign_in(const fs::path& folder)
+    {
         ASSERT_EQ(set_parameters(folder)["@type"], "ok");
-        ASSERT_EQ(request({{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+79990000000"}})["@type"],
+        ASSERT_EQ(request({{"@type", "setAuthenticationPhoneNumber"},
+                           {"phone_number", "+79990000000"}})["@type"],
                   "ok");
-        ASSERT_EQ(request({{"@type", "checkAuthenticationCode"}, {"code", "12345"}})["@type"], "ok");
+        ASSERT_EQ(request({{"@type", "checkAuthenticationCode"}, {"code", "12345"}})["@type"],
+                  "ok");
         wait_for([](const Json& o) { return is_state(o, "authorizationStateReady"); });
     }
 
-    void close() {
+    void close()
+    {
         EXPECT_EQ(request({{"@type", "close"}})["@type"], "ok");
         wait_for([](const Json& o) { return is_state(o, "authorizationStateClosed"); });
     }
 
 private:
-    bool pull(double timeout) {
+    bool pull(double timeout)
+    {
         const char* text = TdLibrary::get().receive(timeout);
         if (text == nullptr) {
             return false;
@@ -203,38 +228,47 @@ private:
     std::vector<Json> received_;
 };
 
-Json with(Json request, const Json& fields) {
+Json with(Json request, const Json& fields)
+{
     request.update(fields);
     return request;
 }
 
-fs::path example_world() {
+fs::path example_world()
+{
     return fs::path(ORVANTA_TEST_SOURCE_DIR) / "stand_in_tdjson/worlds/example.json";
 }
 
-fs::path write_world(const fs::path& folder, const Json& world) {
+fs::path write_world(const fs::path& folder, const Json& world)
+{
     const auto path = folder / "world.json";
     write_file(path, world.dump());
     return path;
 }
 
-const Json small_account = {
-    {"user", {{"id", 100}, {"first_name", "Тест"}}}, {"phone_number", "+79990000000"}, {"code", "12345"}};
+const Json small_account = {{"user", {{"id", 100}, {"first_name", "Тест"}}},
+                            {"phone_number", "+79990000000"},
+                            {"code", "12345"}};
 
-std::string signed_in_binlog(const std::string& marker) {
+std::string signed_in_binlog(const std::string& marker)
+{
     return "TDLIB-STAND-IN-BINLOG 1\n" +
            Json{{"signed_in", true},
                 {"user_id", 100},
                 {"key", ""},
-                {"options", {{"x-session-marker", {{"@type", "optionValueString"}, {"value", marker}}}}}}
+                {"options",
+                 {{"x-session-marker", {{"@type", "optionValueString"}, {"value", marker}}}}}}
                .dump() +
            "\n";
 }
 
-TEST(StandInProtocol, FramingErrorsAndSynchronousMethodsAsTdlib) {
+TEST(StandInProtocol, FramingErrorsAndSynchronousMethodsAsTdlib)
+{
     TempDir folder;
     const auto& td = TdLibrary::get();
-    EXPECT_EQ(Json::parse(td.execute(R"({"@type":"setLogVerbosityLevel","new_verbosity_level":0})"))["@type"], "ok");
+    EXPECT_EQ(Json::parse(td.execute(
+                  R"({"@type":"setLogVerbosityLevel","new_verbosity_level":0})"))["@type"],
+              "ok");
     EXPECT_EQ(Json::parse(td.execute(R"({"@type":"getOption","name":"version","@extra":"v"})")),
               Json::parse(R"({"@type":"optionValueString","value":"1.8.65","@extra":"v"})"));
     EXPECT_EQ(Json::parse(td.execute(R"({"@type":"getAuthorizationState"})"))["message"],
@@ -245,9 +279,11 @@ TEST(StandInProtocol, FramingErrorsAndSynchronousMethodsAsTdlib) {
 
     const Json extra_object = {{"any", {1, "two", nullptr}}};
     client.send_raw(Json{{"@type", "noSuchMethod"}, {"@extra", extra_object}}.dump());
-    const auto unknown = client.wait_for([](const Json& o) { return o.value("@type", "") == "error"; });
+    const auto unknown =
+        client.wait_for([](const Json& o) { return o.value("@type", "") == "error"; });
     EXPECT_EQ(unknown["code"], 400);
-    EXPECT_EQ(unknown["message"], "Failed to parse JSON object as TDLib request: Unknown class \"noSuchMethod\"");
+    EXPECT_EQ(unknown["message"],
+              "Failed to parse JSON object as TDLib request: Unknown class \"noSuchMethod\"");
     EXPECT_EQ(unknown["@extra"], extra_object);
 
     client.send_raw("{\"@type\":\"getOption\",");
@@ -259,45 +295,56 @@ TEST(StandInProtocol, FramingErrorsAndSynchronousMethodsAsTdlib) {
 
     EXPECT_EQ(client.request({{"@type", "getChat"}, {"chat_id", "not a number"}})["code"], 400);
     EXPECT_EQ(client.request({{"@type", "getOption"}, {"name", "version"}})["value"], "1.8.65");
-    const auto version = client.position([](const Json& o) { return o.value("name", "") == "version"; });
+    const auto version =
+        client.position([](const Json& o) { return o.value("name", "") == "version"; });
     ASSERT_LT(version + 2, client.received().size());
     EXPECT_EQ(client.received()[version + 1]["name"], "commit_hash");
     EXPECT_TRUE(is_state(client.received()[version + 2], "authorizationStateWaitTdlibParameters"));
 
     const auto no_api_id = client.set_parameters(folder.path(), {{"api_id", 0}});
-    EXPECT_EQ(no_api_id["message"], "Valid api_id must be provided. Can be obtained at https://my.telegram.org");
+    EXPECT_EQ(no_api_id["message"],
+              "Valid api_id must be provided. Can be obtained at https://my.telegram.org");
     EXPECT_EQ(client.set_parameters(folder.path())["@type"], "ok");
     EXPECT_EQ(client.settled_state(), "authorizationStateWaitPhoneNumber");
-    const auto before_login = client.request({{"@type", "getChatHistory"}, {"chat_id", -1001}, {"limit", 10}});
+    const auto before_login =
+        client.request({{"@type", "getChatHistory"}, {"chat_id", -1001}, {"limit", 10}});
     EXPECT_EQ(before_login["code"], 401);
     EXPECT_EQ(before_login["message"], "Unauthorized");
     EXPECT_TRUE(client.received().back().contains("@client_id"));
     client.close();
 }
 
-TEST(StandInHistory, FirstPageHoldsOneMessageAndLaterPagesContinueBelowIt) {
+TEST(StandInHistory, FirstPageHoldsOneMessageAndLaterPagesContinueBelowIt)
+{
     TempDir folder;
     Client client(example_world());
     ASSERT_EQ(client.set_parameters(folder.path())["@type"], "ok");
-    ASSERT_EQ(
-        client.request({{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+7 999 000 00 00"}})["@type"],
-        "ok");
-    ASSERT_EQ(client.request({{"@type", "checkAuthenticationCode"}, {"code", "12345"}})["@type"], "ok");
-    EXPECT_EQ(client.request({{"@type", "checkAuthenticationPassword"}, {"password", "wrong"}})["message"],
+    ASSERT_EQ(client.request({{"@type", "setAuthenticationPhoneNumber"},
+                              {"phone_number", "+7 999 000 00 00"}})["@type"],
+              "ok");
+    ASSERT_EQ(client.request({{"@type", "checkAuthenticationCode"}, {"code", "12345"}})["@type"],
+              "ok");
+    EXPECT_EQ(client.request(
+                  {{"@type", "checkAuthenticationPassword"}, {"password", "wrong"}})["message"],
               "PASSWORD_HASH_INVALID");
-    ASSERT_EQ(client.request({{"@type", "checkAuthenticationPassword"}, {"password", "secret"}})["@type"], "ok");
+    ASSERT_EQ(
+        client.request({{"@type", "checkAuthenticationPassword"}, {"password", "secret"}})["@type"],
+        "ok");
 
     std::size_t chat_index = 0;
     const auto chat =
-        client.answer(client.send({{"@type", "searchPublicChat"}, {"username", "news_channel"}}), 5s, &chat_index);
+        client.answer(client.send({{"@type", "searchPublicChat"}, {"username", "news_channel"}}),
+                      5s, &chat_index);
     ASSERT_EQ(chat["@type"], "chat");
     const auto chat_id = chat["id"].get<std::int64_t>();
     EXPECT_EQ(chat_id, -1001234567890);
-    EXPECT_LT(client.position(
-                  [&](const Json& o) { return o.value("@type", "") == "updateNewChat" && o["chat"]["id"] == chat_id; }),
+    EXPECT_LT(client.position([&](const Json& o) {
+        return o.value("@type", "") == "updateNewChat" && o["chat"]["id"] == chat_id;
+    }),
               chat_index);
 
-    const Json history = {{"@type", "getChatHistory"}, {"chat_id", chat_id}, {"offset", 0}, {"limit", 100}};
+    const Json history = {
+        {"@type", "getChatHistory"}, {"chat_id", chat_id}, {"offset", 0}, {"limit", 100}};
     auto first = client.request(with(history, {{"from_message_id", 0}}));
     ASSERT_EQ(first["messages"].size(), 1u);
     const auto newest = first["messages"][0];
@@ -319,10 +366,12 @@ TEST(StandInHistory, FirstPageHoldsOneMessageAndLaterPagesContinueBelowIt) {
     EXPECT_EQ(ids.front(), 23) << "from_message_id itself is not returned again";
     EXPECT_TRUE(std::is_sorted(ids.rbegin(), ids.rend()));
     EXPECT_TRUE(saw_null) << "the world's null entry arrives as null";
-    // The author of message 7 and the other channel of message 6 are introduced before the page names them.
-    EXPECT_LT(
-        client.position([](const Json& o) { return o.value("@type", "") == "updateUser" && o["user"]["id"] == 5; }),
-        answer_index);
+    // The author of message 7 and the other channel of message 6 are introduced before the page
+    // names them.
+    EXPECT_LT(client.position([](const Json& o) {
+        return o.value("@type", "") == "updateUser" && o["user"]["id"] == 5;
+    }),
+              answer_index);
     EXPECT_LT(client.position([](const Json& o) {
         return o.value("@type", "") == "updateNewChat" && o["chat"]["id"] == -1009876543210;
     }),
@@ -334,28 +383,32 @@ TEST(StandInHistory, FirstPageHoldsOneMessageAndLaterPagesContinueBelowIt) {
     client.close();
 }
 
-TEST(StandInFlood, LongWaitAnswers429AndShortWaitIsSleptWithoutBlockingOthers) {
+TEST(StandInFlood, LongWaitAnswers429AndShortWaitIsSleptWithoutBlockingOthers)
+{
     TempDir folder;
     const Json world = {
         {"account", small_account},
         {"time_scale", 0.01},
         {"flood_limit_seconds", 60},
-        {"chats", {{{"kind", "supergroup"}, {"id", 777}, {"username", "flood_group"}, {"members", {5, 6}}}}},
+        {"chats",
+         {{{"kind", "supergroup"}, {"id", 777}, {"username", "flood_group"}, {"members", {5, 6}}}}},
         {"flood_waits",
          {{{"method", "getSupergroupMembers"}, {"seconds", 120}, {"times", 1}},
           {{"method", "getSupergroupFullInfo"}, {"seconds", 50}, {"times", 1}}}}};
     Client client(write_world(folder.path(), world));
     client.sign_in(folder.path());
-    ASSERT_EQ(client.request({{"@type", "searchPublicChat"}, {"username", "flood_group"}})["@type"], "chat");
+    ASSERT_EQ(client.request({{"@type", "searchPublicChat"}, {"username", "flood_group"}})["@type"],
+              "chat");
 
-    const Json members = {{"@type", "getSupergroupMembers"}, {"supergroup_id", 777}, {"offset", 0}, {"limit", 200}};
+    const Json members = {
+        {"@type", "getSupergroupMembers"}, {"supergroup_id", 777}, {"offset", 0}, {"limit", 200}};
     const auto refused = client.request(members);
     EXPECT_EQ(refused["code"], 429);
     EXPECT_EQ(refused["message"], "Too Many Requests: retry after 120");
     EXPECT_EQ(client.request(members)["members"].size(), 2u) << "the wait applied once";
 
-    // 50 s (0.5 s at this time scale) lie within TDLib's own limit: the answer only comes later, and a
-    // request sent after it is answered first.
+    // 50 s (0.5 s at this time scale) lie within TDLib's own limit: the answer only comes later,
+    // and a request sent after it is answered first.
     std::size_t slow_index = 0;
     std::size_t quick_index = 0;
     const auto slow = client.send({{"@type", "getSupergroupFullInfo"}, {"supergroup_id", 777}});
@@ -366,7 +419,8 @@ TEST(StandInFlood, LongWaitAnswers429AndShortWaitIsSleptWithoutBlockingOthers) {
     client.close();
 }
 
-TEST(StandInSession, BinlogCarriesSignedInStateAndOptionsToAnotherFolder) {
+TEST(StandInSession, BinlogCarriesSignedInStateAndOptionsToAnotherFolder)
+{
     TempDir first_folder;
     TempDir second_folder;
     const auto world = write_world(first_folder.path(), {{"account", small_account}});
@@ -374,10 +428,14 @@ TEST(StandInSession, BinlogCarriesSignedInStateAndOptionsToAnotherFolder) {
         Client client(world);
         client.sign_in(first_folder.path());
         const Json marker = {{"@type", "optionValueString"}, {"value", "marker-1"}};
-        EXPECT_EQ(client.request({{"@type", "setOption"}, {"name", "x-session-marker"}, {"value", marker}})["@type"],
-                  "ok");
-        EXPECT_EQ(client.request({{"@type", "setOption"}, {"name", "no_such_option"}, {"value", marker}})["message"],
-                  "Option can't be set");
+        EXPECT_EQ(
+            client.request(
+                {{"@type", "setOption"}, {"name", "x-session-marker"}, {"value", marker}})["@type"],
+            "ok");
+        EXPECT_EQ(
+            client.request(
+                {{"@type", "setOption"}, {"name", "no_such_option"}, {"value", marker}})["message"],
+            "Option can't be set");
         client.close();
     }
     const auto binlog = read_file(first_folder.path() / "db/td.binlog");
@@ -389,14 +447,17 @@ TEST(StandInSession, BinlogCarriesSignedInStateAndOptionsToAnotherFolder) {
         Client client(world);
         EXPECT_EQ(client.set_parameters(second_folder.path())["@type"], "ok");
         EXPECT_EQ(client.settled_state(), "authorizationStateReady");
-        EXPECT_EQ(client.request({{"@type", "getOption"}, {"name", "x-session-marker"}})["value"], "marker-1");
+        EXPECT_EQ(client.request({{"@type", "getOption"}, {"name", "x-session-marker"}})["value"],
+                  "marker-1");
         EXPECT_EQ(client.request({{"@type", "getMe"}})["id"], 100);
         client.close();
     }
-    EXPECT_EQ(read_file(second_folder.path() / "db/td.binlog"), binlog) << "opening and closing changes nothing";
+    EXPECT_EQ(read_file(second_folder.path() / "db/td.binlog"), binlog)
+        << "opening and closing changes nothing";
 }
 
-TEST(StandInSession, DamagedBinlogIsSilentlyReplacedByAnEmptyOne) {
+TEST(StandInSession, DamagedBinlogIsSilentlyReplacedByAnEmptyOne)
+{
     const auto valid = signed_in_binlog("marker-2");
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"garbage", "\x01\x02not a database at all\xff"},
@@ -411,17 +472,21 @@ TEST(StandInSession, DamagedBinlogIsSilentlyReplacedByAnEmptyOne) {
         Client client(write_world(folder.path(), {{"account", small_account}}));
         EXPECT_EQ(client.set_parameters(folder.path())["@type"], "ok");
         EXPECT_EQ(client.settled_state(), "authorizationStateWaitPhoneNumber");
-        EXPECT_EQ(client.request({{"@type", "getOption"}, {"name", "x-session-marker"}})["@type"], "optionValueEmpty");
+        EXPECT_EQ(client.request({{"@type", "getOption"}, {"name", "x-session-marker"}})["@type"],
+                  "optionValueEmpty");
         client.close();
-        EXPECT_NE(read_file(folder.path() / "db/td.binlog"), content) << "a fresh database replaced it";
+        EXPECT_NE(read_file(folder.path() / "db/td.binlog"), content)
+            << "a fresh database replaced it";
     }
 }
 
-TEST(StandInSession, RevokedSessionIsReadyUntilItsFirstServerRequest) {
+TEST(StandInSession, RevokedSessionIsReadyUntilItsFirstServerRequest)
+{
     TempDir folder;
     fs::create_directories(folder.path() / "db");
     write_file(folder.path() / "db/td.binlog", signed_in_binlog("marker-3"));
-    Client client(write_world(folder.path(), {{"account", small_account}, {"session", {{"revoked", true}}}}));
+    Client client(
+        write_world(folder.path(), {{"account", small_account}, {"session", {{"revoked", true}}}}));
     EXPECT_EQ(client.set_parameters(folder.path())["@type"], "ok");
     EXPECT_EQ(client.settled_state(), "authorizationStateReady");
     std::size_t answer_index = 0;
@@ -430,29 +495,37 @@ TEST(StandInSession, RevokedSessionIsReadyUntilItsFirstServerRequest) {
     std::size_t logging_out = 0;
     std::size_t closing = 0;
     std::size_t closed = 0;
-    client.wait_for([](const Json& o) { return is_state(o, "authorizationStateLoggingOut"); }, 5s, &logging_out);
-    client.wait_for([](const Json& o) { return is_state(o, "authorizationStateClosing"); }, 5s, &closing);
-    client.wait_for([](const Json& o) { return is_state(o, "authorizationStateClosed"); }, 5s, &closed);
+    client.wait_for([](const Json& o) { return is_state(o, "authorizationStateLoggingOut"); }, 5s,
+                    &logging_out);
+    client.wait_for([](const Json& o) { return is_state(o, "authorizationStateClosing"); }, 5s,
+                    &closing);
+    client.wait_for([](const Json& o) { return is_state(o, "authorizationStateClosed"); }, 5s,
+                    &closed);
     EXPECT_LT(answer_index, logging_out);
     EXPECT_LT(logging_out, closing);
     EXPECT_LT(closing, closed);
-    EXPECT_FALSE(fs::exists(folder.path() / "db/td.binlog")) << "logging out deletes the local data";
+    EXPECT_FALSE(fs::exists(folder.path() / "db/td.binlog"))
+        << "logging out deletes the local data";
 }
 
-TEST(StandInClose, PendingRequestsAreAbortedAndLaterOnesRefused) {
+TEST(StandInClose, PendingRequestsAreAbortedAndLaterOnesRefused)
+{
     TempDir folder;
     fs::create_directories(folder.path() / "db");
     write_file(folder.path() / "db/td.binlog", signed_in_binlog("marker-4"));
-    Client client(write_world(folder.path(), {{"account", small_account}, {"network", "unreachable"}}));
+    Client client(
+        write_world(folder.path(), {{"account", small_account}, {"network", "unreachable"}}));
     EXPECT_EQ(client.set_parameters(folder.path())["@type"], "ok");
     EXPECT_EQ(client.settled_state(), "authorizationStateReady");
     const auto pending = client.send({{"@type", "getAccountTtl"}});
     client.quiet_for(300ms);
-    EXPECT_EQ(client.position([pending](const Json& o) { return o.value("@extra", Json()) == pending; }),
-              client.received().size())
+    EXPECT_EQ(
+        client.position([pending](const Json& o) { return o.value("@extra", Json()) == pending; }),
+        client.received().size())
         << "without network the request waits; TDLib has no timeouts";
     EXPECT_EQ(client.position([](const Json& o) {
-        return o.value("@type", "") == "updateConnectionState" && o["state"]["@type"] == "connectionStateReady";
+        return o.value("@type", "") == "updateConnectionState" &&
+               o["state"]["@type"] == "connectionStateReady";
     }),
               client.received().size());
 
@@ -464,8 +537,10 @@ TEST(StandInClose, PendingRequestsAreAbortedAndLaterOnesRefused) {
     const auto aborted = client.answer(pending, 5s, &aborted_index);
     EXPECT_EQ(aborted["code"], 500);
     EXPECT_EQ(aborted["message"], "Request aborted");
-    client.wait_for([](const Json& o) { return is_state(o, "authorizationStateClosed"); }, 5s, &closed_index);
-    const auto closing_index = client.position([](const Json& o) { return is_state(o, "authorizationStateClosing"); });
+    client.wait_for([](const Json& o) { return is_state(o, "authorizationStateClosed"); }, 5s,
+                    &closed_index);
+    const auto closing_index =
+        client.position([](const Json& o) { return is_state(o, "authorizationStateClosing"); });
     EXPECT_LT(ok_index, closing_index);
     EXPECT_LT(closing_index, closed_index);
     EXPECT_LT(aborted_index, closed_index);
@@ -475,7 +550,8 @@ TEST(StandInClose, PendingRequestsAreAbortedAndLaterOnesRefused) {
     EXPECT_TRUE(fs::exists(folder.path() / "db/td.binlog")) << "close keeps the session";
 }
 
-TEST(StandInMembers, ServerCeilingsAndAdminOnlySubscriberLists) {
+TEST(StandInMembers, ServerCeilingsAndAdminOnlySubscriberLists)
+{
     TempDir folder;
     Json channel_members = Json::array();
     for (int i = 1; i <= 250; ++i) {
@@ -485,16 +561,21 @@ TEST(StandInMembers, ServerCeilingsAndAdminOnlySubscriberLists) {
     for (int i = 1; i <= 10050; ++i) {
         group_members.push_back(100000 + i);
     }
-    const Json world = {
-        {"account", small_account},
-        {"chats",
-         {{{"kind", "channel"},
-           {"id", 11},
-           {"username", "admin_channel"},
-           {"is_admin", true},
-           {"members", channel_members}},
-          {{"kind", "channel"}, {"id", 12}, {"username", "plain_channel"}, {"members", Json::array({5})}},
-          {{"kind", "supergroup"}, {"id", 13}, {"username", "big_group"}, {"members", group_members}}}}};
+    const Json world = {{"account", small_account},
+                        {"chats",
+                         {{{"kind", "channel"},
+                           {"id", 11},
+                           {"username", "admin_channel"},
+                           {"is_admin", true},
+                           {"members", channel_members}},
+                          {{"kind", "channel"},
+                           {"id", 12},
+                           {"username", "plain_channel"},
+                           {"members", Json::array({5})}},
+                          {{"kind", "supergroup"},
+                           {"id", 13},
+                           {"username", "big_group"},
+                           {"members", group_members}}}}};
     Client client(write_world(folder.path(), world));
     client.sign_in(folder.path());
     const auto page = [&](std::int64_t supergroup_id, std::int64_t offset) {
@@ -507,44 +588,52 @@ TEST(StandInMembers, ServerCeilingsAndAdminOnlySubscriberLists) {
             .size();
     };
     for (const auto* name : {"admin_channel", "plain_channel", "big_group"}) {
-        ASSERT_EQ(client.request({{"@type", "searchPublicChat"}, {"username", name}})["@type"], "chat");
+        ASSERT_EQ(client.request({{"@type", "searchPublicChat"}, {"username", name}})["@type"],
+                  "chat");
     }
     EXPECT_EQ(page(11, 0), 200u);
     EXPECT_EQ(page(11, 200), 0u) << "a channel lists 200 members at most";
     EXPECT_EQ(page(13, 9900), 100u);
     EXPECT_EQ(page(13, 10000), 0u) << "a supergroup lists 10000 members at most";
-    const auto refused =
-        client.request({{"@type", "getSupergroupMembers"}, {"supergroup_id", 12}, {"offset", 0}, {"limit", 200}});
+    const auto refused = client.request(
+        {{"@type", "getSupergroupMembers"}, {"supergroup_id", 12}, {"offset", 0}, {"limit", 200}});
     EXPECT_EQ(refused["code"], 400);
     EXPECT_EQ(refused["message"], "CHAT_ADMIN_REQUIRED");
     client.close();
 }
 
-TEST(StandInFiles, DownloadWritesTheWorldsBytesBelowFilesDirectory) {
+TEST(StandInFiles, DownloadWritesTheWorldsBytesBelowFilesDirectory)
+{
     TempDir folder;
-    const Json document = {{"@type", "messageDocument"},
-                           {"document", {{"file_name", "report.pdf"}, {"document", {{"@type", "file"}, {"id", 10}}}}}};
+    const Json document = {
+        {"@type", "messageDocument"},
+        {"document", {{"file_name", "report.pdf"}, {"document", {{"@type", "file"}, {"id", 10}}}}}};
     const Json broken = {
         {"@type", "messageDocument"},
-        {"document", {{"file_name", "lost.bin"}, {"document", {{"@type", "file"}, {"id", 11}, {"size", 5}}}}}};
-    const Json world = {
-        {"account", small_account},
-        {"chats",
-         {{{"kind", "channel"},
-           {"id", 21},
-           {"username", "files_channel"},
-           {"messages",
-            {{{"id", 2}, {"date", 2}, {"content", document}}, {{"id", 1}, {"date", 1}, {"content", broken}}}}}}},
-        {"files", {{"10", {{"text", "hello, file"}}}}},
-        {"errors",
-         {{{"method", "downloadFile"},
-           {"match", {{"file_id", 11}}},
-           {"message", "File download has failed or was canceled"}}}}};
+        {"document",
+         {{"file_name", "lost.bin"}, {"document", {{"@type", "file"}, {"id", 11}, {"size", 5}}}}}};
+    const Json world = {{"account", small_account},
+                        {"chats",
+                         {{{"kind", "channel"},
+                           {"id", 21},
+                           {"username", "files_channel"},
+                           {"messages",
+                            {{{"id", 2}, {"date", 2}, {"content", document}},
+                             {{"id", 1}, {"date", 1}, {"content", broken}}}}}}},
+                        {"files", {{"10", {{"text", "hello, file"}}}}},
+                        {"errors",
+                         {{{"method", "downloadFile"},
+                           {"match", {{"file_id", 11}}},
+                           {"message", "File download has failed or was canceled"}}}}};
     Client client(write_world(folder.path(), world));
     client.sign_in(folder.path());
-    const auto chat = client.request({{"@type", "searchPublicChat"}, {"username", "files_channel"}});
-    const auto page = client.request(
-        {{"@type", "getChatHistory"}, {"chat_id", chat["id"]}, {"from_message_id", 0}, {"offset", 0}, {"limit", 10}});
+    const auto chat =
+        client.request({{"@type", "searchPublicChat"}, {"username", "files_channel"}});
+    const auto page = client.request({{"@type", "getChatHistory"},
+                                      {"chat_id", chat["id"]},
+                                      {"from_message_id", 0},
+                                      {"offset", 0},
+                                      {"limit", 10}});
     ASSERT_EQ(page["messages"].size(), 1u);
     const auto file = page["messages"][0]["content"]["document"]["document"];
     EXPECT_EQ(file["size"], 11);

@@ -55,13 +55,13 @@ class KeyReporter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched->isWindowType()
-            && (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
+        if (watched->isWindowType() &&
+            (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)) {
             const auto* key = static_cast<const QKeyEvent*>(event);
-            answer(std::string(event->type() == QEvent::KeyPress ? "press " : "release ")
-                   + std::to_string(key->nativeScanCode()) + ' ' + std::to_string(key->nativeVirtualKey())
-                   + ' ' + std::to_string(key->key()) + ' '
-                   + std::to_string(key->modifiers().toInt()));
+            answer(std::string(event->type() == QEvent::KeyPress ? "press " : "release ") +
+                   std::to_string(key->nativeScanCode()) + ' ' +
+                   std::to_string(key->nativeVirtualKey()) + ' ' + std::to_string(key->key()) +
+                   ' ' + std::to_string(key->modifiers().toInt()));
         }
         return false;
     }
@@ -118,9 +118,10 @@ public:
         if (command == "open_settings") {
             app_->open_settings();
             QDialog* dialog = root_.findChild<QDialog*>("settings_dialog");
-            const bool shown = dialog != nullptr && wait_for([dialog] {
-                return dialog->windowHandle() && dialog->windowHandle()->isExposed();
-            });
+            const bool shown =
+                dialog != nullptr && wait_for([dialog] {
+                    return dialog->windowHandle() && dialog->windowHandle()->isExposed();
+                });
             answer(shown ? "ok" : "error dialog not shown");
             return;
         }
@@ -136,8 +137,8 @@ public:
             window->raise();
             widget->setFocus(Qt::OtherFocusReason);
             const bool focused = wait_for([widget] {
-                return QGuiApplication::focusWindow() == widget->window()->windowHandle()
-                       && QApplication::focusWidget() == widget;
+                return QGuiApplication::focusWindow() == widget->window()->windowHandle() &&
+                       QApplication::focusWidget() == widget;
             });
             answer(focused ? "ok" : "error focus not taken");
         } else if (command == "set" && field != nullptr) {

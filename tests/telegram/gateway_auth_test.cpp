@@ -32,7 +32,10 @@ const std::string session_in_use =
 
 class GatewayAuthTest : public GatewayTest {
 protected:
-    TelegramAPI make_gateway() { return TelegramAPI(12345, "0123456789abcdef0123456789abcdef", options()); }
+    TelegramAPI make_gateway()
+    {
+        return TelegramAPI(12345, "0123456789abcdef0123456789abcdef", options());
+    }
 };
 
 TEST_F(GatewayAuthTest, ConstructionTouchesNothing)
@@ -69,8 +72,9 @@ TEST_F(GatewayAuthTest, FailuresBeforeTheClientLeaveItAbsent)
         {"empty file", "", "Файл сессии пустой. Пересоздайте сессию."},
         {"only line breaks", "\n\r\n\n", "Файл сессии пустой. Пересоздайте сессию."},
         {"only blanks", "  \t \u00a0 ", "Файл сессии пустой. Пересоздайте сессию."},
-        {"not UTF-8", "tdsession1:\xc3\x28", "Не удалось прочитать файл сессии «" + session_file.string() +
-                                                  "»: это не текст в кодировке UTF-8"},
+        {"not UTF-8", "tdsession1:\xc3\x28",
+         "Не удалось прочитать файл сессии «" + session_file.string() +
+             "»: это не текст в кодировке UTF-8"},
         {"protected by another user", FakeProtector("someone else").protect(good),
          "Не удалось расшифровать сохранённые данные: ключ не подходит"},
         {"checksum does not match", good.substr(0, good.size() - 8) + "AAAAAAA=", damaged_prefix},
@@ -124,11 +128,13 @@ TEST_F(GatewayAuthTest, SessionExportedAfterALoginSignsInLater)
         parameters.api_hash = "0123456789abcdef0123456789abcdef";
         auto state = client.start(parameters);
         ASSERT_EQ(state.type(), "authorizationStateWaitPhoneNumber");
-        client.request({{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+79990000000"}});
+        client.request(
+            {{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+79990000000"}});
         state = *client.wait_authorization_state(state.sequence, 5s);
         ASSERT_EQ(state.type(), "authorizationStateWaitCode");
         client.request({{"@type", "checkAuthenticationCode"}, {"code", "12345"}});
-        ASSERT_EQ(client.wait_authorization_state(state.sequence, 5s)->type(), "authorizationStateReady");
+        ASSERT_EQ(client.wait_authorization_state(state.sequence, 5s)->type(),
+                  "authorizationStateReady");
 
         SessionData session;
         session.api_id = 12345;
@@ -195,7 +201,8 @@ TEST_F(GatewayAuthTest, DatabaseThatTdlibDiscardsIsDamagedNotSignedOut)
     set_world(rich_world());
     // A sound envelope around a database TDLib cannot read: it starts afresh,
     // which would look like a signed-out account.
-    write_bytes(session_file, protector->protect(session_text_with("garbage, not a binlog", marker)));
+    write_bytes(session_file,
+                protector->protect(session_text_with("garbage, not a binlog", marker)));
     TelegramAPI gateway = make_gateway();
     const std::string failure = failure_of([&] { gateway.auth(); });
     EXPECT_TRUE(failure.starts_with("Сессия повреждена и не может быть восстановлена")) << failure;
@@ -205,7 +212,7 @@ TEST_F(GatewayAuthTest, DatabaseThatTdlibDiscardsIsDamagedNotSignedOut)
 
     // A binlog from another login (its marker differs) is refused the same way.
     write_bytes(session_file, protector->protect(session_text_with(
-                                 stand_in_binlog(true, me_id, "another marker"), marker)));
+                                  stand_in_binlog(true, me_id, "another marker"), marker)));
     TelegramAPI other = make_gateway();
     const std::string other_failure = failure_of([&] { other.auth(); });
     EXPECT_TRUE(other_failure.starts_with("Сессия повреждена")) << other_failure;

@@ -72,14 +72,16 @@ TEST_F(GatewayDownloadTest, FailuresLeaveNoFileUnderTheTargetName)
 {
     const auto messages = read_news();
     const Message& document = with_id(messages, 5);
-    EXPECT_EQ(failure_of([&] { document.source->download_to(document, scratch / "absent" / "msg_5.pdf"); })
-                  .find("не удалось записать файл"),
+    EXPECT_EQ(failure_of([&] {
+                  document.source->download_to(document, scratch / "absent" / "msg_5.pdf");
+              }).find("не удалось записать файл"),
               0u);
     EXPECT_FALSE(std::filesystem::exists(scratch / "absent"));
 
     const Message& without_file = with_id(messages, 6);
-    EXPECT_EQ(failure_of([&] { without_file.source->download_to(without_file, downloads / "msg_6"); }),
-              "в сообщении нет файла для скачивания");
+    EXPECT_EQ(
+        failure_of([&] { without_file.source->download_to(without_file, downloads / "msg_6"); }),
+        "в сообщении нет файла для скачивания");
     EXPECT_TRUE(folder_content().empty());
 }
 
@@ -93,12 +95,16 @@ TEST_F(GatewayDownloadTest, GenericFailuresAreTriedAgainAFewTimes)
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.failures);
         json world = rich_world();
-        world["errors"] = {{{"method", "downloadFile"}, {"code", 400}, {"message", generic}, {"times", expected.failures}}};
+        world["errors"] = {{{"method", "downloadFile"},
+                            {"code", 400},
+                            {"message", generic},
+                            {"times", expected.failures}}};
         const auto messages = read_news(world);
         const Message& document = with_id(messages, 5);
         const std::string failure =
             failure_of([&] { document.source->download_to(document, downloads / "msg_5.pdf"); });
-        const std::string outcome = failure == "no failure" ? read_bytes(downloads / "msg_5.pdf") : failure;
+        const std::string outcome =
+            failure == "no failure" ? read_bytes(downloads / "msg_5.pdf") : failure;
         EXPECT_EQ(outcome, expected.outcome);
         gateway.reset();
         std::filesystem::remove(downloads / "msg_5.pdf");
@@ -108,7 +114,10 @@ TEST_F(GatewayDownloadTest, GenericFailuresAreTriedAgainAFewTimes)
 TEST_F(GatewayDownloadTest, OtherFailuresAreNotRepeated)
 {
     json world = rich_world();
-    world["errors"] = {{{"method", "downloadFile"}, {"code", 400}, {"message", "FILE_REFERENCE_EXPIRED"}, {"times", 1}}};
+    world["errors"] = {{{"method", "downloadFile"},
+                        {"code", 400},
+                        {"message", "FILE_REFERENCE_EXPIRED"},
+                        {"times", 1}}};
     const auto messages = read_news(world);
     const Message& document = with_id(messages, 5);
     EXPECT_EQ(failure_of([&] { document.source->download_to(document, downloads / "msg_5.pdf"); }),

@@ -72,7 +72,8 @@ TEST_F(GatewayReadsTest, ResolutionFailuresCarryThePrefixAndTheCause)
         {"не ссылка", "не удалось распознать ссылку «не ссылка»"},
     };
     for (const auto& [reference, cause] : cases) {
-        EXPECT_EQ(failure_of([&] { gateway->get_channel_data_from_link(reference); }), prefix + cause)
+        EXPECT_EQ(failure_of([&] { gateway->get_channel_data_from_link(reference); }),
+                  prefix + cause)
             << reference;
     }
 }
@@ -137,7 +138,8 @@ TEST_F(GatewayReadsTest, DefaultCountIsAHundredOverManyPages)
     json world = rich_world();
     json many = json::array();
     for (int id = 250; id >= 1; --id) {
-        many.push_back({{"id", id}, {"date", 1700000000 + id}, {"text", "сообщение " + std::to_string(id)}});
+        many.push_back(
+            {{"id", id}, {"date", 1700000000 + id}, {"text", "сообщение " + std::to_string(id)}});
     }
     world["chats"][0]["messages"] = many;
     world["history_page_size"] = 30;
@@ -161,7 +163,10 @@ TEST_F(GatewayReadsTest, OtherChatsGiveTheirPeersAndSenders)
         std::vector<std::string> texts;
     } cases[] = {
         {"-555", 555, {"chat_555", "chat_555"}, {"user_5", "user_100"}, {"Привет", "Здравствуйте"}},
-        {"talk", 2222222222, {"channel_2222222222", "channel_2222222222"}, {"channel_1234567890", "user_8"},
+        {"talk",
+         2222222222,
+         {"channel_2222222222", "channel_2222222222"},
+         {"channel_1234567890", "user_8"},
          {"от канала", "от человека"}},
         {"@anna", 5, {"user_5"}, {""}, {"личное"}},  // incoming private: no sender
     };
@@ -245,7 +250,8 @@ TEST_F(GatewayReadsTest, ServerRefusalsTravelBehindThePrefix)
               "Ошибка при получении пользователей: CHAT_ADMIN_REQUIRED");
 
     json world = rich_world();
-    world["errors"] = {{{"method", "getChatHistory"}, {"code", 400}, {"message", "CHANNEL_PRIVATE"}}};
+    world["errors"] = {
+        {{"method", "getChatHistory"}, {"code", 400}, {"message", "CHANNEL_PRIVATE"}}};
     gateway->stop();
     gateway.reset();
     gateway = signed_in_gateway(world);
@@ -264,15 +270,16 @@ TEST_F(GatewayReadsTest, EitherReadFailsWhileTheOtherRunsAndStopEndsTheOther)
         const char* failure;
         const char* abandoned_prefix;
     } cases[] = {
-        {"getSupergroupMembers", "getChatHistory", "Ошибка при получении пользователей: CHANNEL_INVALID",
-         "Ошибка при получении сообщений: "},
-        {"getChatHistory", "getSupergroupMembers", "Ошибка при получении сообщений: CHANNEL_INVALID",
-         "Ошибка при получении пользователей: "},
+        {"getSupergroupMembers", "getChatHistory",
+         "Ошибка при получении пользователей: CHANNEL_INVALID", "Ошибка при получении сообщений: "},
+        {"getChatHistory", "getSupergroupMembers",
+         "Ошибка при получении сообщений: CHANNEL_INVALID", "Ошибка при получении пользователей: "},
     };
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.failing_method);
         json world = rich_world();
-        world["errors"] = {{{"method", expected.failing_method}, {"code", 400}, {"message", "CHANNEL_INVALID"}}};
+        world["errors"] = {
+            {{"method", expected.failing_method}, {"code", 400}, {"message", "CHANNEL_INVALID"}}};
         world["latency_ms"] = {{expected.slow_method, 60000}};
         auto gateway = signed_in_gateway(world);
         gateway->get_channel_data_from_link("news");
@@ -280,9 +287,8 @@ TEST_F(GatewayReadsTest, EitherReadFailsWhileTheOtherRunsAndStopEndsTheOther)
         auto messages = std::async(std::launch::async, [&] {
             return failure_of([&] { gateway->get_messages(news_id); });
         });
-        auto users = std::async(std::launch::async, [&] {
-            return failure_of([&] { gateway->get_users(news_id); });
-        });
+        auto users = std::async(std::launch::async,
+                                [&] { return failure_of([&] { gateway->get_users(news_id); }); });
         auto& failing = std::string(expected.failing_method) == "getChatHistory" ? messages : users;
         auto& slow = &failing == &messages ? users : messages;
 
@@ -303,7 +309,8 @@ TEST_F(GatewayReadsTest, ShortFloodWaitIsSleptThroughSilently)
 {
     json world = rich_world();
     world["flood_limit_seconds"] = 0;
-    world["flood_waits"] = {{{"method", "getChatHistory"}, {"seconds", 1}, {"times", 1}, {"after_calls", 1}}};
+    world["flood_waits"] = {
+        {{"method", "getChatHistory"}, {"seconds", 1}, {"times", 1}, {"after_calls", 1}}};
     auto gateway = signed_in_gateway(world);
     gateway->get_channel_data_from_link("news");
     const auto started = Clock::now();

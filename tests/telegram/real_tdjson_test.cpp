@@ -93,7 +93,8 @@ TEST_F(RealTdjsonTest, EveryRequestOfTheGatewayIsUnderstood)
 {
     const std::string marker = make_session_marker();
     const json sent[] = {
-        {{"@type", "setOption"}, {"name", std::string(session_marker_option)},
+        {{"@type", "setOption"},
+         {"name", std::string(session_marker_option)},
          {"value", {{"@type", "optionValueString"}, {"value", marker}}}},
         requests::get_option(session_marker_option),
         {{"@type", "getAccountTtl"}},
@@ -117,7 +118,8 @@ TEST_F(RealTdjsonTest, EveryRequestOfTheGatewayIsUnderstood)
         SCOPED_TRACE(query.dump());
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         try {
-            client.request(query, {.check = [&] { return std::chrono::steady_clock::now() > deadline; }});
+            client.request(query,
+                           {.check = [&] { return std::chrono::steady_clock::now() > deadline; }});
         } catch (const TdError& error) {
             const std::string text = error.what();
             EXPECT_EQ(text.find("Failed to parse"), std::string::npos) << text;
@@ -131,7 +133,8 @@ TEST_F(RealTdjsonTest, EveryRequestOfTheGatewayIsUnderstood)
         client.request({{"@type", "getChatHistory"}, {"chat_id", {{"x", 1}}}});
         ADD_FAILURE() << "a malformed request was taken";
     } catch (const TdError& error) {
-        EXPECT_NE(std::string(error.what()).find("Failed to parse"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("Failed to parse"), std::string::npos)
+            << error.what();
     }
     // The marker travels in the binlog and reads back as it was set.
     EXPECT_EQ(client.request(requests::get_option(session_marker_option)),

@@ -21,8 +21,11 @@ const json account = {{"user", {{"id", 100}, {"first_name", "Тест"}}},
                       {"phone_number", "+79990000000"},
                       {"code", "12345"}};
 
-const json news_channel = {{"kind", "channel"}, {"id", 1234567890}, {"title", "Новости"},
-                           {"username", "news"}, {"is_member", true}};
+const json news_channel = {{"kind", "channel"},
+                           {"id", 1234567890},
+                           {"title", "Новости"},
+                           {"username", "news"},
+                           {"is_member", true}};
 
 class TdClientTest : public ::testing::Test {
 protected:
@@ -33,7 +36,7 @@ protected:
         testing::use_world(scratch / "world.json", world);
         if (signed_in) {
             testing::write_bytes(folder.database_directory() / "td.binlog",
-                                testing::stand_in_binlog(true, 100, std::nullopt));
+                                 testing::stand_in_binlog(true, 100, std::nullopt));
         }
     }
 
@@ -116,7 +119,9 @@ TEST_F(TdClientTest, ErrorsCarryCodeAndMessage)
         int code;
         std::string message;
     } cases[] = {
-        {{{"@type", "noSuchMethod"}}, 400, "Failed to parse JSON object as TDLib request: Unknown class \"noSuchMethod\""},
+        {{{"@type", "noSuchMethod"}},
+         400,
+         "Failed to parse JSON object as TDLib request: Unknown class \"noSuchMethod\""},
         {{{"@type", "getChat"}, {"chat_id", 1}}, 401, "Unauthorized"},
     };
     for (const auto& expected : cases) {
@@ -153,7 +158,8 @@ TEST_F(TdClientTest, AuthorizationStatesArriveInOrderForALoginDialogue)
     prepare(json::object(), false);
     TdClient client(quick());
     const AuthorizationState waiting = client.start(parameters());
-    client.request({{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+7 999 000-00-00"}});
+    client.request(
+        {{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+7 999 000-00-00"}});
     const auto code = client.wait_authorization_state(waiting.sequence, 5s);
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(code->type(), "authorizationStateWaitCode");
@@ -234,7 +240,9 @@ TEST_F(TdClientTest, CloseWakesAFloodSleep)
     TdClient client(quick());
     client.start(parameters());
     auto read = std::async(std::launch::async, [&] {
-        return failure_text([&] { client.request({{"@type", "searchPublicChat"}, {"username", "news"}}); });
+        return failure_text([&] {
+            client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
+        });
     });
     std::this_thread::sleep_for(300ms);
     const auto started = Clock::now();
@@ -253,7 +261,8 @@ TEST_F(TdClientTest, AbandonedRequestStopsWaitingAndItsLateAnswerIsDropped)
     std::stop_source stop;
     auto abandoned = std::async(std::launch::async, [&] {
         return failure_text([&] {
-            client.request({{"@type", "searchPublicChat"}, {"username", "news"}}, {.token = stop.get_token()});
+            client.request({{"@type", "searchPublicChat"}, {"username", "news"}},
+                           {.token = stop.get_token()});
         });
     });
     std::this_thread::sleep_for(100ms);
@@ -286,7 +295,9 @@ TEST_F(TdClientTest, CloseEndsPendingRequestsAndRefusesNewOnes)
     TdClient client(quick());
     client.start(parameters());
     auto hanging = std::async(std::launch::async, [&] {
-        return failure_text([&] { client.request({{"@type", "searchPublicChat"}, {"username", "news"}}); });
+        return failure_text([&] {
+            client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
+        });
     });
     EXPECT_EQ(hanging.wait_for(300ms), std::future_status::timeout);  // no network: no answer
     client.close();
@@ -311,9 +322,14 @@ TEST_F(TdClientTest, SignedInCheckAsksTheServer)
     };
     const Case cases[] = {
         {"signed in", json::object(), "signed in"},
-        {"revoked elsewhere: ready, then 401 and closing", {{"session", {{"revoked", true}}}}, "signed out"},
-        {"no network", {{"network", "unreachable"}}, "Не удалось подключиться к Telegram за 300 мс"},
-        {"the server does not answer", {{"latency_ms", {{"getAccountTtl", 3000}}}},
+        {"revoked elsewhere: ready, then 401 and closing",
+         {{"session", {{"revoked", true}}}},
+         "signed out"},
+        {"no network",
+         {{"network", "unreachable"}},
+         "Не удалось подключиться к Telegram за 300 мс"},
+        {"the server does not answer",
+         {{"latency_ms", {{"getAccountTtl", 3000}}}},
          "Telegram не ответил на проверку авторизации за 300 мс"},
     };
     for (const auto& expected : cases) {
@@ -355,8 +371,12 @@ TEST_F(TdClientTest, RefusedOrSlowCloseFails)
         json world;
         std::string failure;
     } cases[] = {
-        {"refused", {{"errors", {{{"method", "close"}, {"code", 500}, {"message", "Close refused"}}}}}, "Close refused"},
-        {"too slow", {{"latency_ms", {{"close", 3000}}}}, "Не удалось отключиться от Telegram: TDLib не завершил работу за 200 мс."},
+        {"refused",
+         {{"errors", {{{"method", "close"}, {"code", 500}, {"message", "Close refused"}}}}},
+         "Close refused"},
+        {"too slow",
+         {{"latency_ms", {{"close", 3000}}}},
+         "Не удалось отключиться от Telegram: TDLib не завершил работу за 200 мс."},
     };
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.name);

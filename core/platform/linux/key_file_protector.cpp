@@ -152,7 +152,8 @@ void publish_key_file(const fs::path& temporary, const fs::path& file)
     }
     if (errno == EPERM || errno == EOPNOTSUPP || errno == ENOSYS) {
         // File systems without hard links.
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) == 0 ||
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, file.c_str(), RENAME_NOREPLACE) ==
+                0 ||
             errno == EEXIST) {
             return;
         }
@@ -183,7 +184,8 @@ void create_key_file(const fs::path& file)
         const int write_error = errno;
         sodium_memzero(fresh, key_size);
         if (written != static_cast<ssize_t>(key_size)) {
-            fail("не удалось записать файл ключа " + quoted(temporary), written < 0 ? write_error : EIO);
+            fail("не удалось записать файл ключа " + quoted(temporary),
+                 written < 0 ? write_error : EIO);
         }
         if (::fsync(fd) != 0) {
             const int error = errno;
@@ -348,7 +350,8 @@ std::string KeyFileProtector::unprotect(std::string_view protected_value) const
     if (!is_protected(protected_value)) {
         throw CredentialError("значение не является защищённым");
     }
-    const std::vector<unsigned char> sealed = decode_base64(protected_value.substr(protected_prefix.size()));
+    const std::vector<unsigned char> sealed =
+        decode_base64(protected_value.substr(protected_prefix.size()));
     if (sealed.size() < nonce_size + tag_size) {
         throw CredentialError("защищённое значение повреждено: оно слишком короткое");
     }
@@ -368,7 +371,8 @@ std::string KeyFileProtector::unprotect(std::string_view protected_value) const
             "защищённое значение не удалось расшифровать: оно изменено или сделано другим "
             "пользователем либо на другом компьютере");
     }
-    return std::string(plain.bytes.begin(), plain.bytes.begin() + static_cast<std::ptrdiff_t>(plain_size));
+    return std::string(plain.bytes.begin(),
+                       plain.bytes.begin() + static_cast<std::ptrdiff_t>(plain_size));
 }
 
 namespace {

@@ -46,7 +46,8 @@ std::filesystem::path system_temporary_folder()
     return P_tmpdir;
 }
 
-std::filesystem::path make_private_folder(const std::filesystem::path& root, std::string_view prefix)
+std::filesystem::path make_private_folder(const std::filesystem::path& root,
+                                          std::string_view prefix)
 {
     std::string name = (root / std::string(prefix)).string() + "XXXXXX";
     // mkdtemp makes the folder with mode 0700.

@@ -36,9 +36,9 @@ TdJsonFunctions load_td_json_library(const std::string& file_name)
 {
     void* library = ::dlopen(file_name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
-        throw std::runtime_error("Не удалось загрузить библиотеку TDLib (" + file_name +
-                                 "). Она должна лежать рядом с программой. Причина: " +
-                                 loader_error());
+        throw std::runtime_error(
+            "Не удалось загрузить библиотеку TDLib (" + file_name +
+            "). Она должна лежать рядом с программой. Причина: " + loader_error());
     }
     TdJsonFunctions functions;
     look_up(library, "td_create_client_id", file_name, functions.create_client_id);

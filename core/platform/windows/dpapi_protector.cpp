@@ -64,13 +64,13 @@ std::vector<BYTE> decode_base64(std::string_view text)
 {
     const auto length = static_cast<DWORD>(text.size());
     DWORD size = 0;
-    if (text.empty() ||
-        !CryptStringToBinaryA(text.data(), length, CRYPT_STRING_BASE64, nullptr, &size, nullptr, nullptr)) {
+    if (text.empty() || !CryptStringToBinaryA(text.data(), length, CRYPT_STRING_BASE64, nullptr,
+                                              &size, nullptr, nullptr)) {
         throw CredentialError("защищённое значение повреждено");
     }
     std::vector<BYTE> bytes(size);
-    if (!CryptStringToBinaryA(text.data(), length, CRYPT_STRING_BASE64, bytes.data(), &size, nullptr,
-                              nullptr)) {
+    if (!CryptStringToBinaryA(text.data(), length, CRYPT_STRING_BASE64, bytes.data(), &size,
+                              nullptr, nullptr)) {
         throw CredentialError("защищённое значение повреждено");
     }
     bytes.resize(size);
@@ -90,12 +90,13 @@ public:
         DATA_BLOB input = blob_of(plain.data(), plain.size());
         DATA_BLOB entropy = blob_of(entropy_text, sizeof entropy_text - 1);
         LocalBlob output;
-        if (!CryptProtectData(&input, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                              &output.blob)) {
+        if (!CryptProtectData(&input, nullptr, &entropy, nullptr, nullptr,
+                              CRYPTPROTECT_UI_FORBIDDEN, &output.blob)) {
             throw CredentialError("не удалось защитить значение: " +
                                   windows_error_text(GetLastError()));
         }
-        return std::string(protected_prefix) + encode_base64(output.blob.pbData, output.blob.cbData);
+        return std::string(protected_prefix) +
+               encode_base64(output.blob.pbData, output.blob.cbData);
     }
 
     std::string unprotect(std::string_view protected_value) const override

@@ -34,7 +34,8 @@ std::filesystem::path system_temporary_folder()
     return std::filesystem::path(std::wstring(buffer, length));
 }
 
-std::filesystem::path make_private_folder(const std::filesystem::path& root, std::string_view prefix)
+std::filesystem::path make_private_folder(const std::filesystem::path& root,
+                                          std::string_view prefix)
 {
     // A new folder under the user's Temp inherits its user-only access list.
     for (int attempt = 0; attempt < 16; ++attempt) {

@@ -49,8 +49,8 @@ inline std::string windows_error_text(DWORD error)
         return "ошибка Windows " + std::to_string(error);
     }
     std::wstring_view text(buffer, length);
-    while (!text.empty() &&
-           (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
+                             text.back() == L'.')) {
         text.remove_suffix(1);
     }
     std::string result = utf8_from_wide(text);

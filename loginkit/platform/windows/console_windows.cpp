@@ -42,8 +42,8 @@ std::optional<std::string> read_console_line_quietly(HANDLE input)
 {
     DWORD saved_mode = 0;
     GetConsoleMode(input, &saved_mode);
-    SetConsoleMode(input, (saved_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
-                              ENABLE_PROCESSED_INPUT);
+    SetConsoleMode(input, (saved_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) |
+                              ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
     std::wstring line;
     bool complete = false;
     wchar_t buffer[256];

@@ -10,7 +10,8 @@
 
 namespace stand_in {
 
-std::optional<BinlogState> read_binlog(const std::filesystem::path& path) {
+std::optional<BinlogState> read_binlog(const std::filesystem::path& path)
+{
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         return std::nullopt;
@@ -24,8 +25,9 @@ std::optional<BinlogState> read_binlog(const std::filesystem::path& path) {
     }
     const auto body = Json::parse(text.substr(header.size()), nullptr, false);
     if (!body.is_object() || !body.contains("signed_in") || !body["signed_in"].is_boolean() ||
-        !body.contains("user_id") || !body["user_id"].is_number_integer() || !body.contains("key") ||
-        !body["key"].is_string() || !body.contains("options") || !body["options"].is_object()) {
+        !body.contains("user_id") || !body["user_id"].is_number_integer() ||
+        !body.contains("key") || !body["key"].is_string() || !body.contains("options") ||
+        !body["options"].is_object()) {
         return std::nullopt;
     }
     BinlogState state;
@@ -36,9 +38,12 @@ std::optional<BinlogState> read_binlog(const std::filesystem::path& path) {
     return state;
 }
 
-void write_binlog(const std::filesystem::path& path, const BinlogState& state) {
-    const Json body = {
-        {"signed_in", state.signed_in}, {"user_id", state.user_id}, {"key", state.key}, {"options", state.options}};
+void write_binlog(const std::filesystem::path& path, const BinlogState& state)
+{
+    const Json body = {{"signed_in", state.signed_in},
+                       {"user_id", state.user_id},
+                       {"key", state.key},
+                       {"options", state.options}};
     const auto text = std::string(binlog_magic) + "\n" + dump(body) + "\n";
     // Rewritten in place, as TDLib does, so the lock held on the open file keeps guarding it.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -53,7 +58,8 @@ void write_binlog(const std::filesystem::path& path, const BinlogState& state) {
     }
 }
 
-std::string key_digest(const std::string& key) {
+std::string key_digest(const std::string& key)
+{
     if (key.empty()) {
         return "";
     }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The stand-in's session database: a text file named like TDLib's, holding the signed-in state and the
-// stored options. A file that is not exactly this format is treated as TDLib treats a damaged binlog.
+// The stand-in's session database: a text file named like TDLib's, holding the signed-in state and
+// the stored options. A file that is not exactly this format is treated as TDLib treats a damaged
+// binlog.
 
 #include <cstdint>
 #include <filesystem>

@@ -17,15 +17,23 @@ constexpr const char* tdlib_version = "1.8.65";
 constexpr const char* tdlib_commit = "062f26052623dbecedb42075cab78a759e9f9987";
 
 // Answered at once, even before setTdlibParameters; every other request waits for the parameters.
-bool works_before_parameters(const std::string& method) {
-    static const std::set<std::string> methods = {
-        "setTdlibParameters",   "getOption",    "getAuthorizationState", "close", "destroy", "setLogVerbosityLevel",
-        "getLogVerbosityLevel", "setLogStream", "getLogStream"};
+bool works_before_parameters(const std::string& method)
+{
+    static const std::set<std::string> methods = {"setTdlibParameters",
+                                                  "getOption",
+                                                  "getAuthorizationState",
+                                                  "close",
+                                                  "destroy",
+                                                  "setLogVerbosityLevel",
+                                                  "getLogVerbosityLevel",
+                                                  "setLogStream",
+                                                  "getLogStream"};
     return methods.contains(method);
 }
 
 // Answered in every authorization state; the rest need a signed-in account (401 before).
-bool works_signed_out(const std::string& method) {
+bool works_signed_out(const std::string& method)
+{
     static const std::set<std::string> methods = {"setOption",
                                                   "logOut",
                                                   "getInternalLinkType",
@@ -37,8 +45,10 @@ bool works_signed_out(const std::string& method) {
     return works_before_parameters(method) || methods.contains(method);
 }
 
-// Requests that need Telegram's servers: they hang without network and meet flood waits and revocation.
-bool needs_server(const Json& request) {
+// Requests that need Telegram's servers: they hang without network and meet flood waits and
+// revocation.
+bool needs_server(const Json& request)
+{
     static const std::set<std::string> methods = {"setAuthenticationPhoneNumber",
                                                   "checkAuthenticationCode",
                                                   "resendAuthenticationCode",
@@ -61,7 +71,8 @@ bool needs_server(const Json& request) {
     return methods.contains(method);
 }
 
-bool field_matches(const Json& expected, const Json& actual) {
+bool field_matches(const Json& expected, const Json& actual)
+{
     const auto left = as_int(expected);
     const auto right = as_int(actual);
     if (left && right && !expected.is_boolean() && !actual.is_boolean()) {
@@ -70,7 +81,8 @@ bool field_matches(const Json& expected, const Json& actual) {
     return expected == actual;
 }
 
-bool request_matches(const Json& match, const Json& request) {
+bool request_matches(const Json& match, const Json& request)
+{
     if (!match.is_object()) {
         return true;
     }
@@ -83,7 +95,8 @@ bool request_matches(const Json& match, const Json& request) {
 }
 
 // The type every writable option must have; "" for names that cannot be set.
-std::string option_kind(const std::string& name) {
+std::string option_kind(const std::string& name)
+{
     static const std::map<std::string, std::string> kinds = {
         {"always_parse_markdown", "Boolean"},
         {"disable_animated_emoji", "Boolean"},
@@ -127,11 +140,13 @@ std::string option_kind(const std::string& name) {
     return found == kinds.end() ? "" : found->second;
 }
 
-Json option_string(const std::string& value) {
+Json option_string(const std::string& value)
+{
     return {{"@type", "optionValueString"}, {"value", value}};
 }
 
-std::filesystem::path absolute_directory(const std::string& text) {
+std::filesystem::path absolute_directory(const std::string& text)
+{
     if (text.empty()) {
         return std::filesystem::current_path();
     }
@@ -139,11 +154,14 @@ std::filesystem::path absolute_directory(const std::string& text) {
     return path.is_absolute() ? path : std::filesystem::current_path() / path;
 }
 
-// Creates a directory as TDLib does (missing parents too, mode 0750); the error text when that fails.
-std::string make_directory(const std::filesystem::path& path) {
+// Creates a directory as TDLib does (missing parents too, mode 0750); the error text when that
+// fails.
+std::string make_directory(const std::filesystem::path& path)
+{
     std::error_code error;
     if (std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error)) {
-        return "[PosixError : Not a directory : 20 : File \"" + path.string() + "\" can't be opened as directory]";
+        return "[PosixError : Not a directory : 20 : File \"" + path.string() +
+               "\" can't be opened as directory]";
     }
     std::filesystem::create_directories(path, error);
     if (error) {
@@ -155,7 +173,8 @@ std::string make_directory(const std::filesystem::path& path) {
 
 }  // namespace
 
-const std::map<std::string, Client::Handler>& Client::handlers() {
+const std::map<std::string, Client::Handler>& Client::handlers()
+{
     static const std::map<std::string, Handler> table = {
         {"setTdlibParameters", &Client::set_tdlib_parameters},
         {"getOption", &Client::get_option},
@@ -198,12 +217,14 @@ const std::map<std::string, Client::Handler>& Client::handlers() {
 }
 
 Client::Client(Engine& engine, int id, World world, std::string world_error)
-    : engine_(engine), id_(id), world_(std::move(world)), world_error_(std::move(world_error)) {
+    : engine_(engine), id_(id), world_(std::move(world)), world_error_(std::move(world_error))
+{
     options_["version"] = option_string(tdlib_version);
     options_["commit_hash"] = option_string(tdlib_commit);
 }
 
-Client::~Client() {
+Client::~Client()
+{
     if (lock_fd_ >= 0) {
         ::close(lock_fd_);
     }
@@ -211,36 +232,42 @@ Client::~Client() {
 
 // ---- plumbing ----
 
-void Client::reply(const Json& request, Json answer) {
+void Client::reply(const Json& request, Json answer)
+{
     if (request.is_object() && request.contains("@extra")) {
         answer["@extra"] = request["@extra"];
     }
     engine_.emit(id_, std::move(answer));
 }
 
-void Client::fail(const Json& request, int code, const std::string& message) {
+void Client::fail(const Json& request, int code, const std::string& message)
+{
     reply(request, Json{{"@type", "error"}, {"code", code}, {"message", message}});
 }
 
-void Client::update(const std::string& type, Json fields) {
+void Client::update(const std::string& type, Json fields)
+{
     engine_.emit(id_, Schema::get().make(type, std::move(fields)));
 }
 
 // An update whose one field already holds a complete object: no second pass over it.
-void Client::update_one(const char* type, const char* field, Json complete_value) {
+void Client::update_one(const char* type, const char* field, Json complete_value)
+{
     Json object = {{"@type", type}};
     object[field] = std::move(complete_value);
     engine_.emit(id_, std::move(object));
 }
 
-void Client::start() {
+void Client::start()
+{
     started_ = true;
     update("updateOption", {{"name", "version"}, {"value", options_["version"]}});
     update("updateOption", {{"name", "commit_hash"}, {"value", options_["commit_hash"]}});
     update("updateAuthorizationState", {{"authorization_state", auth_object()}});
 }
 
-double Client::latency_ms(const std::string& method) const {
+double Client::latency_ms(const std::string& method) const
+{
     if (const auto found = world_.latency_ms.find(method); found != world_.latency_ms.end()) {
         return found->second;
     }
@@ -251,15 +278,18 @@ double Client::latency_ms(const std::string& method) const {
     return 0;
 }
 
-void Client::schedule(Json request, double delay_ms) {
+void Client::schedule(Json request, double delay_ms)
+{
     const auto delay = std::chrono::duration<double, std::milli>(delay_ms * world_.time_scale);
     Job job;
     job.client_id = id_;
     job.request = std::move(request);
-    engine_.schedule(Clock::now() + std::chrono::duration_cast<Clock::duration>(delay), std::move(job));
+    engine_.schedule(Clock::now() + std::chrono::duration_cast<Clock::duration>(delay),
+                     std::move(job));
 }
 
-void Client::submit(Json request) {
+void Client::submit(Json request)
+{
     if (auth_ == Auth::closed || auth_ == Auth::closing || auth_ == Auth::logging_out) {
         fail(request, 500, "Request aborted");
         return;
@@ -283,7 +313,8 @@ void Client::submit(Json request) {
     schedule(std::move(request), latency_ms(method));
 }
 
-void Client::run(Job job) {
+void Client::run(Job job)
+{
     if (job.step) {
         if (!closed()) {
             job.step();
@@ -305,7 +336,8 @@ void Client::run(Job job) {
     }
 }
 
-bool Client::passes_gate(const Json& request, Job& job) {
+bool Client::passes_gate(const Json& request, Job& job)
+{
     const auto method = type_of(request);
     if (!works_signed_out(method) && auth_ != Auth::ready) {
         fail(request, 401, "Unauthorized");
@@ -326,7 +358,8 @@ bool Client::passes_gate(const Json& request, Job& job) {
     return !fault_fires(request, job);
 }
 
-bool Client::fault_fires(const Json& request, Job& job) {
+bool Client::fault_fires(const Json& request, Job& job)
+{
     const auto method = type_of(request);
     for (std::size_t i = 0; i < world_.faults.size(); ++i) {
         auto& fault = world_.faults[i];
@@ -350,17 +383,20 @@ bool Client::fault_fires(const Json& request, Job& job) {
         if (slept <= world_.flood_limit_seconds) {
             job.flood_slept = slept;
             const auto delay = std::chrono::duration<double>(fault.seconds * world_.time_scale);
-            engine_.schedule(Clock::now() + std::chrono::duration_cast<Clock::duration>(delay), std::move(job));
+            engine_.schedule(Clock::now() + std::chrono::duration_cast<Clock::duration>(delay),
+                             std::move(job));
             return true;
         }
         fail(request, 429,
-             "Too Many Requests: retry after " + std::to_string(static_cast<long long>(std::ceil(fault.seconds))));
+             "Too Many Requests: retry after " +
+                 std::to_string(static_cast<long long>(std::ceil(fault.seconds))));
         return true;
     }
     return false;
 }
 
-void Client::abort_pending(int code, const std::string& message) {
+void Client::abort_pending(int code, const std::string& message)
+{
     auto jobs = engine_.take_jobs(id_, [](const Job&) { return true; });
     for (auto& job : hung_) {
         jobs.push_back(std::move(job));
@@ -377,7 +413,8 @@ void Client::abort_pending(int code, const std::string& message) {
     waiting_for_parameters_.clear();
 }
 
-void Client::shut(bool remove_database, bool with_closing) {
+void Client::shut(bool remove_database, bool with_closing)
+{
     if (with_closing) {
         set_auth(Auth::closing);
     }
@@ -399,12 +436,14 @@ void Client::shut(bool remove_database, bool with_closing) {
 
 // ---- lifecycle ----
 
-void Client::set_auth(Auth auth) {
+void Client::set_auth(Auth auth)
+{
     auth_ = auth;
     update_one("updateAuthorizationState", "authorization_state", auth_object());
 }
 
-Json Client::auth_object() const {
+Json Client::auth_object() const
+{
     const auto& schema = Schema::get();
     switch (auth_) {
         case Auth::wait_parameters:
@@ -414,10 +453,12 @@ Json Client::auth_object() const {
         case Auth::wait_code:
             return wait_code_object(code_type_);
         case Auth::wait_password:
-            return schema.make("authorizationStateWaitPassword", {{"password_hint", world_.password_hint}});
+            return schema.make("authorizationStateWaitPassword",
+                               {{"password_hint", world_.password_hint}});
         case Auth::wait_registration:
-            return schema.make("authorizationStateWaitRegistration",
-                               {{"terms_of_service", {{"text", "Terms of service"}, {"min_user_age", 0}}}});
+            return schema.make(
+                "authorizationStateWaitRegistration",
+                {{"terms_of_service", {{"text", "Terms of service"}, {"min_user_age", 0}}}});
         case Auth::ready:
             return schema.make("authorizationStateReady");
         case Auth::logging_out:
@@ -430,22 +471,25 @@ Json Client::auth_object() const {
     return schema.make("authorizationStateClosed");
 }
 
-void Client::set_tdlib_parameters(const Json& request) {
+void Client::set_tdlib_parameters(const Json& request)
+{
     if (auth_ != Auth::wait_parameters) {
         fail(request, 400, "Unexpected setTdlibParameters");
         return;
     }
     if (int_field(request, "api_id") <= 0) {
-        fail(request, 400, "Valid api_id must be provided. Can be obtained at https://my.telegram.org");
+        fail(request, 400,
+             "Valid api_id must be provided. Can be obtained at https://my.telegram.org");
         return;
     }
     if (string_field(request, "api_hash").empty()) {
-        fail(request, 400, "Valid api_hash must be provided. Can be obtained at https://my.telegram.org");
+        fail(request, 400,
+             "Valid api_hash must be provided. Can be obtained at https://my.telegram.org");
         return;
     }
-    for (const auto& [field, text] :
-         {std::pair{"system_language_code", "System language code"}, std::pair{"device_model", "Device model"},
-          std::pair{"application_version", "Application version"}}) {
+    for (const auto& [field, text] : {std::pair{"system_language_code", "System language code"},
+                                      std::pair{"device_model", "Device model"},
+                                      std::pair{"application_version", "Application version"}}) {
         if (string_field(request, field).empty()) {
             fail(request, 400, std::string(text) + " must be non-empty");
             return;
@@ -454,28 +498,33 @@ void Client::set_tdlib_parameters(const Json& request) {
     open_database(request);
 }
 
-void Client::open_database(const Json& request) {
+void Client::open_database(const Json& request)
+{
     const auto database = absolute_directory(string_field(request, "database_directory"));
     const auto files_text = string_field(request, "files_directory");
     const auto files = files_text.empty() ? database : absolute_directory(files_text);
     if (const auto problem = make_directory(database); !problem.empty()) {
-        fail(request, 400, "Can't init database in the directory \"" + database.string() + "/\": " + problem);
+        fail(request, 400,
+             "Can't init database in the directory \"" + database.string() + "/\": " + problem);
         return;
     }
     if (const auto problem = make_directory(files); !problem.empty()) {
         fail(request, 400, "Can't init files directory \"" + files.string() + "/\": " + problem);
         return;
     }
-    const auto binlog = database / (bool_field(request, "use_test_dc") ? "td_test.binlog" : "td.binlog");
+    const auto binlog =
+        database / (bool_field(request, "use_test_dc") ? "td_test.binlog" : "td.binlog");
     const int fd = ::open(binlog.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) {
-        fail(request, 400, "Can't init database in the directory \"" + database.string() + "/\": [PosixError]");
+        fail(request, 400,
+             "Can't init database in the directory \"" + database.string() + "/\": [PosixError]");
         return;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);
         fail(request, 400,
-             "Can't lock file \"" + binlog.string() + "\", because it is already in use by current program");
+             "Can't lock file \"" + binlog.string() +
+                 "\", because it is already in use by current program");
         return;
     }
     const auto key = key_digest(string_field(request, "database_encryption_key"));
@@ -505,7 +554,8 @@ void Client::open_database(const Json& request) {
         if (stored_.user_id == 0) {
             stored_.user_id = int_field(me(), "id");
         }
-        options_["my_id"] = {{"@type", "optionValueInteger"}, {"value", std::to_string(stored_.user_id)}};
+        options_["my_id"] = {{"@type", "optionValueInteger"},
+                             {"value", std::to_string(stored_.user_id)}};
         update("updateOption", {{"name", "my_id"}, {"value", options_["my_id"]}});
         announce_user(int_field(me(), "id"));
         set_auth(Auth::ready);
@@ -522,31 +572,39 @@ void Client::open_database(const Json& request) {
     }
 }
 
-void Client::connect() {
+void Client::connect()
+{
     update("updateConnectionState", {{"state", {{"@type", "connectionStateConnecting"}}}});
     if (world_.unreachable) {
         return;
     }
     Job job;
     job.client_id = id_;
-    job.step = [this] { update("updateConnectionState", {{"state", {{"@type", "connectionStateReady"}}}}); };
-    const auto delay = std::chrono::duration<double, std::milli>(world_.connect_ms * world_.time_scale);
-    engine_.schedule(Clock::now() + std::chrono::duration_cast<Clock::duration>(delay), std::move(job));
+    job.step = [this] {
+        update("updateConnectionState", {{"state", {{"@type", "connectionStateReady"}}}});
+    };
+    const auto delay =
+        std::chrono::duration<double, std::milli>(world_.connect_ms * world_.time_scale);
+    engine_.schedule(Clock::now() + std::chrono::duration_cast<Clock::duration>(delay),
+                     std::move(job));
 }
 
-void Client::save_binlog() {
+void Client::save_binlog()
+{
     if (!binlog_path_.empty() && lock_fd_ >= 0) {
         write_binlog(binlog_path_, stored_);
     }
 }
 
-void Client::get_option(const Json& request) {
+void Client::get_option(const Json& request)
+{
     const auto name = string_field(request, "name");
     const auto found = options_.find(name);
     reply(request, found == options_.end() ? Json{{"@type", "optionValueEmpty"}} : *found);
 }
 
-void Client::set_option(const Json& request) {
+void Client::set_option(const Json& request)
+{
     const auto name = string_field(request, "name");
     const auto kind = option_kind(name);
     if (kind.empty()) {
@@ -581,26 +639,31 @@ void Client::set_option(const Json& request) {
     reply(request, Json{{"@type", "ok"}});
 }
 
-void Client::get_authorization_state(const Json& request) {
+void Client::get_authorization_state(const Json& request)
+{
     reply(request, auth_object());
 }
 
-void Client::log_settings(const Json& request) {
+void Client::log_settings(const Json& request)
+{
     reply(request, engine_.synchronous_answer(request, false).value_or(Json{{"@type", "ok"}}));
 }
 
-void Client::close(const Json& request) {
+void Client::close(const Json& request)
+{
     reply(request, Json{{"@type", "ok"}});
     shut(false, true);
 }
 
-void Client::log_out(const Json& request) {
+void Client::log_out(const Json& request)
+{
     reply(request, Json{{"@type", "ok"}});
     set_auth(Auth::logging_out);
     shut(true, true);
 }
 
-void Client::destroy(const Json& request) {
+void Client::destroy(const Json& request)
+{
     reply(request, Json{{"@type", "ok"}});
     set_auth(Auth::logging_out);
     shut(true, false);

@@ -1,7 +1,8 @@
 #pragma once
 
-// One TDLib client of the stand-in: its authorization state, its session database, what it has told the
-// application so far, and the answers to every scripted method. All members run under the engine's lock.
+// One TDLib client of the stand-in: its authorization state, its session database, what it has told
+// the application so far, and the answers to every scripted method. All members run under the
+// engine's lock.
 
 #include <cstdint>
 #include <deque>
@@ -151,7 +152,8 @@ private:
     std::set<std::int64_t> known_chats_;
     std::set<std::int64_t> history_started_;
     std::map<std::string, std::set<std::int64_t>> loaded_lists_;
-    std::deque<WorldChat> extra_chats_;  // chats the world does not list but a message or user name names
+    std::deque<WorldChat>
+        extra_chats_;  // chats the world does not list but a message or user name names
 
     struct LocalFile {
         std::filesystem::path path;

@@ -1,4 +1,5 @@
-// Login: the phone number, the code, the password and registration, and what a signed-in account answers.
+// Login: the phone number, the code, the password and registration, and what a signed-in account
+// answers.
 
 #include "client.h"
 #include "schema.h"
@@ -7,7 +8,8 @@ namespace stand_in {
 
 namespace {
 
-bool code_type_has_length(const std::string& type) {
+bool code_type_has_length(const std::string& type)
+{
     return type == "authenticationCodeTypeTelegramMessage" || type == "authenticationCodeTypeSms" ||
            type == "authenticationCodeTypeCall" || type == "authenticationCodeTypeMissedCall" ||
            type == "authenticationCodeTypeFragment";
@@ -15,7 +17,8 @@ bool code_type_has_length(const std::string& type) {
 
 }  // namespace
 
-Json Client::me() const {
+Json Client::me() const
+{
     if (world_.has_account) {
         return world_.me;
     }
@@ -24,7 +27,8 @@ Json Client::me() const {
                                        {"type", {{"@type", "userTypeRegular"}}}});
 }
 
-Json Client::wait_code_object(const std::string& code_type) const {
+Json Client::wait_code_object(const std::string& code_type) const
+{
     const auto length = static_cast<std::int64_t>(world_.code.size());
     Json type = {{"@type", code_type}};
     if (code_type_has_length(code_type)) {
@@ -37,7 +41,8 @@ Json Client::wait_code_object(const std::string& code_type) const {
     return Schema::get().make("authorizationStateWaitCode", {{"code_info", info}});
 }
 
-void Client::become_ready() {
+void Client::become_ready()
+{
     const auto user_id = int_field(me(), "id");
     stored_.signed_in = true;
     stored_.user_id = user_id;
@@ -48,7 +53,8 @@ void Client::become_ready() {
     set_auth(Auth::ready);
 }
 
-void Client::set_phone_number(const Json& request) {
+void Client::set_phone_number(const Json& request)
+{
     if (auth_ != Auth::wait_phone && auth_ != Auth::wait_code && auth_ != Auth::wait_password &&
         auth_ != Auth::wait_registration) {
         fail(request, 400, "Call to setAuthenticationPhoneNumber unexpected");
@@ -69,7 +75,8 @@ void Client::set_phone_number(const Json& request) {
     reply(request, Json{{"@type", "ok"}});
 }
 
-void Client::check_code(const Json& request) {
+void Client::check_code(const Json& request)
+{
     if (auth_ != Auth::wait_code) {
         fail(request, 400, "Call to checkAuthenticationCode unexpected");
         return;
@@ -88,7 +95,8 @@ void Client::check_code(const Json& request) {
     reply(request, Json{{"@type", "ok"}});
 }
 
-void Client::resend_code(const Json& request) {
+void Client::resend_code(const Json& request)
+{
     if (auth_ != Auth::wait_code) {
         fail(request, 400, "Call to resendAuthenticationCode unexpected");
         return;
@@ -98,7 +106,8 @@ void Client::resend_code(const Json& request) {
     reply(request, Json{{"@type", "ok"}});
 }
 
-void Client::check_password(const Json& request) {
+void Client::check_password(const Json& request)
+{
     if (auth_ != Auth::wait_password) {
         fail(request, 400, "Call to checkAuthenticationPassword unexpected");
         return;
@@ -111,7 +120,8 @@ void Client::check_password(const Json& request) {
     reply(request, Json{{"@type", "ok"}});
 }
 
-void Client::register_user(const Json& request) {
+void Client::register_user(const Json& request)
+{
     if (auth_ != Auth::wait_registration) {
         fail(request, 400, "Call to registerUser unexpected");
         return;
@@ -128,11 +138,13 @@ void Client::register_user(const Json& request) {
     reply(request, Json{{"@type", "ok"}});
 }
 
-void Client::get_account_ttl(const Json& request) {
+void Client::get_account_ttl(const Json& request)
+{
     reply(request, Schema::get().make("accountTtl", {{"days", 365}}));
 }
 
-void Client::get_me(const Json& request) {
+void Client::get_me(const Json& request)
+{
     const auto user_id = int_field(me(), "id");
     announce_user(user_id);
     reply(request, user_object(user_id));

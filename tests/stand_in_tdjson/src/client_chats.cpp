@@ -1,5 +1,5 @@
-// Chats and users: resolution of names and links, the chat list, and the updates that introduce every
-// object before a response names it.
+// Chats and users: resolution of names and links, the chat list, and the updates that introduce
+// every object before a response names it.
 
 #include <algorithm>
 #include <cctype>
@@ -12,17 +12,20 @@ namespace stand_in {
 
 namespace {
 
-std::string lower(std::string text) {
+std::string lower(std::string text)
+{
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
-bool is_supergroup(const WorldChat& chat) {
+bool is_supergroup(const WorldChat& chat)
+{
     return chat.kind == ChatKind::channel || chat.kind == ChatKind::supergroup;
 }
 
-bool user_has_username(const Json& user, const std::string& wanted) {
+bool user_has_username(const Json& user, const std::string& wanted)
+{
     const auto& usernames = user["usernames"];
     if (!usernames.is_object()) {
         return false;
@@ -35,7 +38,8 @@ bool user_has_username(const Json& user, const std::string& wanted) {
     return false;
 }
 
-bool plausible_username(const std::string& name) {
+bool plausible_username(const std::string& name)
+{
     return name.size() >= 4 && is_valid_username(name);
 }
 
@@ -43,18 +47,20 @@ bool plausible_username(const std::string& name) {
 
 // ---- objects ----
 
-Json Client::user_object(std::int64_t user_id) const {
+Json Client::user_object(std::int64_t user_id) const
+{
     if (user_id == int_field(me(), "id")) {
         return me();
     }
     if (const auto* user = world_.user(user_id)) {
         return *user;
     }
-    return Schema::get().make("user",
-                              {{"id", user_id}, {"have_access", true}, {"type", {{"@type", "userTypeRegular"}}}});
+    return Schema::get().make(
+        "user", {{"id", user_id}, {"have_access", true}, {"type", {{"@type", "userTypeRegular"}}}});
 }
 
-Json Client::chat_object(const WorldChat& chat) const {
+Json Client::chat_object(const WorldChat& chat) const
+{
     Json type;
     switch (chat.kind) {
         case ChatKind::channel:
@@ -70,12 +76,14 @@ Json Client::chat_object(const WorldChat& chat) const {
             type = {{"@type", "chatTypePrivate"}, {"user_id", chat.id}};
             break;
     }
-    return Schema::get().make("chat", {{"id", chat.chat_id}, {"type", type}, {"title", chat.title}});
+    return Schema::get().make("chat",
+                              {{"id", chat.chat_id}, {"type", type}, {"title", chat.title}});
 }
 
 namespace {
 
-Json own_status(const WorldChat& chat) {
+Json own_status(const WorldChat& chat)
+{
     if (chat.is_admin) {
         return {{"@type", "chatMemberStatusAdministrator"}};
     }
@@ -87,7 +95,8 @@ Json own_status(const WorldChat& chat) {
 
 }  // namespace
 
-Json Client::supergroup_object(const WorldChat& chat) const {
+Json Client::supergroup_object(const WorldChat& chat) const
+{
     Json fields = {{"id", chat.id},
                    {"date", chat.date},
                    {"status", own_status(chat)},
@@ -100,15 +109,18 @@ Json Client::supergroup_object(const WorldChat& chat) const {
     return Schema::get().make("supergroup", fields);
 }
 
-Json Client::basic_group_object(const WorldChat& chat) const {
-    return Schema::get().make(
-        "basicGroup",
-        {{"id", chat.id}, {"member_count", chat.member_count}, {"status", own_status(chat)}, {"is_active", true}});
+Json Client::basic_group_object(const WorldChat& chat) const
+{
+    return Schema::get().make("basicGroup", {{"id", chat.id},
+                                             {"member_count", chat.member_count},
+                                             {"status", own_status(chat)},
+                                             {"is_active", true}});
 }
 
 // ---- lookups ----
 
-const WorldChat* Client::find_chat(std::int64_t chat_id) const {
+const WorldChat* Client::find_chat(std::int64_t chat_id) const
+{
     if (const auto* chat = world_.chat_by_chat_id(chat_id)) {
         return chat;
     }
@@ -120,7 +132,8 @@ const WorldChat* Client::find_chat(std::int64_t chat_id) const {
     return nullptr;
 }
 
-const WorldChat* Client::known_chat(std::int64_t chat_id) const {
+const WorldChat* Client::known_chat(std::int64_t chat_id) const
+{
     const auto* chat = find_chat(chat_id);
     if (chat != nullptr && (known_chats_.contains(chat_id) || chat->known)) {
         return chat;
@@ -128,19 +141,25 @@ const WorldChat* Client::known_chat(std::int64_t chat_id) const {
     return nullptr;
 }
 
-const WorldChat* Client::chat_by_supergroup(std::int64_t supergroup_id) const {
+const WorldChat* Client::chat_by_supergroup(std::int64_t supergroup_id) const
+{
     const auto* chat = find_chat(chat_id_of(ChatKind::channel, supergroup_id));
-    return chat != nullptr && is_supergroup(*chat) && sent_supergroups_.contains(supergroup_id) ? chat : nullptr;
-}
-
-const WorldChat* Client::chat_by_basic_group(std::int64_t basic_group_id) const {
-    const auto* chat = find_chat(chat_id_of(ChatKind::basic_group, basic_group_id));
-    return chat != nullptr && chat->kind == ChatKind::basic_group && sent_basic_groups_.contains(basic_group_id)
+    return chat != nullptr && is_supergroup(*chat) && sent_supergroups_.contains(supergroup_id)
                ? chat
                : nullptr;
 }
 
-const WorldChat& Client::chat_for_sender(std::int64_t chat_id) {
+const WorldChat* Client::chat_by_basic_group(std::int64_t basic_group_id) const
+{
+    const auto* chat = find_chat(chat_id_of(ChatKind::basic_group, basic_group_id));
+    return chat != nullptr && chat->kind == ChatKind::basic_group &&
+                   sent_basic_groups_.contains(basic_group_id)
+               ? chat
+               : nullptr;
+}
+
+const WorldChat& Client::chat_for_sender(std::int64_t chat_id)
+{
     if (const auto* chat = find_chat(chat_id)) {
         return *chat;
     }
@@ -160,7 +179,8 @@ const WorldChat& Client::chat_for_sender(std::int64_t chat_id) {
     return extra_chats_.back();
 }
 
-const WorldChat& Client::private_chat(std::int64_t user_id) {
+const WorldChat& Client::private_chat(std::int64_t user_id)
+{
     if (const auto* chat = find_chat(user_id)) {
         return *chat;
     }
@@ -180,13 +200,15 @@ const WorldChat& Client::private_chat(std::int64_t user_id) {
 
 // ---- updates before responses ----
 
-void Client::announce_user(std::int64_t user_id) {
+void Client::announce_user(std::int64_t user_id)
+{
     if (user_id > 0 && sent_users_.insert(user_id).second) {
         update_one("updateUser", "user", user_object(user_id));
     }
 }
 
-void Client::announce_chat(const WorldChat& chat) {
+void Client::announce_chat(const WorldChat& chat)
+{
     if (known_chats_.contains(chat.chat_id)) {
         return;
     }
@@ -210,7 +232,8 @@ void Client::announce_chat(const WorldChat& chat) {
     update_one("updateNewChat", "chat", chat_object(chat));
 }
 
-void Client::announce_sender(const Json& sender) {
+void Client::announce_sender(const Json& sender)
+{
     if (type_of(sender) == "messageSenderUser") {
         announce_user(int_field(sender, "user_id"));
     } else if (type_of(sender) == "messageSenderChat") {
@@ -218,7 +241,8 @@ void Client::announce_sender(const Json& sender) {
     }
 }
 
-void Client::announce_message(const Json& message) {
+void Client::announce_message(const Json& message)
+{
     announce_sender(message["sender_id"]);
     announce_user(int_field(message, "via_bot_user_id"));
     const auto& content = message["content"];
@@ -229,7 +253,8 @@ void Client::announce_message(const Json& message) {
 
 // ---- methods ----
 
-void Client::get_internal_link_type(const Json& request) {
+void Client::get_internal_link_type(const Json& request)
+{
     const auto type = internal_link_type(string_field(request, "link"));
     if (!type) {
         fail(request, 404, "Not Found");
@@ -238,7 +263,8 @@ void Client::get_internal_link_type(const Json& request) {
     reply(request, Schema::get().complete(*type, "InternalLinkType"));
 }
 
-void Client::search_public_chat(const Json& request) {
+void Client::search_public_chat(const Json& request)
+{
     const auto username = string_field(request, "username");
     if (!plausible_username(username)) {
         fail(request, 400, "USERNAME_INVALID");
@@ -263,7 +289,8 @@ void Client::search_public_chat(const Json& request) {
     fail(request, 400, "USERNAME_NOT_OCCUPIED");
 }
 
-void Client::check_chat_invite_link(const Json& request) {
+void Client::check_chat_invite_link(const Json& request)
+{
     const auto hash = invite_hash(string_field(request, "invite_link"));
     if (!hash) {
         fail(request, 400, "Wrong invite link");
@@ -282,17 +309,19 @@ void Client::check_chat_invite_link(const Json& request) {
         if (chat.is_member) {
             announce_chat(chat);
         }
-        reply(request, Schema::get().make("chatInviteLinkInfo", {{"chat_id", chat.is_member ? chat.chat_id : 0},
-                                                                 {"type", {{"@type", type}}},
-                                                                 {"title", chat.title},
-                                                                 {"member_count", chat.member_count},
-                                                                 {"is_public", !chat.username.empty()}}));
+        reply(request, Schema::get().make("chatInviteLinkInfo",
+                                          {{"chat_id", chat.is_member ? chat.chat_id : 0},
+                                           {"type", {{"@type", type}}},
+                                           {"title", chat.title},
+                                           {"member_count", chat.member_count},
+                                           {"is_public", !chat.username.empty()}}));
         return;
     }
     fail(request, 400, "INVITE_HASH_EXPIRED");
 }
 
-void Client::get_chat(const Json& request) {
+void Client::get_chat(const Json& request)
+{
     const auto* chat = known_chat(int_field(request, "chat_id"));
     if (chat == nullptr) {
         fail(request, 400, "Chat not found");
@@ -302,7 +331,8 @@ void Client::get_chat(const Json& request) {
     reply(request, chat_object(*chat));
 }
 
-void Client::load_chats(const Json& request) {
+void Client::load_chats(const Json& request)
+{
     const auto& list = request.contains("chat_list") ? request["chat_list"] : Json();
     const auto list_type = list.is_null() ? std::string("chatListMain") : type_of(list);
     if (int_field(request, "limit") <= 0) {
@@ -323,9 +353,10 @@ void Client::load_chats(const Json& request) {
         }
         announce_chat(chat);
         loaded.insert(chat.chat_id);
-        update("updateChatPosition",
-               {{"chat_id", chat.chat_id},
-                {"position", {{"list", {{"@type", list_type}}}, {"order", std::to_string(9000000 - loaded.size())}}}});
+        update("updateChatPosition", {{"chat_id", chat.chat_id},
+                                      {"position",
+                                       {{"list", {{"@type", list_type}}},
+                                        {"order", std::to_string(9000000 - loaded.size())}}}});
         --limit;
         any = true;
     }
@@ -336,7 +367,8 @@ void Client::load_chats(const Json& request) {
     reply(request, Json{{"@type", "ok"}});
 }
 
-void Client::get_message_link_info(const Json& request) {
+void Client::get_message_link_info(const Json& request)
+{
     const auto link = message_link(string_field(request, "url"));
     if (!link) {
         fail(request, 400, "Invalid message link");
@@ -371,12 +403,13 @@ void Client::get_message_link_info(const Json& request) {
             message = message_for_output(*entry);
         }
     }
-    reply(request, Schema::get().make(
-                       "messageLinkInfo",
-                       {{"is_public", !link->username.empty()}, {"chat_id", chat->chat_id}, {"message", message}}));
+    reply(request, Schema::get().make("messageLinkInfo", {{"is_public", !link->username.empty()},
+                                                          {"chat_id", chat->chat_id},
+                                                          {"message", message}}));
 }
 
-void Client::get_user(const Json& request) {
+void Client::get_user(const Json& request)
+{
     const auto user_id = int_field(request, "user_id");
     if (!sent_users_.contains(user_id)) {
         fail(request, 400, "User not found");
@@ -385,10 +418,12 @@ void Client::get_user(const Json& request) {
     reply(request, user_object(user_id));
 }
 
-void Client::create_private_chat(const Json& request) {
+void Client::create_private_chat(const Json& request)
+{
     const auto user_id = int_field(request, "user_id");
     // Without force, only a user this client has already seen is found, as TDLib does.
-    if (user_id <= 0 || (!sent_users_.contains(user_id) && !(bool_field(request, "force") && world_.user(user_id)))) {
+    if (user_id <= 0 || (!sent_users_.contains(user_id) &&
+                         !(bool_field(request, "force") && world_.user(user_id)))) {
         fail(request, 400, "User not found");
         return;
     }
@@ -397,7 +432,8 @@ void Client::create_private_chat(const Json& request) {
     reply(request, chat_object(chat));
 }
 
-void Client::get_supergroup(const Json& request) {
+void Client::get_supergroup(const Json& request)
+{
     const auto* chat = chat_by_supergroup(int_field(request, "supergroup_id"));
     if (chat == nullptr) {
         fail(request, 400, "Supergroup not found");
@@ -406,7 +442,8 @@ void Client::get_supergroup(const Json& request) {
     reply(request, supergroup_object(*chat));
 }
 
-void Client::get_basic_group(const Json& request) {
+void Client::get_basic_group(const Json& request)
+{
     const auto* chat = chat_by_basic_group(int_field(request, "basic_group_id"));
     if (chat == nullptr) {
         fail(request, 400, "Basic group not found");

@@ -1,4 +1,5 @@
-// Files: downloads into files_directory as TDLib lays them out, and the file objects that report them.
+// Files: downloads into files_directory as TDLib lays them out, and the file objects that report
+// them.
 
 #include <fstream>
 #include <system_error>
@@ -12,7 +13,8 @@ namespace {
 
 constexpr const char* download_failed = "File download has failed or was canceled";
 
-std::string clean_name(const std::string& name) {
+std::string clean_name(const std::string& name)
+{
     std::string clean;
     for (const char c : name) {
         clean += c == '/' || c == '\\' || c == '\0' ? '_' : c;
@@ -20,36 +22,41 @@ std::string clean_name(const std::string& name) {
     return clean == "." || clean == ".." ? std::string() : clean;
 }
 
-bool is_download_of(const Job& job, std::int64_t file_id) {
-    return !job.step && type_of(job.request) == "downloadFile" && int_field(job.request, "file_id") == file_id;
+bool is_download_of(const Job& job, std::int64_t file_id)
+{
+    return !job.step && type_of(job.request) == "downloadFile" &&
+           int_field(job.request, "file_id") == file_id;
 }
 
 }  // namespace
 
-Json Client::file_object(std::int64_t file_id) const {
+Json Client::file_object(std::int64_t file_id) const
+{
     const auto world_file = world_.files.find(file_id);
     const auto size = world_file == world_.files.end() ? 0 : world_file->second.size;
     const auto local = local_files_.find(file_id);
     const bool completed = local != local_files_.end() && local->second.completed;
     const auto have = completed ? size : 0;
-    return Schema::get().make("file", {{"id", file_id},
-                                       {"size", size},
-                                       {"expected_size", size},
-                                       {"local",
-                                        {{"path", completed ? local->second.path.string() : std::string()},
-                                         {"can_be_downloaded", true},
-                                         {"can_be_deleted", completed},
-                                         {"is_downloading_completed", completed},
-                                         {"downloaded_prefix_size", have},
-                                         {"downloaded_size", have}}},
-                                       {"remote",
-                                        {{"id", "StandInRemoteFile" + std::to_string(file_id)},
-                                         {"unique_id", "StandInUnique" + std::to_string(file_id)},
-                                         {"is_uploading_completed", true},
-                                         {"uploaded_size", size}}}});
+    return Schema::get().make("file",
+                              {{"id", file_id},
+                               {"size", size},
+                               {"expected_size", size},
+                               {"local",
+                                {{"path", completed ? local->second.path.string() : std::string()},
+                                 {"can_be_downloaded", true},
+                                 {"can_be_deleted", completed},
+                                 {"is_downloading_completed", completed},
+                                 {"downloaded_prefix_size", have},
+                                 {"downloaded_size", have}}},
+                               {"remote",
+                                {{"id", "StandInRemoteFile" + std::to_string(file_id)},
+                                 {"unique_id", "StandInUnique" + std::to_string(file_id)},
+                                 {"is_uploading_completed", true},
+                                 {"uploaded_size", size}}}});
 }
 
-void Client::refresh_files(Json& node) const {
+void Client::refresh_files(Json& node) const
+{
     if (node.is_array()) {
         for (auto& element : node) {
             refresh_files(element);
@@ -65,7 +72,8 @@ void Client::refresh_files(Json& node) const {
     }
 }
 
-void Client::download_file(const Json& request) {
+void Client::download_file(const Json& request)
+{
     const auto file_id = int_field(request, "file_id");
     const auto world_file = world_.files.find(file_id);
     if (world_file == world_.files.end()) {
@@ -91,8 +99,8 @@ void Client::download_file(const Json& request) {
         auto path = files_directory_ / world_file->second.folder / name;
         for (const auto& [other_id, other] : local_files_) {
             if (other_id != file_id && other.path == path) {
-                path = path.parent_path() /
-                       (path.stem().string() + "_" + std::to_string(file_id) + path.extension().string());
+                path = path.parent_path() / (path.stem().string() + "_" + std::to_string(file_id) +
+                                             path.extension().string());
             }
         }
         std::filesystem::create_directories(path.parent_path(), error);
@@ -112,9 +120,11 @@ void Client::download_file(const Json& request) {
     reply(request, file_object(file_id));
 }
 
-void Client::cancel_download_file(const Json& request) {
+void Client::cancel_download_file(const Json& request)
+{
     const auto file_id = int_field(request, "file_id");
-    auto cancelled = engine_.take_jobs(id_, [file_id](const Job& job) { return is_download_of(job, file_id); });
+    auto cancelled =
+        engine_.take_jobs(id_, [file_id](const Job& job) { return is_download_of(job, file_id); });
     for (auto job = hung_.begin(); job != hung_.end();) {
         if (is_download_of(*job, file_id)) {
             cancelled.push_back(std::move(*job));
@@ -129,7 +139,8 @@ void Client::cancel_download_file(const Json& request) {
     reply(request, Json{{"@type", "ok"}});
 }
 
-void Client::delete_file(const Json& request) {
+void Client::delete_file(const Json& request)
+{
     const auto file_id = int_field(request, "file_id");
     if (!world_.files.contains(file_id)) {
         fail(request, 400, "Invalid file identifier");
@@ -144,7 +155,8 @@ void Client::delete_file(const Json& request) {
     reply(request, Json{{"@type", "ok"}});
 }
 
-void Client::get_file(const Json& request) {
+void Client::get_file(const Json& request)
+{
     const auto file_id = int_field(request, "file_id");
     if (!world_.files.contains(file_id)) {
         fail(request, 400, "Invalid file identifier");

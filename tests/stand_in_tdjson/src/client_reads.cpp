@@ -13,7 +13,8 @@ namespace {
 constexpr std::int64_t max_history_limit = 100;
 constexpr std::int64_t max_member_limit = 200;
 
-bool contains_text(const std::string& text, const std::string& query) {
+bool contains_text(const std::string& text, const std::string& query)
+{
     const auto lowered = [](std::string value) {
         std::transform(value.begin(), value.end(), value.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -24,13 +25,15 @@ bool contains_text(const std::string& text, const std::string& query) {
 
 }  // namespace
 
-Json Client::message_for_output(const Json& message) {
+Json Client::message_for_output(const Json& message)
+{
     Json copy = message;
     refresh_files(copy["content"]);
     return copy;
 }
 
-void Client::get_chat_history(const Json& request) {
+void Client::get_chat_history(const Json& request)
+{
     const auto chat_id = int_field(request, "chat_id");
     const auto* chat = known_chat(chat_id);
     if (chat == nullptr) {
@@ -67,7 +70,8 @@ void Client::get_chat_history(const Json& request) {
     std::size_t start = 0;
     std::int64_t size = world_.history_page_size;
     if (from == 0) {
-        // The first request of a chat's history gives only what TDLib already holds: the last message.
+        // The first request of a chat's history gives only what TDLib already holds: the last
+        // message.
         if (history_started_.insert(chat_id).second) {
             size = world_.history_first_page;
         }
@@ -90,10 +94,12 @@ void Client::get_chat_history(const Json& request) {
         page.push_back(entries[i] ? message_for_output(*entries[i]) : Json());
     }
     const auto total = static_cast<std::int64_t>(page.size());
-    reply(request, Json{{"@type", "messages"}, {"total_count", total}, {"messages", std::move(page)}});
+    reply(request,
+          Json{{"@type", "messages"}, {"total_count", total}, {"messages", std::move(page)}});
 }
 
-void Client::get_supergroup_full_info(const Json& request) {
+void Client::get_supergroup_full_info(const Json& request)
+{
     const auto* chat = chat_by_supergroup(int_field(request, "supergroup_id"));
     if (chat == nullptr) {
         fail(request, 400, "Supergroup not found");
@@ -102,20 +108,27 @@ void Client::get_supergroup_full_info(const Json& request) {
     std::int64_t administrators = 0;
     for (const auto& member : chat->members) {
         const auto status = type_of(member.status);
-        administrators += status == "chatMemberStatusAdministrator" || status == "chatMemberStatusCreator" ? 1 : 0;
+        administrators +=
+            status == "chatMemberStatusAdministrator" || status == "chatMemberStatusCreator" ? 1
+                                                                                             : 0;
     }
-    const bool can_get_members = chat->is_admin || (chat->kind == ChatKind::supergroup && !chat->has_hidden_members);
-    reply(request, Schema::get().make("supergroupFullInfo", {{"member_count", chat->member_count},
-                                                             {"administrator_count", administrators},
-                                                             {"can_get_members", can_get_members},
-                                                             {"has_hidden_members", chat->has_hidden_members},
-                                                             {"can_hide_members", chat->is_admin},
-                                                             {"is_all_history_available", true}}));
+    const bool can_get_members =
+        chat->is_admin || (chat->kind == ChatKind::supergroup && !chat->has_hidden_members);
+    reply(request, Schema::get().make("supergroupFullInfo",
+                                      {{"member_count", chat->member_count},
+                                       {"administrator_count", administrators},
+                                       {"can_get_members", can_get_members},
+                                       {"has_hidden_members", chat->has_hidden_members},
+                                       {"can_hide_members", chat->is_admin},
+                                       {"is_all_history_available", true}}));
 }
 
-bool Client::member_passes(const WorldChat& chat, const WorldMember& member, const Json& filter) const {
+bool Client::member_passes(const WorldChat& chat, const WorldMember& member,
+                           const Json& filter) const
+{
     const auto status = type_of(member.status);
-    const bool administrator = status == "chatMemberStatusAdministrator" || status == "chatMemberStatusCreator";
+    const bool administrator =
+        status == "chatMemberStatusAdministrator" || status == "chatMemberStatusCreator";
     const bool present = status != "chatMemberStatusLeft" && status != "chatMemberStatusBanned";
     const auto user_id = int_field(member.member_id, "user_id");
     static const Json no_user = Json::object();
@@ -125,7 +138,8 @@ bool Client::member_passes(const WorldChat& chat, const WorldMember& member, con
     if (chat.has_hidden_members && !chat.is_admin && !administrator && !bot) {
         return false;
     }
-    const auto kind = filter.is_null() ? std::string("supergroupMembersFilterRecent") : type_of(filter);
+    const auto kind =
+        filter.is_null() ? std::string("supergroupMembersFilterRecent") : type_of(filter);
     if (kind == "supergroupMembersFilterAdministrators") {
         return administrator;
     }
@@ -148,12 +162,14 @@ bool Client::member_passes(const WorldChat& chat, const WorldMember& member, con
                                   : std::string();
         return present && user_id > 0 &&
                (contains_text(string_field(user, "first_name"), query) ||
-                contains_text(string_field(user, "last_name"), query) || contains_text(username, query));
+                contains_text(string_field(user, "last_name"), query) ||
+                contains_text(username, query));
     }
     return present;
 }
 
-Json Client::member_object(const WorldMember& member) {
+Json Client::member_object(const WorldMember& member)
+{
     announce_sender(member.member_id);
     return Schema::get().make("chatMember", {{"member_id", member.member_id},
                                              {"inviter_user_id", member.inviter_user_id},
@@ -161,7 +177,8 @@ Json Client::member_object(const WorldMember& member) {
                                              {"status", member.status}});
 }
 
-void Client::get_supergroup_members(const Json& request) {
+void Client::get_supergroup_members(const Json& request)
+{
     const auto* chat = chat_by_supergroup(int_field(request, "supergroup_id"));
     if (chat == nullptr) {
         fail(request, 400, "Supergroup not found");
@@ -196,12 +213,15 @@ void Client::get_supergroup_members(const Json& request) {
         members.push_back(member_object(*listed[static_cast<std::size_t>(i)]));
     }
     const bool recent = filter.is_null() || type_of(filter) == "supergroupMembersFilterRecent";
-    const auto total = recent ? std::max(chat->member_count, static_cast<std::int64_t>(listed.size()))
-                              : static_cast<std::int64_t>(listed.size());
-    reply(request, Json{{"@type", "chatMembers"}, {"total_count", total}, {"members", std::move(members)}});
+    const auto total = recent
+                           ? std::max(chat->member_count, static_cast<std::int64_t>(listed.size()))
+                           : static_cast<std::int64_t>(listed.size());
+    reply(request,
+          Json{{"@type", "chatMembers"}, {"total_count", total}, {"members", std::move(members)}});
 }
 
-void Client::get_basic_group_full_info(const Json& request) {
+void Client::get_basic_group_full_info(const Json& request)
+{
     const auto* chat = chat_by_basic_group(int_field(request, "basic_group_id"));
     if (chat == nullptr) {
         fail(request, 400, "Basic group not found");
@@ -219,7 +239,8 @@ void Client::get_basic_group_full_info(const Json& request) {
         }
         members.push_back(member_object(member));
     }
-    reply(request, Schema::get().make("basicGroupFullInfo", {{"creator_user_id", creator}, {"members", members}}));
+    reply(request, Schema::get().make("basicGroupFullInfo",
+                                      {{"creator_user_id", creator}, {"members", members}}));
 }
 
 }  // namespace stand_in

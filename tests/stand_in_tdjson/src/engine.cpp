@@ -13,11 +13,13 @@ namespace {
 constexpr const char* world_variable = "ORVANTA_STAND_IN_WORLD";
 constexpr const char* default_world = "stand_in_world.json";
 
-Json error_object(int code, const std::string& message) {
+Json error_object(int code, const std::string& message)
+{
     return Json{{"@type", "error"}, {"code", code}, {"message", message}};
 }
 
-Clock::time_point deadline_after(double seconds) {
+Clock::time_point deadline_after(double seconds)
+{
     const auto bounded = std::chrono::duration<double>(std::min(std::max(seconds, 0.0), 1e7));
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(bounded);
 }
@@ -28,17 +30,20 @@ struct Parsed {
     std::optional<Json> error;
 };
 
-Parsed parse_request(std::string_view text) {
+Parsed parse_request(std::string_view text)
+{
     Parsed parsed;
     try {
         parsed.request = Json::parse(text);
     } catch (const Json::exception& problem) {
-        parsed.error = error_object(400, std::string("Failed to parse request as JSON object: ") + problem.what());
+        parsed.error = error_object(
+            400, std::string("Failed to parse request as JSON object: ") + problem.what());
         return parsed;
     }
     try {
         if (auto problem = Schema::get().check_request(parsed.request)) {
-            parsed.error = error_object(400, "Failed to parse JSON object as TDLib request: " + *problem);
+            parsed.error =
+                error_object(400, "Failed to parse JSON object as TDLib request: " + *problem);
         }
     } catch (const std::exception& problem) {
         parsed.error = error_object(500, std::string("Stand-in: ") + problem.what());
@@ -51,29 +56,36 @@ Parsed parse_request(std::string_view text) {
 
 }  // namespace
 
-Engine::Engine() {
+Engine::Engine()
+{
     const char* trace = std::getenv("ORVANTA_STAND_IN_TRACE");
     if (trace != nullptr && *trace != '\0') {
         trace_ = std::string_view(trace) == "stderr" ? stderr : std::fopen(trace, "a");
     }
 }
 
-void Engine::trace(char direction, int client_id, std::string_view text) {
+void Engine::trace(char direction, int client_id, std::string_view text)
+{
     if (trace_ != nullptr) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
-        std::fprintf(trace_, "%lld %c%d %.*s\n", static_cast<long long>(ms % 1000000), direction, client_id,
-                     static_cast<int>(text.size()), text.data());
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+                .count();
+        std::fprintf(trace_, "%lld %c%d %.*s\n", static_cast<long long>(ms % 1000000), direction,
+                     client_id, static_cast<int>(text.size()), text.data());
         std::fflush(trace_);
     }
 }
 
-Engine& Engine::instance() {
-    // Never destroyed: a receive thread of the application may still wait inside it while the process ends.
+Engine& Engine::instance()
+{
+    // Never destroyed: a receive thread of the application may still wait inside it while the
+    // process ends.
     static Engine* engine = new Engine();
     return *engine;
 }
 
-int Engine::create_client(bool own_queue) {
+int Engine::create_client(bool own_queue)
+{
     World world;
     std::string world_error;
     const char* variable = std::getenv(world_variable);
@@ -96,7 +108,8 @@ int Engine::create_client(bool own_queue) {
     return id;
 }
 
-void Engine::send(int client_id, std::string_view text) {
+void Engine::send(int client_id, std::string_view text)
+{
     auto parsed = parse_request(text);
     std::lock_guard lock(mutex_);
     trace('>', client_id, text);
@@ -112,10 +125,12 @@ void Engine::send(int client_id, std::string_view text) {
     client->second->submit(std::move(parsed.request));
 }
 
-const char* Engine::receive(double timeout_seconds, int own_queue_client) {
+const char* Engine::receive(double timeout_seconds, int own_queue_client)
+{
     std::unique_lock lock(mutex_);
     auto& queue = own_queue_client != 0 ? own_queues_[own_queue_client] : output_;
-    output_ready_.wait_until(lock, deadline_after(timeout_seconds), [&] { return !queue.empty() || stopping_; });
+    output_ready_.wait_until(lock, deadline_after(timeout_seconds),
+                             [&] { return !queue.empty() || stopping_; });
     if (queue.empty()) {
         return nullptr;
     }
@@ -125,7 +140,8 @@ const char* Engine::receive(double timeout_seconds, int own_queue_client) {
     return last.c_str();
 }
 
-std::string Engine::execute(std::string_view text) {
+std::string Engine::execute(std::string_view text)
+{
     auto parsed = parse_request(text);
     if (parsed.error) {
         return dump(*parsed.error);
@@ -148,7 +164,8 @@ std::string Engine::execute(std::string_view text) {
     return dump(*answer);
 }
 
-std::optional<Json> Engine::synchronous_answer(const Json& request, bool via_execute) {
+std::optional<Json> Engine::synchronous_answer(const Json& request, bool via_execute)
+{
     const auto method = type_of(request);
     if (method == "setLogVerbosityLevel") {
         const auto level = int_field(request, "new_verbosity_level");
@@ -171,7 +188,8 @@ std::optional<Json> Engine::synchronous_answer(const Json& request, bool via_exe
         return Json{{"@type", "ok"}};
     }
     if (method == "getLogStream") {
-        return log_stream_object_.is_null() ? Json{{"@type", "logStreamDefault"}} : log_stream_object_;
+        return log_stream_object_.is_null() ? Json{{"@type", "logStreamDefault"}}
+                                            : log_stream_object_;
     }
     if (method == "getOption" && via_execute) {
         const auto name = string_field(request, "name");
@@ -179,33 +197,38 @@ std::optional<Json> Engine::synchronous_answer(const Json& request, bool via_exe
             return Json{{"@type", "optionValueString"}, {"value", "1.8.65"}};
         }
         if (name == "commit_hash") {
-            return Json{{"@type", "optionValueString"}, {"value", "062f26052623dbecedb42075cab78a759e9f9987"}};
+            return Json{{"@type", "optionValueString"},
+                        {"value", "062f26052623dbecedb42075cab78a759e9f9987"}};
         }
         return error_object(400, "The method can't be executed synchronously");
     }
     return std::nullopt;
 }
 
-void Engine::set_log_callback(int max_verbosity_level, LogCallback callback) {
+void Engine::set_log_callback(int max_verbosity_level, LogCallback callback)
+{
     // The stand-in writes no log; the callback is kept only to accept the call as TDLib does.
     std::lock_guard lock(mutex_);
     log_callback_level_ = max_verbosity_level;
     log_callback_ = callback;
 }
 
-void Engine::destroy_client(int client_id) {
+void Engine::destroy_client(int client_id)
+{
     send(client_id, R"({"@type":"close"})");
     std::unique_lock lock(mutex_);
     const auto client = clients_.find(client_id);
     if (client == clients_.end()) {
         return;
     }
-    output_ready_.wait_until(lock, deadline_after(30), [&] { return client->second->closed() || stopping_; });
+    output_ready_.wait_until(lock, deadline_after(30),
+                             [&] { return client->second->closed() || stopping_; });
     own_queues_.erase(client_id);
     own_last_.erase(client_id);
 }
 
-void Engine::shut_down() {
+void Engine::shut_down()
+{
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -217,7 +240,8 @@ void Engine::shut_down() {
     }
 }
 
-void Engine::emit(int client_id, Json object) {
+void Engine::emit(int client_id, Json object)
+{
     object["@client_id"] = client_id;
     auto text = dump(object);
     trace('<', client_id, text);
@@ -229,12 +253,14 @@ void Engine::emit(int client_id, Json object) {
     output_ready_.notify_all();
 }
 
-void Engine::schedule(Clock::time_point due, Job job) {
+void Engine::schedule(Clock::time_point due, Job job)
+{
     jobs_.emplace(std::pair{due, next_sequence_++}, std::move(job));
     jobs_changed_.notify_all();
 }
 
-std::vector<Job> Engine::take_jobs(int client_id, const std::function<bool(const Job&)>& which) {
+std::vector<Job> Engine::take_jobs(int client_id, const std::function<bool(const Job&)>& which)
+{
     std::vector<Job> taken;
     for (auto job = jobs_.begin(); job != jobs_.end();) {
         if (job->second.client_id == client_id && which(job->second)) {
@@ -247,7 +273,8 @@ std::vector<Job> Engine::take_jobs(int client_id, const std::function<bool(const
     return taken;
 }
 
-void Engine::run_scheduler() {
+void Engine::run_scheduler()
+{
     std::unique_lock lock(mutex_);
     while (!stopping_) {
         if (jobs_.empty()) {

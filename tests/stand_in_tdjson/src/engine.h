@@ -1,7 +1,8 @@
 #pragma once
 
-// The process-wide part of the stand-in: the clients, the one receive queue, and the scheduler thread that
-// runs requests when their latency has passed, so a slow request never holds up another.
+// The process-wide part of the stand-in: the clients, the one receive queue, and the scheduler
+// thread that runs requests when their latency has passed, so a slow request never holds up
+// another.
 
 #include <chrono>
 #include <condition_variable>
@@ -29,8 +30,8 @@ using Clock = std::chrono::steady_clock;
 // A request waiting for its time, or an internal step of a client (a connection coming up).
 struct Job {
     int client_id = 0;
-    Json request;                      // null for an internal step
-    double flood_slept = 0;            // seconds of flood waits already slept through for this request
+    Json request;            // null for an internal step
+    double flood_slept = 0;  // seconds of flood waits already slept through for this request
     std::vector<std::size_t> counted;  // injected faults that have counted this request as a call
     std::function<void()> step;        // the internal step
 };
@@ -54,8 +55,8 @@ public:
     void emit(int client_id, Json object);
     void schedule(Clock::time_point due, Job job);
     std::vector<Job> take_jobs(int client_id, const std::function<bool(const Job&)>& which);
-    // The answer to a method TDLib runs synchronously (the log settings, getOption through td_execute), or
-    // nothing for any other method; the caller holds the engine's lock.
+    // The answer to a method TDLib runs synchronously (the log settings, getOption through
+    // td_execute), or nothing for any other method; the caller holds the engine's lock.
     std::optional<Json> synchronous_answer(const Json& request, bool via_execute);
 
 private:
@@ -80,7 +81,8 @@ private:
     Json log_stream_object_;
     int log_callback_level_ = 0;
     LogCallback log_callback_ = nullptr;
-    std::FILE* trace_ = nullptr;  // ORVANTA_STAND_IN_TRACE: every request and answer, for debugging tests
+    std::FILE* trace_ =
+        nullptr;  // ORVANTA_STAND_IN_TRACE: every request and answer, for debugging tests
 };
 
 }  // namespace stand_in

@@ -1,7 +1,7 @@
 #pragma once
 
-// JSON helpers shared by the stand-in's parts. Objects keep their member order, so "@type" stays first as
-// TDLib writes it.
+// JSON helpers shared by the stand-in's parts. Objects keep their member order, so "@type" stays
+// first as TDLib writes it.
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +21,8 @@ public:
 };
 
 // Reads an integer that TDLib accepts as a JSON number or a string of digits.
-inline std::optional<std::int64_t> as_int(const Json& value) {
+inline std::optional<std::int64_t> as_int(const Json& value)
+{
     if (value.is_number_integer()) {
         return value.get<std::int64_t>();
     }
@@ -45,21 +46,24 @@ inline std::optional<std::int64_t> as_int(const Json& value) {
     return std::nullopt;
 }
 
-inline std::int64_t int_field(const Json& object, const char* name, std::int64_t fallback = 0) {
+inline std::int64_t int_field(const Json& object, const char* name, std::int64_t fallback = 0)
+{
     if (!object.is_object() || !object.contains(name)) {
         return fallback;
     }
     return as_int(object[name]).value_or(fallback);
 }
 
-inline std::string string_field(const Json& object, const char* name, std::string fallback = {}) {
+inline std::string string_field(const Json& object, const char* name, std::string fallback = {})
+{
     if (object.is_object() && object.contains(name) && object[name].is_string()) {
         return object[name].get<std::string>();
     }
     return fallback;
 }
 
-inline bool bool_field(const Json& object, const char* name, bool fallback = false) {
+inline bool bool_field(const Json& object, const char* name, bool fallback = false)
+{
     if (!object.is_object() || !object.contains(name) || object[name].is_null()) {
         return fallback;
     }
@@ -69,11 +73,13 @@ inline bool bool_field(const Json& object, const char* name, bool fallback = fal
     return as_int(object[name]).value_or(0) != 0;
 }
 
-inline std::string type_of(const Json& object) {
+inline std::string type_of(const Json& object)
+{
     return string_field(object, "@type");
 }
 
-inline std::string dump(const Json& value) {
+inline std::string dump(const Json& value)
+{
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 

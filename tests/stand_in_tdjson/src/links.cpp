@@ -9,17 +9,22 @@ namespace stand_in {
 
 namespace {
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
+std::string lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
     return text;
 }
 
-bool all_digits(const std::string& text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool all_digits(const std::string& text)
+{
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
+std::vector<std::string> split(const std::string& text, char separator)
+{
     std::vector<std::string> parts;
     std::size_t start = 0;
     while (true) {
@@ -32,7 +37,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
     }
 }
 
-std::map<std::string, std::string> query_of(const std::string& query) {
+std::map<std::string, std::string> query_of(const std::string& query)
+{
     std::map<std::string, std::string> values;
     for (const auto& pair : split(query, '&')) {
         if (pair.empty()) {
@@ -52,7 +58,8 @@ struct Parts {
     std::map<std::string, std::string> query;
 };
 
-std::optional<Parts> parts_of(const std::string& link) {
+std::optional<Parts> parts_of(const std::string& link)
+{
     if (link.empty() || link.find_first_of(" \t\r\n") != std::string::npos) {
         return std::nullopt;
     }
@@ -105,20 +112,26 @@ std::optional<Parts> parts_of(const std::string& link) {
     return std::nullopt;
 }
 
-Json public_chat(const std::string& name) {
-    return {
-        {"@type", "internalLinkTypePublicChat"}, {"chat_username", name}, {"draft_text", ""}, {"open_profile", false}};
+Json public_chat(const std::string& name)
+{
+    return {{"@type", "internalLinkTypePublicChat"},
+            {"chat_username", name},
+            {"draft_text", ""},
+            {"open_profile", false}};
 }
 
-Json message_url(const std::string& url) {
+Json message_url(const std::string& url)
+{
     return {{"@type", "internalLinkTypeMessage"}, {"url", url}};
 }
 
-Json chat_invite(const std::string& hash) {
+Json chat_invite(const std::string& hash)
+{
     return {{"@type", "internalLinkTypeChatInvite"}, {"invite_link", "tg:join?invite=" + hash}};
 }
 
-std::optional<Json> from_tg(const Parts& parts) {
+std::optional<Json> from_tg(const Parts& parts)
+{
     const auto& q = parts.query;
     const auto value = [&](const char* key) {
         const auto found = q.find(key);
@@ -143,13 +156,16 @@ std::optional<Json> from_tg(const Parts& parts) {
     if (parts.action == "join" && !value("invite").empty()) {
         return chat_invite(value("invite"));
     }
-    if (parts.action == "privatepost" && all_digits(value("channel")) && all_digits(value("post"))) {
-        return message_url("tg://privatepost?channel=" + value("channel") + "&post=" + value("post"));
+    if (parts.action == "privatepost" && all_digits(value("channel")) &&
+        all_digits(value("post"))) {
+        return message_url("tg://privatepost?channel=" + value("channel") +
+                           "&post=" + value("post"));
     }
     return std::nullopt;
 }
 
-std::optional<Json> from_web(const Parts& parts) {
+std::optional<Json> from_web(const Parts& parts)
+{
     const auto& path = parts.path;
     if (path.empty() || path.front().empty()) {
         return std::nullopt;
@@ -166,7 +182,8 @@ std::optional<Json> from_web(const Parts& parts) {
         return chat_invite(rest);
     }
     if (lower(first) == "joinchat") {
-        return path.size() >= 2 && !path[1].empty() ? std::optional<Json>(chat_invite(path[1])) : std::nullopt;
+        return path.size() >= 2 && !path[1].empty() ? std::optional<Json>(chat_invite(path[1]))
+                                                    : std::nullopt;
     }
     if (lower(first) == "c") {
         if (path.size() >= 3 && all_digits(path[1]) && all_digits(path[2])) {
@@ -175,7 +192,8 @@ std::optional<Json> from_web(const Parts& parts) {
         return std::nullopt;
     }
     if (lower(first) == "s" && path.size() >= 2) {
-        return is_valid_username(path[1]) ? std::optional<Json>(public_chat(path[1])) : std::nullopt;
+        return is_valid_username(path[1]) ? std::optional<Json>(public_chat(path[1]))
+                                          : std::nullopt;
     }
     if (!is_valid_username(first)) {
         return std::nullopt;
@@ -194,15 +212,18 @@ std::optional<Json> from_web(const Parts& parts) {
 
 }  // namespace
 
-bool is_valid_username(const std::string& name) {
-    if (name.empty() || name.size() > 32 || !std::isalpha(static_cast<unsigned char>(name.front())) ||
-        name.back() == '_') {
+bool is_valid_username(const std::string& name)
+{
+    if (name.empty() || name.size() > 32 ||
+        !std::isalpha(static_cast<unsigned char>(name.front())) || name.back() == '_') {
         return false;
     }
-    return std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; });
+    return std::all_of(name.begin(), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) != 0 || c == '_'; });
 }
 
-std::optional<Json> internal_link_type(const std::string& link) {
+std::optional<Json> internal_link_type(const std::string& link)
+{
     const auto parts = parts_of(link);
     if (!parts) {
         return std::nullopt;
@@ -210,7 +231,8 @@ std::optional<Json> internal_link_type(const std::string& link) {
     return parts->tg ? from_tg(*parts) : from_web(*parts);
 }
 
-std::optional<std::string> invite_hash(const std::string& link) {
+std::optional<std::string> invite_hash(const std::string& link)
+{
     const auto type = internal_link_type(link);
     if (!type || type_of(*type) != "internalLinkTypeChatInvite") {
         return std::nullopt;
@@ -218,7 +240,8 @@ std::optional<std::string> invite_hash(const std::string& link) {
     return string_field(*type, "invite_link").substr(std::string("tg:join?invite=").size());
 }
 
-std::optional<MessageLink> message_link(const std::string& link) {
+std::optional<MessageLink> message_link(const std::string& link)
+{
     const auto type = internal_link_type(link);
     if (!type || type_of(*type) != "internalLinkTypeMessage") {
         return std::nullopt;

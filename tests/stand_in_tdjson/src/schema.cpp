@@ -7,15 +7,18 @@ namespace stand_in {
 
 namespace {
 
-bool is_array_type(const std::string& type) {
+bool is_array_type(const std::string& type)
+{
     return type.starts_with("Array<");
 }
 
-std::string element_type(const std::string& type) {
+std::string element_type(const std::string& type)
+{
     return type.substr(6, type.size() - 7);
 }
 
-std::string json_kind(const Json& value) {
+std::string json_kind(const Json& value)
+{
     switch (value.type()) {
         case Json::value_t::null:
             return "Null";
@@ -32,18 +35,20 @@ std::string json_kind(const Json& value) {
     }
 }
 
-std::vector<FieldSpec> read_fields(const Json& list) {
+std::vector<FieldSpec> read_fields(const Json& list)
+{
     std::vector<FieldSpec> fields;
     for (const auto& entry : list) {
-        fields.push_back(
-            {entry[0].get<std::string>(), entry[1].get<std::string>(), entry.size() > 2 && entry[2].get<int>() != 0});
+        fields.push_back({entry[0].get<std::string>(), entry[1].get<std::string>(),
+                          entry.size() > 2 && entry[2].get<int>() != 0});
     }
     return fields;
 }
 
 }  // namespace
 
-const Schema& Schema::get() {
+const Schema& Schema::get()
+{
     static const Schema schema = [] {
         std::ifstream file(STAND_IN_SCHEMA_PATH);
         if (!file) {
@@ -54,7 +59,8 @@ const Schema& Schema::get() {
     return schema;
 }
 
-Schema::Schema(const Json& source) {
+Schema::Schema(const Json& source)
+{
     for (const auto& [name, fields] : source["classes"].items()) {
         classes_[name] = read_fields(fields);
     }
@@ -69,7 +75,8 @@ Schema::Schema(const Json& source) {
     }
 }
 
-bool Schema::belongs(const std::string& class_name, const std::string& type) const {
+bool Schema::belongs(const std::string& class_name, const std::string& type) const
+{
     if (class_name == type) {
         return classes_.contains(class_name);
     }
@@ -85,7 +92,8 @@ bool Schema::belongs(const std::string& class_name, const std::string& type) con
     return false;
 }
 
-Json Schema::make(const std::string& class_name, Json fields) const {
+Json Schema::make(const std::string& class_name, Json fields) const
+{
     Json value = Json::object();
     value["@type"] = class_name;
     for (auto& [key, member] : fields.items()) {
@@ -96,11 +104,14 @@ Json Schema::make(const std::string& class_name, Json fields) const {
     return complete(value, class_name);
 }
 
-Json Schema::complete(const Json& value, const std::string& type) const {
+Json Schema::complete(const Json& value, const std::string& type) const
+{
     return complete_value(value, type, type);
 }
 
-Json Schema::complete_value(const Json& value, const std::string& type, const std::string& where) const {
+Json Schema::complete_value(const Json& value, const std::string& type,
+                            const std::string& where) const
+{
     if (is_array_type(type)) {
         if (value.is_null()) {
             return Json::array();
@@ -110,7 +121,8 @@ Json Schema::complete_value(const Json& value, const std::string& type, const st
         }
         Json out = Json::array();
         for (const auto& element : value) {
-            out.push_back(element.is_null() ? Json() : complete_value(element, element_type(type), where));
+            out.push_back(element.is_null() ? Json()
+                                            : complete_value(element, element_type(type), where));
         }
         return out;
     }
@@ -199,7 +211,8 @@ Json Schema::complete_value(const Json& value, const std::string& type, const st
     return out;
 }
 
-Json Schema::default_value(const std::string& type, bool nullable) const {
+Json Schema::default_value(const std::string& type, bool nullable) const
+{
     if (nullable) {
         return nullptr;
     }
@@ -221,7 +234,8 @@ Json Schema::default_value(const std::string& type, bool nullable) const {
     return default_object(type);
 }
 
-Json Schema::default_object(const std::string& type) const {
+Json Schema::default_object(const std::string& type) const
+{
     {
         std::lock_guard lock(defaults_mutex_);
         if (const auto found = defaults_.find(type); found != defaults_.end()) {
@@ -244,7 +258,8 @@ Json Schema::default_object(const std::string& type) const {
     return value;
 }
 
-std::optional<std::string> Schema::check_request(const Json& request) const {
+std::optional<std::string> Schema::check_request(const Json& request) const
+{
     if (!request.is_object()) {
         return "Expected Object, got " + json_kind(request);
     }
@@ -269,7 +284,8 @@ std::optional<std::string> Schema::check_request(const Json& request) const {
     return std::nullopt;
 }
 
-std::optional<std::string> Schema::check_value(const Json& value, const std::string& type) const {
+std::optional<std::string> Schema::check_value(const Json& value, const std::string& type) const
+{
     if (value.is_null()) {
         return std::nullopt;
     }
@@ -297,8 +313,9 @@ std::optional<std::string> Schema::check_value(const Json& value, const std::str
         return "Expected Number, got " + json_kind(value);
     }
     if (type == "string" || type == "bytes") {
-        return value.is_string() ? std::nullopt
-                                 : std::optional<std::string>("Expected String, got " + json_kind(value));
+        return value.is_string()
+                   ? std::nullopt
+                   : std::optional<std::string>("Expected String, got " + json_kind(value));
     }
     if (type == "boolean") {
         return value.is_boolean() || value.is_number()

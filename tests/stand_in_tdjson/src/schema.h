@@ -1,7 +1,8 @@
 #pragma once
 
-// TDLib 1.8.65's classes, unions and functions as the stand-in needs them: to complete partial objects
-// with every field, to spell int64 as strings, and to refuse requests TDLib's JSON parser would refuse.
+// TDLib 1.8.65's classes, unions and functions as the stand-in needs them: to complete partial
+// objects with every field, to spell int64 as strings, and to refuse requests TDLib's JSON parser
+// would refuse.
 
 #include <mutex>
 #include <optional>
@@ -29,8 +30,9 @@ public:
     bool is_synchronous(const std::string& name) const { return synchronous_.contains(name); }
 
     // A complete object of `type` (a class or union) from a partial one: missing fields take their
-    // defaults, members keep the schema's order after "@type", int64 numbers become strings and a plain
-    // string stands for a formattedText. Throws WorldError on a member the class does not have.
+    // defaults, members keep the schema's order after "@type", int64 numbers become strings and a
+    // plain string stands for a formattedText. Throws WorldError on a member the class does not
+    // have.
     Json complete(const Json& value, const std::string& type) const;
     Json make(const std::string& class_name, Json fields = Json::object()) const;
 
@@ -50,7 +52,8 @@ private:
     std::unordered_map<std::string, std::vector<FieldSpec>> functions_;
     std::unordered_set<std::string> synchronous_;
     mutable std::mutex defaults_mutex_;
-    mutable std::unordered_map<std::string, Json> defaults_;  // the default object of each class or union
+    mutable std::unordered_map<std::string, Json>
+        defaults_;  // the default object of each class or union
 };
 
 }  // namespace stand_in

@@ -10,7 +10,8 @@ namespace stand_in {
 
 namespace {
 
-const Json& member_or_null(const Json& object, const char* name) {
+const Json& member_or_null(const Json& object, const char* name)
+{
     static const Json null_value;
     if (object.is_object() && object.contains(name)) {
         return object[name];
@@ -19,19 +20,22 @@ const Json& member_or_null(const Json& object, const char* name) {
 }
 
 // A misspelt member of the world would silently change a test's scenario, so it is an error.
-void check_members(const Json& object, std::initializer_list<const char*> allowed, const std::string& where) {
+void check_members(const Json& object, std::initializer_list<const char*> allowed,
+                   const std::string& where)
+{
     if (!object.is_object()) {
         return;
     }
     for (const auto& [key, value] : object.items()) {
-        if (std::find_if(allowed.begin(), allowed.end(), [&](const char* name) { return key == name; }) ==
-            allowed.end()) {
+        if (std::find_if(allowed.begin(), allowed.end(),
+                         [&](const char* name) { return key == name; }) == allowed.end()) {
             throw WorldError(where + ": unknown member \"" + key + "\"");
         }
     }
 }
 
-Json user_object(Json entry, const std::string& where) {
+Json user_object(Json entry, const std::string& where)
+{
     if (!entry.is_object()) {
         throw WorldError(where + ": a user is an object");
     }
@@ -39,8 +43,9 @@ Json user_object(Json entry, const std::string& where) {
         const auto username = string_field(entry, "username");
         entry.erase("username");
         if (!username.empty()) {
-            entry["usernames"] = {
-                {"@type", "usernames"}, {"active_usernames", Json::array({username})}, {"editable_username", username}};
+            entry["usernames"] = {{"@type", "usernames"},
+                                  {"active_usernames", Json::array({username})},
+                                  {"editable_username", username}};
         }
     }
     if (entry.contains("type") && entry["type"].is_string()) {
@@ -76,7 +81,8 @@ Json user_object(Json entry, const std::string& where) {
     }
 }
 
-ChatKind chat_kind(const std::string& text, const std::string& where) {
+ChatKind chat_kind(const std::string& text, const std::string& where)
+{
     if (text == "channel") {
         return ChatKind::channel;
     }
@@ -92,7 +98,8 @@ ChatKind chat_kind(const std::string& text, const std::string& where) {
     throw WorldError(where + ": kind is channel, supergroup, basic_group or private");
 }
 
-Json member_status(const Json& status, const std::string& where) {
+Json member_status(const Json& status, const std::string& where)
+{
     if (status.is_null()) {
         return Schema::get().make("chatMemberStatusMember");
     }
@@ -122,19 +129,23 @@ Json member_status(const Json& status, const std::string& where) {
     if (text == "banned") {
         return Schema::get().make("chatMemberStatusBanned");
     }
-    throw WorldError(where + ": status is member, administrator, creator, restricted, left or banned");
+    throw WorldError(where +
+                     ": status is member, administrator, creator, restricted, left or banned");
 }
 
-std::string folder_of(const std::string& content_type) {
+std::string folder_of(const std::string& content_type)
+{
     static const std::map<std::string, std::string> folders = {
-        {"messageDocument", "documents"}, {"messageVideo", "videos"},          {"messageAudio", "music"},
-        {"messageVoiceNote", "voice"},    {"messageVideoNote", "video_notes"}, {"messageAnimation", "animations"},
-        {"messageSticker", "stickers"},   {"messagePhoto", "photos"}};
+        {"messageDocument", "documents"},    {"messageVideo", "videos"},
+        {"messageAudio", "music"},           {"messageVoiceNote", "voice"},
+        {"messageVideoNote", "video_notes"}, {"messageAnimation", "animations"},
+        {"messageSticker", "stickers"},      {"messagePhoto", "photos"}};
     const auto found = folders.find(content_type);
     return found == folders.end() ? "documents" : found->second;
 }
 
-std::int64_t content_size(const Json& content) {
+std::int64_t content_size(const Json& content)
+{
     if (content.contains("text")) {
         return static_cast<std::int64_t>(string_field(content, "text").size());
     }
@@ -144,8 +155,11 @@ std::int64_t content_size(const Json& content) {
     return int_field(content, "size");
 }
 
-// Registers each file object inside a raw message and gives it the size of its contents when it has none.
-void collect_files(Json& node, const std::string& folder, const std::string& file_name, World& world) {
+// Registers each file object inside a raw message and gives it the size of its contents when it has
+// none.
+void collect_files(Json& node, const std::string& folder, const std::string& file_name,
+                   World& world)
+{
     if (node.is_array()) {
         for (auto& element : node) {
             collect_files(element, folder, file_name, world);
@@ -163,7 +177,8 @@ void collect_files(Json& node, const std::string& folder, const std::string& fil
         auto& file = world.files[id];
         std::int64_t size = int_field(node, "size");
         if (size == 0) {
-            size = file.content.is_null() ? int_field(node, "expected_size") : content_size(file.content);
+            size = file.content.is_null() ? int_field(node, "expected_size")
+                                          : content_size(file.content);
             node["size"] = size;
         }
         file.size = size;
@@ -179,7 +194,8 @@ void collect_files(Json& node, const std::string& folder, const std::string& fil
     }
 }
 
-Json message_object(Json entry, const WorldChat& chat, const World& world, const std::string& where) {
+Json message_object(Json entry, const WorldChat& chat, const World& world, const std::string& where)
+{
     if (!entry.is_object()) {
         throw WorldError(where + ": a message is an object or null");
     }
@@ -210,7 +226,8 @@ Json message_object(Json entry, const WorldChat& chat, const World& world, const
         if (chat.kind == ChatKind::channel) {
             entry["sender_id"] = {{"@type", "messageSenderChat"}, {"chat_id", chat.chat_id}};
         } else {
-            entry["sender_id"] = {{"@type", "messageSenderUser"}, {"user_id", int_field(world.me, "id")}};
+            entry["sender_id"] = {{"@type", "messageSenderUser"},
+                                  {"user_id", int_field(world.me, "id")}};
         }
     }
     if (!entry.contains("is_channel_post")) {
@@ -224,13 +241,15 @@ Json message_object(Json entry, const WorldChat& chat, const World& world, const
     }
 }
 
-WorldChat chat_of(const Json& entry, World& world, const std::string& where) {
+WorldChat chat_of(const Json& entry, World& world, const std::string& where)
+{
     if (!entry.is_object()) {
         throw WorldError(where + ": a chat is an object");
     }
     check_members(entry,
-                  {"kind", "id", "title", "username", "invite_hash", "is_member", "is_admin", "archived", "known",
-                   "has_hidden_members", "date", "member_count", "member_ceiling", "members", "messages"},
+                  {"kind", "id", "title", "username", "invite_hash", "is_member", "is_admin",
+                   "archived", "known", "has_hidden_members", "date", "member_count",
+                   "member_ceiling", "members", "messages"},
                   where);
     WorldChat chat;
     chat.kind = chat_kind(string_field(entry, "kind", "channel"), where);
@@ -258,28 +277,34 @@ WorldChat chat_of(const Json& entry, World& world, const std::string& where) {
     chat.known = bool_field(entry, "known");
     chat.has_hidden_members = bool_field(entry, "has_hidden_members");
     chat.date = int_field(entry, "date", 1600000000);
-    chat.member_ceiling = int_field(entry, "member_ceiling", chat.kind == ChatKind::channel ? 200 : 10000);
+    chat.member_ceiling =
+        int_field(entry, "member_ceiling", chat.kind == ChatKind::channel ? 200 : 10000);
     const auto& members = member_or_null(entry, "members");
     for (std::size_t i = 0; i < members.size(); ++i) {
         const auto& raw = members[i];
         const auto place = where + ".members[" + std::to_string(i) + "]";
-        check_members(raw, {"user_id", "chat_id", "status", "joined_chat_date", "inviter_user_id"}, place);
+        check_members(raw, {"user_id", "chat_id", "status", "joined_chat_date", "inviter_user_id"},
+                      place);
         WorldMember member;
         if (raw.is_number_integer()) {
             member.member_id = {{"@type", "messageSenderUser"}, {"user_id", raw}};
         } else if (raw.is_object() && raw.contains("chat_id")) {
-            member.member_id = {{"@type", "messageSenderChat"}, {"chat_id", int_field(raw, "chat_id")}};
+            member.member_id = {{"@type", "messageSenderChat"},
+                                {"chat_id", int_field(raw, "chat_id")}};
         } else if (raw.is_object() && raw.contains("user_id")) {
-            member.member_id = {{"@type", "messageSenderUser"}, {"user_id", int_field(raw, "user_id")}};
+            member.member_id = {{"@type", "messageSenderUser"},
+                                {"user_id", int_field(raw, "user_id")}};
         } else {
-            throw WorldError(place + ": a member is a user id or an object with user_id or chat_id");
+            throw WorldError(place +
+                             ": a member is a user id or an object with user_id or chat_id");
         }
         member.status = member_status(member_or_null(raw, "status"), place);
         member.joined_chat_date = int_field(raw, "joined_chat_date");
         member.inviter_user_id = int_field(raw, "inviter_user_id");
         chat.members.push_back(std::move(member));
     }
-    chat.member_count = int_field(entry, "member_count", static_cast<std::int64_t>(chat.members.size()));
+    chat.member_count =
+        int_field(entry, "member_count", static_cast<std::int64_t>(chat.members.size()));
     const auto& messages = member_or_null(entry, "messages");
     std::int64_t previous = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -303,7 +328,8 @@ WorldChat chat_of(const Json& entry, World& world, const std::string& where) {
     return chat;
 }
 
-Fault fault_of(const Json& entry, bool flood, const std::string& where) {
+Fault fault_of(const Json& entry, bool flood, const std::string& where)
+{
     if (!entry.is_object() || string_field(entry, "method").empty()) {
         throw WorldError(where + ": needs a \"method\"");
     }
@@ -321,7 +347,9 @@ Fault fault_of(const Json& entry, bool flood, const std::string& where) {
     fault.after_calls = static_cast<int>(int_field(entry, "after_calls"));
     fault.times = static_cast<int>(int_field(entry, "times", flood ? 1 : -1));
     if (flood) {
-        fault.seconds = entry.contains("seconds") && entry["seconds"].is_number() ? entry["seconds"].get<double>() : -1;
+        fault.seconds = entry.contains("seconds") && entry["seconds"].is_number()
+                            ? entry["seconds"].get<double>()
+                            : -1;
         if (fault.seconds < 0) {
             throw WorldError(where + ": needs \"seconds\"");
         }
@@ -335,18 +363,21 @@ Fault fault_of(const Json& entry, bool flood, const std::string& where) {
     return fault;
 }
 
-double number_field(const Json& object, const char* name, double fallback) {
+double number_field(const Json& object, const char* name, double fallback)
+{
     const auto& value = member_or_null(object, name);
     return value.is_number() ? value.get<double>() : fallback;
 }
 
-void read_account(const Json& source, World& world) {
+void read_account(const Json& source, World& world)
+{
     const auto& account = member_or_null(source, "account");
     if (!account.is_object()) {
         return;
     }
     check_members(account,
-                  {"user", "phone_number", "code", "code_type", "password", "password_hint", "needs_registration"},
+                  {"user", "phone_number", "code", "code_type", "password", "password_hint",
+                   "needs_registration"},
                   "account");
     world.has_account = true;
     Json user = member_or_null(account, "user");
@@ -354,7 +385,8 @@ void read_account(const Json& source, World& world) {
         user = {{"id", 100}, {"first_name", "Test"}};
     }
     world.me = user_object(user, "account.user");
-    world.phone_digits = digits_of(string_field(account, "phone_number", string_field(world.me, "phone_number")));
+    world.phone_digits =
+        digits_of(string_field(account, "phone_number", string_field(world.me, "phone_number")));
     if (world.me["phone_number"].get<std::string>().empty()) {
         world.me["phone_number"] = world.phone_digits;
     }
@@ -370,7 +402,8 @@ void read_account(const Json& source, World& world) {
 
 }  // namespace
 
-const WorldChat* World::chat_by_chat_id(std::int64_t chat_id) const {
+const WorldChat* World::chat_by_chat_id(std::int64_t chat_id) const
+{
     for (const auto& chat : chats) {
         if (chat.chat_id == chat_id) {
             return &chat;
@@ -379,12 +412,14 @@ const WorldChat* World::chat_by_chat_id(std::int64_t chat_id) const {
     return nullptr;
 }
 
-const Json* World::user(std::int64_t user_id) const {
+const Json* World::user(std::int64_t user_id) const
+{
     const auto found = users.find(user_id);
     return found == users.end() ? nullptr : &found->second;
 }
 
-std::string digits_of(const std::string& text) {
+std::string digits_of(const std::string& text)
+{
     std::string digits;
     for (const char c : text) {
         if (c >= '0' && c <= '9') {
@@ -394,7 +429,8 @@ std::string digits_of(const std::string& text) {
     return digits;
 }
 
-std::int64_t chat_id_of(ChatKind kind, std::int64_t id) {
+std::int64_t chat_id_of(ChatKind kind, std::int64_t id)
+{
     switch (kind) {
         case ChatKind::channel:
         case ChatKind::supergroup:
@@ -407,13 +443,15 @@ std::int64_t chat_id_of(ChatKind kind, std::int64_t id) {
     return id;
 }
 
-std::string file_bytes(std::int64_t file_id, const WorldFile& file) {
+std::string file_bytes(std::int64_t file_id, const WorldFile& file)
+{
     const auto& content = file.content;
     if (content.is_object() && content.contains("text")) {
         return string_field(content, "text");
     }
     if (content.is_object() && content.contains("base64")) {
-        static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        static const std::string alphabet =
+            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
         std::string bytes;
         unsigned buffer = 0;
         int bits = 0;
@@ -431,7 +469,8 @@ std::string file_bytes(std::int64_t file_id, const WorldFile& file) {
         }
         return bytes;
     }
-    const auto size = static_cast<std::size_t>(std::max<std::int64_t>(0, int_field(content, "size", file.size)));
+    const auto size =
+        static_cast<std::size_t>(std::max<std::int64_t>(0, int_field(content, "size", file.size)));
     auto pattern = string_field(content, "fill");
     if (pattern.empty()) {
         pattern = std::string(1, static_cast<char>(file_id % 256));
@@ -444,13 +483,15 @@ std::string file_bytes(std::int64_t file_id, const WorldFile& file) {
     return bytes;
 }
 
-World parse_world(const Json& source) {
+World parse_world(const Json& source)
+{
     if (!source.is_object()) {
         throw WorldError("the world is a JSON object");
     }
     check_members(source,
-                  {"account", "session", "network", "connect_ms", "time_scale", "latency_ms", "history_first_page",
-                   "history_page_size", "flood_limit_seconds", "users", "chats", "files", "errors", "flood_waits"},
+                  {"account", "session", "network", "connect_ms", "time_scale", "latency_ms",
+                   "history_first_page", "history_page_size", "flood_limit_seconds", "users",
+                   "chats", "files", "errors", "flood_waits"},
                   "the world");
     World world;
     if (const auto& files = member_or_null(source, "files"); files.is_object()) {
@@ -502,7 +543,8 @@ World parse_world(const Json& source) {
     return world;
 }
 
-World load_world(const std::filesystem::path& path) {
+World load_world(const std::filesystem::path& path)
+{
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         throw WorldError("cannot read " + path.string());

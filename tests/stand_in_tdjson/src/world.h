@@ -1,8 +1,8 @@
 #pragma once
 
-// The scripted Telegram a client talks to, read from the world file (README.md describes the format).
-// Everything is turned into complete TDLib objects when the world is read, so a mistake in the file shows
-// at once and names its place.
+// The scripted Telegram a client talks to, read from the world file (README.md describes the
+// format). Everything is turned into complete TDLib objects when the world is read, so a mistake in
+// the file shows at once and names its place.
 
 #include <cstdint>
 #include <filesystem>
@@ -40,7 +40,8 @@ struct WorldChat {
     std::int64_t member_ceiling = 0;
     std::int64_t date = 0;
     std::vector<WorldMember> members;
-    std::vector<std::optional<Json>> messages;  // newest first; nothing = an entry TDLib returns as null
+    std::vector<std::optional<Json>>
+        messages;  // newest first; nothing = an entry TDLib returns as null
 };
 
 // Where and under which name a download of this file lands, and what it holds.
