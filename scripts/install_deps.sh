@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_packages=(
-  g++ cmake make pkg-config
+  g++ cmake make pkg-config ccache
   qt6-base-dev libgl-dev
   libxlsxwriter-dev zlib1g-dev libsodium-dev nlohmann-json3-dev libgtest-dev
 )
