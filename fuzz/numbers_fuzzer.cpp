@@ -21,9 +21,14 @@ void check_size(double megabytes)
     fuzz::require(std::isfinite(megabytes) && megabytes > 0, "a size is finite and above zero");
     const std::string text = format_size_limit(megabytes);
     fuzz::require(parse_size_mb(text) == megabytes, "the size text reads back to the size");
-    const ByteLimit limit(megabytes);
-    fuzz::require(!limit.text().empty(), "the byte limit has its digits");
-    fuzz::require(limit.bytes() >= 0, "a positive size gives no negative limit");
+    try {
+        const ByteLimit limit(megabytes);
+        fuzz::require(!limit.text().empty(), "the byte limit has its digits");
+        fuzz::require(limit.bytes() >= 0, "a positive size gives no negative limit");
+    } catch (const std::runtime_error&) {
+        fuzz::require(!std::isfinite(megabytes * 1024.0 * 1024.0),
+                      "only a limit beyond the range of bytes is refused");
+    }
 }
 
 }  // namespace

@@ -27,10 +27,10 @@ export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 mkdir -p "$build/artifacts"
 for target in "${targets[@]}"; do
-  program="$root/$build/fuzz/$target"
+  program="$root/$build/bin/$target"
   # Texts beyond a cell's 32,767 characters reach the cutting rule.
   max_len=4096
-  [[ "$target" == cell_text_fuzzer ]] && max_len=140000
+  [[ "$target" == cell_text_fuzzer ]] && max_len=40000
   if [[ -d "fuzz/regressions/$target" ]]; then
     "$program" -runs=0 "fuzz/regressions/$target" 2>"$build/artifacts/$target.replay.log" ||
       { cat "$build/artifacts/$target.replay.log"; echo "$target: a kept crash input fails again"; exit 1; }
