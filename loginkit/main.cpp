@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "core/core_dumps.h"
 #include "core/credential_protector.h"
 #include "loginkit/console.h"
 #include "loginkit/session_tool.h"
@@ -11,6 +12,7 @@
 
 int main()
 {
+    orvanta::forbid_core_dumps();
     loginkit::prepare_console();
     try {
         const auto protector = orvanta::make_user_protector();

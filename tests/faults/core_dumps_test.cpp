@@ -67,7 +67,7 @@ public:
         if (::pipe(input) != 0) {
             throw std::runtime_error("pipe failed");
         }
-        const std::string program = std::string(ORVANTA_BIN_DIR) + "/" + name;
+        std::string program = std::string(ORVANTA_BIN_DIR) + "/" + name;
         std::vector<std::string> environment{"LD_LIBRARY_PATH=" + std::string(ORVANTA_STAND_IN_DIR),
                                              "QT_QPA_PLATFORM=offscreen",
                                              "HOME=" + folder.string()};

@@ -35,7 +35,7 @@ json hostile_world(const std::vector<std::pair<std::string, std::string>>& docum
 {
     json world = rich_world();
     json posts = json::array();
-    for (std::size_t i = 0; i < documents.size(); ++i) {
+    for (std::size_t i = documents.size(); i-- > 0;) {  // newest first
         const int id = static_cast<int>(i) + 1;
         posts.push_back(document_post(id, documents[i].first, documents[i].second, 100 + id));
         world["files"][std::to_string(100 + id)] = {{"text", "file " + std::to_string(id)}};

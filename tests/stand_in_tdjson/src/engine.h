@@ -53,6 +53,8 @@ public:
 
     // For clients; the caller holds the engine's lock.
     void emit(int client_id, Json object);
+    // Sends the object cut off in its middle: text that is not JSON.
+    void emit_cut(int client_id, Json object);
     void schedule(Clock::time_point due, Job job);
     std::vector<Job> take_jobs(int client_id, const std::function<bool(const Job&)>& which);
     // The answer to a method TDLib runs synchronously (the log settings, getOption through
