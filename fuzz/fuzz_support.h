@@ -54,8 +54,8 @@ public:
     // A text of at most max_length bytes, its length read first.
     std::string text(std::size_t max_length)
     {
-        const std::size_t length =
-            std::min<std::size_t>(integral<std::uint16_t>() % (max_length + 1), rest_.size());
+        const std::size_t wanted = integral<std::uint16_t>() % (max_length + 1);
+        const std::size_t length = std::min(wanted, rest_.size());
         std::string taken(rest_.substr(0, length));
         rest_.remove_prefix(length);
         return taken;

@@ -478,7 +478,8 @@ private slots:
                 {{"method", "getChatHistory"}, {"code", 400}, {"message", "CHANNEL_PRIVATE"}}};
             bench.write_signed_in_session();
         } else if (setup == "messages_malformed") {
-            world["latency_ms"] = {{"getSupergroupMembers", 1500}};
+            // The broken answer names no request: the member read is over by then.
+            world["latency_ms"] = {{"getChatHistory", 1500}};
             world["errors"] = {{{"method", "getChatHistory"}, {"malformed", true}}};
             bench.write_signed_in_session();
         } else if (setup == "lookup_malformed") {
