@@ -30,6 +30,16 @@ if(ORVANTA_SANITIZE)
   endif()
   add_compile_options(${sanitizer_flags})
   add_link_options(${sanitizer_flags})
+  if(ORVANTA_SANITIZE MATCHES "address")
+    # The leak suppressions travel inside every program, for those that
+    # tests start with a clean environment.
+    file(STRINGS ${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp lsan_lines REGEX "^leak:")
+    list(JOIN lsan_lines "\\n" ORVANTA_LSAN_SUPPRESSIONS)
+    configure_file(${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan_defaults.cpp.in
+      ${CMAKE_BINARY_DIR}/lsan_defaults.cpp @ONLY)
+    add_library(orvanta_lsan_defaults OBJECT ${CMAKE_BINARY_DIR}/lsan_defaults.cpp)
+    link_libraries(orvanta_lsan_defaults)
+  endif()
 endif()
 
 # libFuzzer's coverage hooks in every target; fuzz/ links the fuzzer itself.

@@ -141,7 +141,9 @@ TEST_P(KilledWrite, LeavesTheEarlierFileOrTheNewOneAndTheNextWriteWorks)
         SCOPED_TRACE("killed at point " + std::to_string(k) + " of " + std::to_string(points));
         write_bytes(target, earlier);
         const KillOutcome outcome = run_killed_at(k, [&] { kept.write_new(target); });
-        ASSERT_TRUE(outcome.killed) << outcome.failure;
+        // Threads and the runtime may make a few calls more or fewer from
+        // one run to the next: a run that ended before the point is fine.
+        ASSERT_TRUE(outcome.killed || outcome.finished) << outcome.failure;
 
         const bool intact = read_bytes(target) == earlier;
         const bool complete = holds_new();

@@ -17,7 +17,7 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <iterator>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,11 +107,23 @@ json channel_world()
     };
 }
 
-// Threads of this process now.
+// Threads of this process now that carry no name of their own: ours and the
+// libraries', but not Qt's named helpers (its pooled threads end on their
+// own time).
 int thread_count()
 {
-    return static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
-                                          std::filesystem::directory_iterator()));
+    const auto name_of = [](const std::filesystem::path& task) {
+        std::ifstream comm(task / "comm");
+        std::string name;
+        std::getline(comm, name);
+        return name;
+    };
+    const std::string unnamed = name_of("/proc/self");
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        count += name_of(task.path()) == unnamed ? 1 : 0;
+    }
+    return count;
 }
 
 std::vector<std::string> lines_of(const std::string& pane)
