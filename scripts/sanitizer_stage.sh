@@ -24,9 +24,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 
 supp="$root/tests/sanitizers"
 # Reports go to the test's own output; the first one ends the test with a failure.
-# The slow unwinder: Qt's libraries have no frame pointers, and a leak's
-# stack must reach the code that made it for the suppressions to tell.
-export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1:fast_unwind_on_malloc=0"
+export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1:check_initialization_order=1"
 export LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # Qt and TDLib are not instrumented: what they do inside is left out (see tsan.supp).
