@@ -1,6 +1,8 @@
 #pragma once
 
-// Text helpers shared by the Windows platform files.
+// UTF-8 inside, UTF-16 at the Windows API: the one conversion between the
+// two for every Windows file of the core and the programs, and the system's
+// error texts.
 
 #include <filesystem>
 #include <string>
@@ -16,6 +18,7 @@
 
 namespace orvanta {
 
+// Unpaired surrogates become U+FFFD.
 inline std::string utf8_from_wide(std::wstring_view wide)
 {
     if (wide.empty()) {
@@ -30,6 +33,22 @@ inline std::string utf8_from_wide(std::wstring_view wide)
     std::string text(static_cast<std::size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), wide_length, text.data(), size, nullptr, nullptr);
     return text;
+}
+
+// Bytes that are not UTF-8 become U+FFFD.
+inline std::wstring wide_from_utf8(std::string_view text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int length = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    if (size <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
+    return wide;
 }
 
 // The path as UTF-8 in guillemets; path::string() would use the ANSI code page.
