@@ -1,8 +1,5 @@
 #include "client.h"
 
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <system_error>
@@ -223,12 +220,7 @@ Client::Client(Engine& engine, int id, World world, std::string world_error)
     options_["commit_hash"] = option_string(tdlib_commit);
 }
 
-Client::~Client()
-{
-    if (lock_fd_ >= 0) {
-        ::close(lock_fd_);
-    }
-}
+Client::~Client() = default;
 
 // ---- plumbing ----
 
@@ -427,10 +419,7 @@ void Client::shut(bool remove_database, bool with_closing)
         }
         local_files_.clear();
     }
-    if (lock_fd_ >= 0) {
-        ::close(lock_fd_);
-        lock_fd_ = -1;
-    }
+    database_lock_.release();
     set_auth(Auth::closed);
 }
 
@@ -514,14 +503,13 @@ void Client::open_database(const Json& request)
     }
     const auto binlog =
         database / (bool_field(request, "use_test_dc") ? "td_test.binlog" : "td.binlog");
-    const int fd = ::open(binlog.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const DatabaseLock::Result locked = database_lock_.lock(binlog);
+    if (locked == DatabaseLock::Result::failed) {
         fail(request, 400,
              "Can't init database in the directory \"" + database.string() + "/\": [PosixError]");
         return;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (locked == DatabaseLock::Result::in_use) {
         fail(request, 400,
              "Can't lock file \"" + binlog.string() +
                  "\", because it is already in use by current program");
@@ -530,11 +518,10 @@ void Client::open_database(const Json& request)
     const auto key = key_digest(string_field(request, "database_encryption_key"));
     const auto restored = read_binlog(binlog);
     if (restored && restored->key != key) {
-        ::close(fd);
+        database_lock_.release();
         fail(request, 401, "Wrong database encryption key");
         return;
     }
-    lock_fd_ = fd;
     database_directory_ = database;
     files_directory_ = files;
     binlog_path_ = binlog;
@@ -591,7 +578,7 @@ void Client::connect()
 
 void Client::save_binlog()
 {
-    if (!binlog_path_.empty() && lock_fd_ >= 0) {
+    if (!binlog_path_.empty() && database_lock_.is_held()) {
         write_binlog(binlog_path_, stored_);
     }
 }

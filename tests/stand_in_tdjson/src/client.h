@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "binlog.h"
+#include "database_file.h"
 #include "engine.h"
 #include "world.h"
 
@@ -140,7 +141,7 @@ private:
     std::filesystem::path database_directory_;
     std::filesystem::path files_directory_;
     std::filesystem::path binlog_path_;
-    int lock_fd_ = -1;
+    DatabaseLock database_lock_;
     BinlogState stored_;
     Json options_ = Json::object();
     std::string entered_phone_;
