@@ -15,6 +15,7 @@
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/workbook.h"
+#include "export/hostile_file_names.h"
 
 namespace orvanta {
 namespace {
@@ -263,6 +264,30 @@ TEST(StoredFileName, MessageIdUtcStampAndExtension)
     EXPECT_EQ(stored_file_name(42, 1709413629, ""), "msg_42_20240302_210709");
     EXPECT_EQ(download_folder_path(-1001234, "downloads"),
               std::filesystem::path("downloads") / "channel_-1001234");
+}
+
+// A hostile sender's file name never makes a name that Windows would change
+// or refuse, on any platform: the folder may be copied to Windows later.
+TEST(StoredFileName, IsANameWindowsKeepsWhateverTheSendersName)
+{
+    for (const std::string& sender_name : testing::hostile_file_names()) {
+        const DocumentKind kind = classify_document({std::nullopt, "", {file_name(sender_name)}});
+        const std::string name = stored_file_name(7, 1709413629, kind.extension);
+        EXPECT_TRUE(name.starts_with("msg_7_20240302_210709")) << sender_name;
+        EXPECT_TRUE(testing::windows_keeps_name(name)) << sender_name << " -> " << name;
+    }
+    EXPECT_EQ(stored_file_name(7, 1709413629, "."), "msg_7_20240302_210709");
+    EXPECT_EQ(stored_file_name(7, 1709413629, ".pdf "), "msg_7_20240302_210709.pdf");
+    EXPECT_EQ(stored_file_name(7, std::nullopt, ". . ."), "msg_7_unknown");
+    EXPECT_EQ(stored_file_name(7, 1709413629, ".ДОКХ. "), "msg_7_20240302_210709.ДОКХ");
+    // The rule itself tells the names apart.
+    for (const char* refused :
+         {"CON", "nul.txt", "Com1.doc", "LPT9 .x", "a.", "a ", "a:b", "conin$"}) {
+        EXPECT_FALSE(testing::windows_keeps_name(refused)) << refused;
+    }
+    for (const char* kept : {"CONSOLE", "nul_", "COM10.txt", "LPT0", "a.b", ".gitignore"}) {
+        EXPECT_TRUE(testing::windows_keeps_name(kept)) << kept;
+    }
 }
 
 // --- byte limit
