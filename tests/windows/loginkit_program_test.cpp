@@ -179,6 +179,22 @@ TEST_F(LoginkitProgramTest, SessionInUseStopsTheLoginAndKeepsTheOldFile)
     EXPECT_EQ(session_folders(), folders_before);
 }
 
+// TDLib is loaded from the program's folder alone: a tdjson.dll planted in
+// the working folder (where downloads land) is never loaded.
+TEST_F(LoginkitProgramTest, TdjsonInTheWorkingFolderIsNeverLoaded)
+{
+    std::filesystem::rename(program_dir / "tdjson.dll", work_dir / "tdjson.dll");
+
+    const ProgramRun run = this->run(phone + "\n" + code + "\n");
+
+    EXPECT_EQ(run.status, std::optional<DWORD>(1)) << run.out;
+    EXPECT_TRUE(contains(run.out,
+                         "Ошибка: Не удалось загрузить библиотеку TDLib (tdjson.dll). Она "
+                         "должна лежать рядом с программой."))
+        << run.out;
+    EXPECT_FALSE(std::filesystem::exists(session_file()));
+}
+
 TEST_F(LoginkitProgramTest, MissingSettingsAreExplainedInRussian)
 {
     std::filesystem::remove(work_dir / "settings.json");
