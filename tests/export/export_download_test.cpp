@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include "export/export_test_support.h"
 #include "orvanta/export/download_rules.h"
@@ -238,21 +239,40 @@ protected:
     std::vector<std::pair<std::int64_t, std::int64_t>> downloads;
     std::vector<std::int64_t> limits_passed;
 
-    MessageExportHooks hooks()
-    {
-        return {
-            .log = log,
-            .set_current_message = [this](std::int64_t i) { positions.push_back(i); },
-            .prepare_download_folder = [](std::int64_t id) { return make_download_folder(id); },
-            .download =
-                [this](const Message& m, std::int64_t id,
-                       const std::optional<std::filesystem::path>& where, std::int64_t limit) {
-                    downloads.emplace_back(positions.empty() ? 0 : positions.back(), m.id);
-                    limits_passed.push_back(limit);
-                    return download_message_media(m, id, where, limit, log);
-                },
-        };
-    }
+    // The run as the export sees it; download is replaceable per test.
+    class Run final : public MessageExportRun {
+    public:
+        explicit Run(MessageStep& step) : step_(step) {}
+        std::function<std::optional<MediaInfo>(const Message&, std::int64_t,
+                                               const std::optional<std::filesystem::path>&,
+                                               std::int64_t)>
+            download_hook;
+
+        void log(const std::string& line) override { step_.log(line); }
+        void set_current_message(std::int64_t i) override { step_.positions.push_back(i); }
+        std::filesystem::path prepare_download_folder(std::int64_t id) override
+        {
+            return make_download_folder(id);
+        }
+        std::optional<MediaInfo> download(const Message& m, std::int64_t id,
+                                          const std::optional<std::filesystem::path>& where,
+                                          const ByteLimit& limit) override
+        {
+            if (download_hook) {
+                return download_hook(m, id, where, limit.bytes());
+            }
+            step_.downloads.emplace_back(step_.positions.empty() ? 0 : step_.positions.back(),
+                                         m.id);
+            step_.limits_passed.push_back(limit.bytes());
+            return download_message_media(m, id, where, limit.bytes(), step_.log);
+        }
+
+    private:
+        MessageStep& step_;
+    };
+
+    Run run_ = Run(*this);
+    Run& hooks() { return run_; }
 
     std::vector<Message> sourced(std::vector<Message> messages)
     {
@@ -355,9 +375,10 @@ TEST_F(MessageStep, DownloadsOffOrWithoutChannelPrepareNoFolder)
     lines.clear();
     positions.clear();
     std::vector<std::optional<std::filesystem::path>> folders;
-    MessageExportHooks no_channel = hooks();
-    no_channel.download = [&](const Message& m, std::int64_t id,
-                              const std::optional<std::filesystem::path>& where, std::int64_t) {
+    Run no_channel(*this);
+    no_channel.download_hook = [&](const Message& m, std::int64_t id,
+                                   const std::optional<std::filesystem::path>& where,
+                                   std::int64_t) {
         folders.push_back(where);
         EXPECT_EQ(id, 0);
         MediaInfo record;

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/path_text.h"
+
 namespace orvanta::testing {
 
 ScratchFolder::ScratchFolder()

@@ -160,21 +160,29 @@ protected:
     std::shared_ptr<FakeMediaSource> source = std::make_shared<FakeMediaSource>();
     std::vector<std::string> lines;
 
-    MessageExportHooks hooks()
-    {
-        return {
-            .log = [this](const std::string& line) { lines.push_back(line); },
-            .set_current_message = [](std::int64_t) {},
-            .prepare_download_folder = [](std::int64_t id) { return make_download_folder(id); },
-            .download =
-                [this](const Message& m, std::int64_t id,
-                       const std::optional<std::filesystem::path>& where, std::int64_t limit) {
-                    return download_message_media(
-                        m, id, where, limit,
-                        [this](const std::string& line) { lines.push_back(line); });
-                },
-        };
-    }
+    class Run final : public MessageExportRun {
+    public:
+        explicit Run(std::vector<std::string>& lines) : lines_(lines) {}
+        void log(const std::string& line) override { lines_.push_back(line); }
+        void set_current_message(std::int64_t) override {}
+        std::filesystem::path prepare_download_folder(std::int64_t id) override
+        {
+            return make_download_folder(id);
+        }
+        std::optional<MediaInfo> download(const Message& m, std::int64_t id,
+                                          const std::optional<std::filesystem::path>& where,
+                                          const ByteLimit& limit) override
+        {
+            return download_message_media(m, id, where, limit.bytes(),
+                                          [this](const std::string& line) { log(line); });
+        }
+
+    private:
+        std::vector<std::string>& lines_;
+    };
+
+    Run run_{lines};
+    Run& hooks() { return run_; }
 
     std::string absolute(const std::string& relative) const
     {

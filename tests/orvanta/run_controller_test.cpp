@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "core/session_lock.h"
 #include "core/session_text.h"
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
@@ -163,6 +164,9 @@ public:
         app_.reset();
         QDir::setCurrent(previous_);
     }
+
+    // What closing the main window does to the application.
+    void close_app() { app_.reset(); }
 
     void use(const json& world) { use_world(folder_ / "world.json", world); }
 
@@ -516,6 +520,30 @@ private slots:
         QCOMPARE(bench.app().users_count.load(), 0);
         QCOMPARE(bench.app().total_messages.load(), 0);
         QTRY_COMPARE(bench.app().users_label->text(), QStringLiteral("Найдено пользователей: 0"));
+    }
+
+    // The history read would take an hour: closing the application must break
+    // it off, disconnect and remove the session that the run restored.
+    void closing_during_a_run_leaves_no_restored_session()
+    {
+        RunBench bench;
+        json world = channel_world();
+        world["latency_ms"] = {{"default", 0}, {"getChatHistory", 3600 * 1000}};
+        bench.use(world);
+        bench.write_signed_in_session();
+
+        bench.app().start_parsing();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return bench.pane().find("Получение сообщений") != std::string::npos; }, 30000));
+        QVERIFY(bench.temporary_folders_left());
+
+        bench.close_app();
+
+        QVERIFY(!bench.temporary_folders_left());
+        // The session is free again: a lock taken now holds.
+        const SessionLock lock(bench.folder() / "telegram_session.txt");
+        QVERIFY(lock.is_held());
+        QVERIFY(bench.workbooks().empty());
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include "core/session_folder.h"
 #include "core/session_lock.h"
+#include "core/session_store.h"
 #include "core/td_client.h"
 #include "telegram/gateway_fixture.h"
 #include "telegram/session_lock_holder.h"

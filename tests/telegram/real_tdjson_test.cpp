@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "core/session_folder.h"
+#include "core/session_store.h"
 #include "core/session_text.h"
 #include "core/td_client.h"
 #include "orvanta/telegram/td_requests.h"

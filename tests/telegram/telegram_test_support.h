@@ -18,6 +18,7 @@
 
 #include "core/core_test_support.h"
 #include "core/credential_protector.h"
+#include "core/session_store.h"
 #include "core/session_text.h"
 
 namespace orvanta::testing {
