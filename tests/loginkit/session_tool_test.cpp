@@ -10,7 +10,7 @@
 #include "core/session_lock.h"
 #include "core/session_text.h"
 #include "loginkit_test_support.h"
-#include "telegram/session_lock_holder.h"
+#include "core/session_lock_holder.h"
 
 namespace loginkit::testing {
 namespace {

@@ -24,7 +24,7 @@
 #include "core/session_text.h"
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;

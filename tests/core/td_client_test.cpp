@@ -8,7 +8,7 @@
 #include "core/session_folder.h"
 #include "core/td_client.h"
 #include "core/td_json.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
 
 namespace orvanta {
 namespace {

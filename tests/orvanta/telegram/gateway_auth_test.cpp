@@ -3,8 +3,8 @@
 #include "core/session_folder.h"
 #include "core/session_lock.h"
 #include "core/td_client.h"
-#include "telegram/gateway_fixture.h"
-#include "telegram/session_lock_holder.h"
+#include "orvanta/telegram/gateway_fixture.h"
+#include "core/session_lock_holder.h"
 
 namespace orvanta::testing {
 namespace {

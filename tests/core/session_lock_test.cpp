@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/session_lock.h"
-#include "telegram/session_lock_holder.h"
-#include "telegram/telegram_test_support.h"
+#include "core/session_lock_holder.h"
+#include "core/telegram_test_support.h"
 
 namespace orvanta::testing {
 namespace {

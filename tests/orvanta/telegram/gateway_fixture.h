@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "orvanta/telegram_factory.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
 
 namespace orvanta::testing {
 

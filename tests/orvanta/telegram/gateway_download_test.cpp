@@ -1,6 +1,6 @@
 // Downloads of a message's media through the run's open client.
 
-#include "telegram/gateway_fixture.h"
+#include "orvanta/telegram/gateway_fixture.h"
 
 namespace orvanta::testing {
 namespace {

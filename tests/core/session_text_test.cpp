@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/session_text.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
 
 namespace orvanta {
 namespace {

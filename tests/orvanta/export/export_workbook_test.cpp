@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "export/export_test_support.h"
+#include "orvanta/export/export_test_support.h"
 #include "orvanta/export/cell_text.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/file_names.h"

@@ -1,4 +1,4 @@
-#include "export/export_test_support.h"
+#include "orvanta/export/export_test_support.h"
 
 #include <stdlib.h>
 
@@ -103,7 +103,7 @@ ReadBook read_book(const std::filesystem::path& file)
 {
     const std::string command =
         quoted(ORVANTA_PYTHON) + " " +
-        quoted(std::string(ORVANTA_TEST_SOURCE_DIR) + "/export/read_workbook.py") + " " +
+        quoted(std::string(ORVANTA_TEST_SOURCE_DIR) + "/orvanta/export/read_workbook.py") + " " +
         quoted(file.string());
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {

@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "export/export_test_support.h"
+#include "orvanta/export/export_test_support.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/file_names.h"
 #include "orvanta/export/document_download.h"

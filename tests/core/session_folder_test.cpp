@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/session_folder.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
 
 namespace orvanta {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "core/platform/linux/key_file_protector.h"
-#include "export/export_test_support.h"
+#include "orvanta/export/export_test_support.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/orvanta_app.h"
 
