@@ -18,11 +18,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/files.h"
+#include "support/scratch_folder.h"
+
 namespace {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using orvanta::testing::read_file;
+using orvanta::testing::ScratchFolder;
+using orvanta::testing::write_file;
 
 struct TdLibrary {
     int (*create_client_id)() = nullptr;
@@ -48,40 +54,6 @@ struct TdLibrary {
         return library;
     }
 };
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "stand-in-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 bool is_state(const Json& object, const std::string& state)
 {
@@ -264,7 +236,7 @@ std::string signed_in_binlog(const std::string& marker)
 
 TEST(StandInProtocol, FramingErrorsAndSynchronousMethodsAsTdlib)
 {
-    TempDir folder;
+    ScratchFolder folder;
     const auto& td = TdLibrary::get();
     EXPECT_EQ(Json::parse(td.execute(
                   R"({"@type":"setLogVerbosityLevel","new_verbosity_level":0})"))["@type"],
@@ -316,7 +288,7 @@ TEST(StandInProtocol, FramingErrorsAndSynchronousMethodsAsTdlib)
 
 TEST(StandInHistory, FirstPageHoldsOneMessageAndLaterPagesContinueBelowIt)
 {
-    TempDir folder;
+    ScratchFolder folder;
     Client client(example_world());
     ASSERT_EQ(client.set_parameters(folder.path())["@type"], "ok");
     ASSERT_EQ(client.request({{"@type", "setAuthenticationPhoneNumber"},
@@ -385,7 +357,7 @@ TEST(StandInHistory, FirstPageHoldsOneMessageAndLaterPagesContinueBelowIt)
 
 TEST(StandInFlood, LongWaitAnswers429AndShortWaitIsSleptWithoutBlockingOthers)
 {
-    TempDir folder;
+    ScratchFolder folder;
     const Json world = {
         {"account", small_account},
         {"time_scale", 0.01},
@@ -421,8 +393,8 @@ TEST(StandInFlood, LongWaitAnswers429AndShortWaitIsSleptWithoutBlockingOthers)
 
 TEST(StandInSession, BinlogCarriesSignedInStateAndOptionsToAnotherFolder)
 {
-    TempDir first_folder;
-    TempDir second_folder;
+    ScratchFolder first_folder;
+    ScratchFolder second_folder;
     const auto world = write_world(first_folder.path(), {{"account", small_account}});
     {
         Client client(world);
@@ -466,7 +438,7 @@ TEST(StandInSession, DamagedBinlogIsSilentlyReplacedByAnEmptyOne)
     };
     for (const auto& [name, content] : cases) {
         SCOPED_TRACE(name);
-        TempDir folder;
+        ScratchFolder folder;
         fs::create_directories(folder.path() / "db");
         write_file(folder.path() / "db/td.binlog", content);
         Client client(write_world(folder.path(), {{"account", small_account}}));
@@ -482,7 +454,7 @@ TEST(StandInSession, DamagedBinlogIsSilentlyReplacedByAnEmptyOne)
 
 TEST(StandInSession, RevokedSessionIsReadyUntilItsFirstServerRequest)
 {
-    TempDir folder;
+    ScratchFolder folder;
     fs::create_directories(folder.path() / "db");
     write_file(folder.path() / "db/td.binlog", signed_in_binlog("marker-3"));
     Client client(
@@ -510,7 +482,7 @@ TEST(StandInSession, RevokedSessionIsReadyUntilItsFirstServerRequest)
 
 TEST(StandInClose, PendingRequestsAreAbortedAndLaterOnesRefused)
 {
-    TempDir folder;
+    ScratchFolder folder;
     fs::create_directories(folder.path() / "db");
     write_file(folder.path() / "db/td.binlog", signed_in_binlog("marker-4"));
     Client client(
@@ -552,7 +524,7 @@ TEST(StandInClose, PendingRequestsAreAbortedAndLaterOnesRefused)
 
 TEST(StandInMembers, ServerCeilingsAndAdminOnlySubscriberLists)
 {
-    TempDir folder;
+    ScratchFolder folder;
     Json channel_members = Json::array();
     for (int i = 1; i <= 250; ++i) {
         channel_members.push_back(1000 + i);
@@ -604,7 +576,7 @@ TEST(StandInMembers, ServerCeilingsAndAdminOnlySubscriberLists)
 
 TEST(StandInFiles, DownloadWritesTheWorldsBytesBelowFilesDirectory)
 {
-    TempDir folder;
+    ScratchFolder folder;
     const Json document = {
         {"@type", "messageDocument"},
         {"document", {{"file_name", "report.pdf"}, {"document", {{"@type", "file"}, {"id", 10}}}}}};
