@@ -286,6 +286,54 @@ TEST(StandInProtocol, FramingErrorsAndSynchronousMethodsAsTdlib)
     client.close();
 }
 
+// TDLib skips a member it does not know, so a misspelt field would quietly take its default; the
+// stand-in answers such a request with an error that names the field and the request instead.
+TEST(StandInProtocol, FieldsTheSchemaDoesNotDeclareAreRefusedByName)
+{
+    ScratchFolder folder;
+    Client client(write_world(folder.path(), {{"account", small_account}}));
+    const std::string prefix = "Failed to parse JSON object as TDLib request: ";
+    const struct {
+        Json request;
+        std::string message;
+    } cases[] = {
+        {{{"@type", "getOption"}, {"name", "version"}, {"nmae", "version"}},
+         "Unknown field \"nmae\" in request \"getOption\""},
+        {{{"@type", "getChat"}, {"chatid", -1001234567890}},
+         "Unknown field \"chatid\" in request \"getChat\""},
+        {{{"@type", "getChatHistory"}, {"chat_id", 1}, {"limit", 10}, {"from_message", 0}},
+         "Unknown field \"from_message\" in request \"getChatHistory\""},
+        {{{"@type", "loadChats"}, {"chat_list", {{"@type", "chatListMain"}, {"folder", 1}}}},
+         "Unknown field \"folder\" of class \"chatListMain\" in request \"loadChats\""},
+        {{{"@type", "getSupergroupMembers"},
+          {"supergroup_id", 1},
+          {"filter", {{"@type", "supergroupMembersFilterSearch"}, {"text", "a"}}}},
+         "Unknown field \"text\" of class \"supergroupMembersFilterSearch\" in request "
+         "\"getSupergroupMembers\""},
+    };
+    for (const auto& c : cases) {
+        const auto answer = client.request(c.request);
+        EXPECT_EQ(answer["@type"], "error") << c.request.dump();
+        EXPECT_EQ(answer["code"], 400) << c.request.dump();
+        EXPECT_EQ(answer["message"], prefix + c.message) << c.request.dump();
+    }
+    EXPECT_EQ(Json::parse(TdLibrary::get().execute(
+                  R"({"@type":"getOption","name":"version","@extra":7,"value":1})")),
+              Json::parse(R"({"@type":"error","code":400,"@extra":7,"message":")" + prefix +
+                          R"(Unknown field \"value\" in request \"getOption\""})"));
+
+    // "@type" and "@extra" (here an object) are no fields, and declared fields pass.
+    client.send_raw(
+        Json{{"@type", "getOption"}, {"name", "version"}, {"@extra", {{"id", 1}}}}.dump());
+    const auto version = client.wait_for([](const Json& o) {
+        return o.value("@extra", Json()) == Json{{"id", 1}};
+    });
+    EXPECT_EQ(version["@type"], "optionValueString");
+    EXPECT_EQ(version["value"], "1.8.65");
+    EXPECT_EQ(client.set_parameters(folder.path())["@type"], "ok");
+    client.close();
+}
+
 TEST(StandInHistory, FirstPageHoldsOneMessageAndLaterPagesContinueBelowIt)
 {
     ScratchFolder folder;
