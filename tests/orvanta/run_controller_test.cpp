@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -12,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -25,7 +23,8 @@
 #include "core/session_text.h"
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
+#include "support/scratch_folder.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -143,10 +142,8 @@ std::vector<std::string> with_help_lines(std::vector<std::string> before,
 // A working folder with the world, the session file and a window on them.
 class RunBench {
 public:
-    RunBench() : previous_(QDir::currentPath())
+    RunBench()
     {
-        QDir::setCurrent(dir_.path());
-        folder_ = dir_.path().toStdString();
         std::filesystem::create_directory(folder_ / "tmp");
         AppServices services;
         services.protector = protector_;
@@ -159,11 +156,7 @@ public:
         app_->settings["api_hash"] = "0123456789abcdef";
         app_->link_entry->setText(QStringLiteral("  https://t.me/news "));
     }
-    ~RunBench()
-    {
-        app_.reset();
-        QDir::setCurrent(previous_);
-    }
+    ~RunBench() { app_.reset(); }
 
     // What closing the main window does to the application.
     void close_app() { app_.reset(); }
@@ -210,9 +203,9 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
-    QTemporaryDir dir_;
-    QString previous_;
-    std::filesystem::path folder_;
+    ScratchFolder scratch_;
+    WorkingDirectory in_scratch_{scratch_.path()};
+    std::filesystem::path folder_ = scratch_.path();
     std::shared_ptr<FakeProtector> protector_ = std::make_shared<FakeProtector>();
     QMainWindow root_;
     std::unique_ptr<OrvantaApp> app_;
@@ -431,7 +424,7 @@ private slots:
             world["session"] = {{"revoked", true}};
             bench.write_signed_in_session();
         } else if (setup == "empty_session") {
-            write_bytes(bench.folder() / "telegram_session.txt", " \r\n\t\n");
+            write_file(bench.folder() / "telegram_session.txt", " \r\n\t\n");
         } else if (setup == "members_fail") {
             world["latency_ms"] = {{"getChatHistory", 1500}};
             world["chats"][0]["is_admin"] = false;

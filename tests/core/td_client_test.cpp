@@ -8,7 +8,7 @@
 #include "core/session_folder.h"
 #include "core/td_client.h"
 #include "core/td_json.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
 
 namespace orvanta {
 namespace {
@@ -35,8 +35,8 @@ protected:
         world["account"] = account;
         testing::use_world(scratch / "world.json", world);
         if (signed_in) {
-            testing::write_bytes(folder.database_directory() / "td.binlog",
-                                 testing::stand_in_binlog(true, 100, std::nullopt));
+            testing::write_file(folder.database_directory() / "td.binlog",
+                                testing::stand_in_binlog(true, 100, std::nullopt));
         }
     }
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <functional>
 
-#include "export/export_test_support.h"
+#include "orvanta/export/export_test_support.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/file_names.h"
 #include "orvanta/export/document_download.h"
@@ -17,9 +17,11 @@ namespace orvanta {
 namespace {
 
 using testing::FakeMediaSource;
+using testing::names_in;
 using testing::read_book;
 using testing::ScratchFolder;
 using testing::WorkingDirectory;
+using testing::write_file;
 
 constexpr std::int64_t march_2 = 1709413629;  // 2024-03-02 21:07:09 UTC
 
@@ -118,9 +120,8 @@ TEST_F(Downloads, HostileNamesStayInTheDownloadFolder)
         EXPECT_EQ(record->relative_path, "channel_7/" + stored) << name;
     }
     // Nothing was written outside the channel's folder.
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"downloads"});
-    EXPECT_EQ(ScratchFolder::entries_of(folder / "downloads"),
-              std::vector<std::string>{"channel_7"});
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"downloads"});
+    EXPECT_EQ(names_in(folder / "downloads"), std::vector<std::string>{"channel_7"});
 }
 
 TEST_F(Downloads, FailureBecomesARecordAndOneLine)
@@ -159,7 +160,7 @@ TEST_F(Downloads, FailureWithoutTextAndWithoutSource)
 TEST_F(Downloads, AFileInTheFolderPathIsAFailureRecordToo)
 {
     std::filesystem::create_directories("downloads");
-    std::ofstream("downloads/channel_7") << "in the way";
+    write_file("downloads/channel_7", "in the way");
     const auto record =
         download_message_media(with_source(document_message(42, 10)), 7, std::nullopt, 100, log);
     ASSERT_TRUE(record);
@@ -208,20 +209,20 @@ TEST_F(Downloads, FolderIsMadeOnceAndRefusedWhenAFileIsInTheWay)
     EXPECT_EQ(made, std::filesystem::path("downloads") / "channel_5");
     EXPECT_TRUE(std::filesystem::is_directory(made));
     EXPECT_EQ(make_download_folder(5), made);
-    std::ofstream(made / "keep.bin") << "x";
+    write_file(made / "keep.bin", "x");
     EXPECT_EQ(make_download_folder(5), made);
     EXPECT_TRUE(std::filesystem::exists(made / "keep.bin"));
 
-    std::ofstream("downloads/channel_6") << "file";
+    write_file("downloads/channel_6", "file");
     EXPECT_THROW(make_download_folder(6), std::filesystem::filesystem_error);
-    std::ofstream("files") << "file";
+    write_file("files", "file");
     EXPECT_THROW(make_download_folder(1, "files"), std::filesystem::filesystem_error);
 }
 
 TEST_F(Downloads, LinksAreAbsoluteNormalisedOrEmpty)
 {
     std::filesystem::create_directories("a/b");
-    std::ofstream("a/b/c.txt") << "x";
+    write_file("a/b/c.txt", "x");
     EXPECT_EQ(file_link(std::filesystem::path("a/./b/../b/c.txt")),
               (folder.path() / "a/b/c.txt").string());
     EXPECT_EQ(file_link((folder.path() / "a/b/c.txt")), (folder.path() / "a/b/c.txt").string());
@@ -423,7 +424,7 @@ TEST_F(MessageStep, FailuresBeforeAnythingIsWritten)
     }
     EXPECT_TRUE(lines.empty());
     EXPECT_TRUE(positions.empty());
-    EXPECT_TRUE(folder.entries().empty());
+    EXPECT_TRUE(names_in(folder.path()).empty());
 }
 
 TEST_F(MessageStep, UnwritableWorkbookEndsTheStepWithoutTheCountLine)
