@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/path_text.h"
+#include "core/secret_memory.h"
 #include "core/td_json.h"
 
 namespace orvanta {
@@ -68,21 +70,10 @@ std::optional<std::int64_t> retry_after(const std::string& message)
     return seconds;
 }
 
-// The request text may hold the API hash, a phone number or a password.
-void wipe(std::string& text)
-{
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bytes[i] = 0;
-    }
-    text.clear();
-}
-
 // TDLib takes paths as UTF-8 whatever the platform's code page.
 std::string utf8_path(const std::filesystem::path& path)
 {
-    const auto text = std::filesystem::absolute(path).u8string();
-    return std::string(text.begin(), text.end());
+    return path_text(std::filesystem::absolute(path));
 }
 
 json option_request(const char* name, bool value)
@@ -281,7 +272,12 @@ bool TdClient::is_signed_in()
     std::unique_lock lock(mutex_);
     const auto connect_deadline = Clock::now() + options_.connect_timeout;
     std::optional<Clock::time_point> ready_since;
+    const TdInterrupt& interrupt = options_.interrupt;
     for (;;) {
+        if (interrupt.requested()) {
+            pending_.erase(extra);
+            throw TdAbandoned();
+        }
         if (state_.type() != state_ready) {
             pending_.erase(extra);
             return false;
@@ -320,7 +316,9 @@ bool TdClient::is_signed_in()
         }
         const auto sequence = state_.sequence;
         const auto connection = connection_state_;
-        changed_.wait_until(lock, deadline, [&] {
+        const auto until =
+            interrupt.check && deadline - now > poll_interval ? now + poll_interval : deadline;
+        changed_.wait_until(lock, interrupt.token, until, [&] {
             return answer->done || state_.sequence != sequence || connection_state_ != connection;
         });
     }
@@ -394,9 +392,15 @@ void TdClient::close()
         post({{"@type", "close"}}, answer);
     }
     std::unique_lock lock(mutex_);
-    const bool in_time = wait_locked(
-        lock, [&] { return closed_ || (answer && answer->done && is_error(answer->answer)); },
-        Clock::now() + options_.close_timeout, {});
+    bool in_time = false;
+    bool stopped = false;
+    try {
+        in_time = wait_locked(
+            lock, [&] { return closed_ || (answer && answer->done && is_error(answer->answer)); },
+            Clock::now() + options_.close_timeout, {});
+    } catch (const TdAbandoned&) {
+        stopped = true;  // TDLib finishes closing on its own
+    }
     if (closed_) {
         lock.unlock();
         release_receiver();
@@ -410,6 +414,9 @@ void TdClient::close()
     }
     pending_.clear();
     changed_.notify_all();
+    if (stopped) {
+        return;
+    }
     if (in_time && answer) {
         throw error_of(answer->answer);
     }
@@ -450,7 +457,7 @@ std::uint64_t TdClient::post(json query, std::shared_ptr<Pending> pending)
     }
     std::string text = query.dump(-1, ' ', false, json::error_handler_t::replace);
     td_->send(client_id_, text.c_str());
-    wipe(text);
+    wipe(text);  // it may hold the API hash, a phone number or a password
     return extra;
 }
 
@@ -477,8 +484,9 @@ json TdClient::send_and_wait(const json& query, const TdInterrupt& interrupt)
 
 template <typename Done>
 bool TdClient::wait_locked(std::unique_lock<std::mutex>& lock, Done done,
-                           Clock::time_point deadline, const TdInterrupt& interrupt)
+                           Clock::time_point deadline, const TdInterrupt& given)
 {
+    const TdInterrupt& interrupt = given.possible() ? given : options_.interrupt;
     for (;;) {
         if (done()) {
             return true;

@@ -56,6 +56,8 @@ struct TdInterrupt {
     std::function<bool()> check{};
 
     bool requested() const;
+    // False for the default: nothing can break such a wait off.
+    bool possible() const { return token.stop_possible() || static_cast<bool>(check); }
 };
 
 struct TdClientOptions {
@@ -72,6 +74,9 @@ struct TdClientOptions {
     // slept through and the request repeated; a longer one fails it. TDLib's
     // waits are at least one second, so zero fails every flood wait.
     std::chrono::seconds flood_sleep_threshold{86400};
+    // Breaks off every wait that names no interrupt of its own, close()
+    // included: the owner of a run stops all of it with one request.
+    TdInterrupt interrupt{};
 };
 
 // The parts of setTdlibParameters that differ between uses; the rest is fixed
@@ -136,7 +141,8 @@ public:
     // 401, or when TDLib starts logging out or closes meanwhile. Throws
     // std::runtime_error (Russian) when the connection does not work within
     // connect_timeout or the answer misses sign_in_check_timeout; other
-    // errors as TdError.
+    // errors as TdError. Throws TdAbandoned once the client's interrupt is
+    // requested.
     bool is_signed_in();
 
     // Objects from TDLib's updates (updateUser, updateSupergroup,
@@ -155,7 +161,8 @@ public:
 
     // Sends "close" and waits for authorizationStateClosed. Pending requests
     // end with TdError(500, "Request aborted"), sleeps wake up. Returns at
-    // once when already closed. Throws std::runtime_error (Russian) when TDLib
+    // once when already closed, and without waiting for TDLib once the
+    // client's interrupt is requested. Throws std::runtime_error (Russian) when TDLib
     // does not close within close_timeout, TdError when it refuses to close.
     void close();
     bool is_closed() const;

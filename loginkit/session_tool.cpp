@@ -4,14 +4,18 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "core/secret_memory.h"
 #include "core/session_lock.h"
 #include "core/session_text.h"
 #include "core/settings_file.h"
 #include "core/text_rules.h"
 #include "loginkit/login_texts.h"
-#include "loginkit/secret_text.h"
 
 namespace loginkit {
+
+using orvanta::SecretRequest;
+using orvanta::SecretText;
+using orvanta::wipe;
 
 SessionTool::SessionTool(ToolSeams seams) : seams_(std::move(seams)) {}
 

@@ -134,10 +134,22 @@ void OrvantaApp::start_parsing()
         .api_id = setting_text(settings, "api_id"),
         .api_hash = setting_text(settings, "api_hash"),
     };
-    // A background worker: closing the window ends the program without it.
-    std::thread([this, parameters = std::move(parameters)]() mutable {
+    // The previous run has posted its end already; its worker is ending.
+    if (run_thread_.joinable()) {
+        run_thread_.join();
+    }
+    run_stop_ = std::stop_source();
+    run_thread_ = std::thread([this, parameters = std::move(parameters)]() mutable {
         run_parsing(std::move(parameters));
-    }).detach();
+    });
+}
+
+void OrvantaApp::stop_run()
+{
+    run_stop_.request_stop();
+    if (run_thread_.joinable()) {
+        run_thread_.join();
+    }
 }
 
 void OrvantaApp::run_parsing(RunParameters parameters)
@@ -163,6 +175,7 @@ void OrvantaApp::parse_channel(const RunParameters& parameters)
     if (!options.protector) {
         options.protector = protector_;
     }
+    options.stop = run_stop_.get_token();
     TelegramAPI client(*api_id, parameters.api_hash, options);
 
     std::exception_ptr failure;

@@ -184,6 +184,7 @@ OrvantaApp::OrvantaApp(QMainWindow* root, AppServices services)
 
 OrvantaApp::~OrvantaApp()
 {
+    stop_run();
     // Drops queued log entries and label refreshes, and disconnects the
     // refresher's ticks, before the members they use are gone.
     delete ui_context_;

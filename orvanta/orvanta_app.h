@@ -12,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/settings_file.h"
@@ -139,6 +141,10 @@ public:
 
 private:
     // --- run helpers (app_run.cpp)
+    // Asks a running export to stop and waits for its worker, which then
+    // disconnects and removes the session it restored; every wait on
+    // Telegram ends at once, so this never waits for the network.
+    void stop_run();
     void export_results(std::int64_t channel_id, std::vector<Message> messages,
                         std::vector<User> users, const RunParameters& parameters);
     void report_run_failure(const std::string& failure_text);
@@ -149,6 +155,11 @@ private:
     void fit_to_contents();
     void append_log(const std::string& message);
     void refresh_progress_labels();
+
+    // The run's worker; joined before the next run starts and when the
+    // application ends.
+    std::thread run_thread_;
+    std::stop_source run_stop_;
 
     AppServices services_;
     std::shared_ptr<const CredentialProtector> protector_;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct TelegramOptions {
     // Where the restored session's private folder goes; the system's
     // temporary folder when empty.
     std::filesystem::path temporary_root;
+    // Once requested, every wait on Telegram ends at once and the client is
+    // let go without waiting for TDLib to close.
+    std::stop_token stop;
 };
 
 // One run's access to Telegram. Every operation but the construction blocks

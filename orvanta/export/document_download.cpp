@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/path_text.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/file_names.h"
 
@@ -62,12 +63,11 @@ MediaInfo fetch(const Message& message, std::int64_t channel_id,
     return record;
 }
 
-}  // namespace
-
-std::optional<MediaInfo> download_message_media(
-    const Message& message, std::int64_t channel_id,
-    const std::optional<std::filesystem::path>& download_folder,
-    std::optional<std::int64_t> max_file_size_bytes, const LogLine& log)
+// Downloads the message's file; with a limit, a larger document yields the
+// record that says so instead.
+std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
+                                  const std::optional<std::filesystem::path>& download_folder,
+                                  std::optional<std::int64_t> limit, const LogLine& log)
 {
     if (!message.media) {
         return std::nullopt;
@@ -84,9 +84,8 @@ std::optional<MediaInfo> download_message_media(
         if (!photo) {
             size = media.document->size;
             kind = classify_document(*media.document);
-            const std::int64_t limit = max_file_size_bytes.value_or(default_download_limit);
-            if (size && *size > limit) {
-                return too_large_record(*size, limit, std::move(kind));
+            if (limit && size && *size > *limit) {
+                return too_large_record(*size, *limit, std::move(kind));
             }
         }
         const std::filesystem::path folder =
@@ -103,6 +102,24 @@ std::optional<MediaInfo> download_message_media(
         log("Ошибка при скачивании медиа из сообщения " + std::to_string(message.id) + ": ");
         return failure_record({});
     }
+}
+
+}  // namespace
+
+std::optional<MediaInfo> download_message_media(
+    const Message& message, std::int64_t channel_id,
+    const std::optional<std::filesystem::path>& download_folder,
+    std::optional<std::int64_t> max_file_size_bytes, const LogLine& log)
+{
+    return download(message, channel_id, download_folder,
+                    max_file_size_bytes.value_or(default_download_limit), log);
+}
+
+std::optional<MediaInfo> fetch_message_media(
+    const Message& message, std::int64_t channel_id,
+    const std::optional<std::filesystem::path>& download_folder, const LogLine& log)
+{
+    return download(message, channel_id, download_folder, std::nullopt, log);
 }
 
 }  // namespace orvanta

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/path_text.h"
 #include "orvanta/export/file_names.h"
 
 namespace orvanta {

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/path_text.h"
 #include "orvanta/telegram/td_requests.h"
 
 namespace orvanta::telegram {
@@ -16,17 +17,6 @@ using nlohmann::json;
 constexpr std::string_view generic_failure = "File download has failed or was canceled";
 constexpr int download_attempts = 3;
 
-std::string utf8(const std::filesystem::path& path)
-{
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path from_utf8(const std::string& text)
-{
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 void copy_into_place(const std::filesystem::path& source, const std::filesystem::path& target)
 {
     const auto temporary = temporary_path_beside(target);
@@ -35,8 +25,8 @@ void copy_into_place(const std::filesystem::path& source, const std::filesystem:
                                error);
     if (error) {
         std::filesystem::remove(temporary, error);
-        throw std::runtime_error("не удалось записать файл «" + utf8(target) +
-                                 "»: " + error.message());
+        throw std::runtime_error("не удалось записать файл " + quoted(target) + ": " +
+                                 error.message());
     }
     try {
         replace_file(temporary, target);
@@ -69,7 +59,7 @@ void TdMediaSource::download_to(const Message& message, const std::filesystem::p
     if (!local.value("is_downloading_completed", false) || path.empty()) {
         throw std::runtime_error("Telegram не передал файл полностью");
     }
-    copy_into_place(from_utf8(path), target);
+    copy_into_place(path_from_text(path), target);
     // The copy is in place; TDLib's own copy only fills the temporary folder.
     client->send(requests::delete_file(message.file_id));
 }

@@ -10,7 +10,7 @@
 #include "core/session_lock.h"
 #include "core/session_text.h"
 #include "loginkit_test_support.h"
-#include "telegram/session_lock_holder.h"
+#include "core/session_lock_holder.h"
 
 namespace loginkit::testing {
 namespace {
@@ -44,7 +44,7 @@ protected:
     // core decodes into a signed-in stand-in database carrying its marker.
     orvanta::SessionData read_back_session()
     {
-        const std::string stored = read_bytes(fixture.session_file());
+        const std::string stored = read_file(fixture.session_file());
         EXPECT_TRUE(orvanta::CredentialProtector::is_protected(stored));
         EXPECT_FALSE(ends_with(stored, "\n"));
         EXPECT_EQ(mode_of(fixture.session_file()), 0600u);
@@ -108,7 +108,7 @@ TEST_F(SessionToolTest, TwoStepLoginReadsThePasswordQuietlyAndShowsTheHint)
 
 TEST_F(SessionToolTest, ReplacesAnEarlierSessionFile)
 {
-    write_bytes(fixture.session_file(), "an earlier session");
+    write_file(fixture.session_file(), "an earlier session");
 
     const ToolRun run = fixture.run(script({test_phone, test_code}));
 
@@ -215,7 +215,7 @@ TEST_P(SessionToolBreakOff, LeavesTheEarlierSessionAlone)
         world["account"]["password"] = test_password;
     }
     fixture.set_world(world);
-    write_bytes(fixture.session_file(), "the earlier session");
+    write_file(fixture.session_file(), "the earlier session");
     std::string input;
     for (const auto& line : stop.lines) {
         input += line + "\n";
@@ -231,7 +231,7 @@ TEST_P(SessionToolBreakOff, LeavesTheEarlierSessionAlone)
     EXPECT_TRUE(starts_with(run.out, opening_lines())) << run.out;
     EXPECT_TRUE(contains(run.out, stop.report)) << run.out;
     EXPECT_FALSE(contains(run.out, "Сессия успешно создана")) << run.out;
-    EXPECT_EQ(read_bytes(fixture.session_file()), "the earlier session");
+    EXPECT_EQ(read_file(fixture.session_file()), "the earlier session");
     expect_no_secrets(run.out);
     expect_temporary_folders_gone();
 }
@@ -255,7 +255,7 @@ TEST_F(SessionToolTest, CtrlCWhileTelegramIsUnreachableEndsTheWait)
     nlohmann::json world = account_world();
     world["network"] = "unreachable";
     fixture.set_world(world);
-    write_bytes(fixture.session_file(), "the earlier session");
+    write_file(fixture.session_file(), "the earlier session");
     const auto started = std::chrono::steady_clock::now();
     // Without network TDLib never answers the phone number; Ctrl+C comes
     // while the tool waits for it.
@@ -272,7 +272,7 @@ TEST_F(SessionToolTest, CtrlCWhileTelegramIsUnreachableEndsTheWait)
     EXPECT_EQ(run.status, exit_failure) << run.out;
     EXPECT_TRUE(contains(run.out, "Вход прерван (Ctrl+C)")) << run.out;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
-    EXPECT_EQ(read_bytes(fixture.session_file()), "the earlier session");
+    EXPECT_EQ(read_file(fixture.session_file()), "the earlier session");
     expect_temporary_folders_gone();
 }
 
@@ -371,7 +371,7 @@ const char* const credentials_line =
 
 void write_settings_bytes(ToolFixture& fixture, const std::string& bytes)
 {
-    write_bytes(fixture.settings_file(), bytes);
+    write_file(fixture.settings_file(), bytes);
 }
 
 class SessionToolEarlyStop : public ::testing::TestWithParam<EarlyStopCase> {};
@@ -379,7 +379,7 @@ class SessionToolEarlyStop : public ::testing::TestWithParam<EarlyStopCase> {};
 TEST_P(SessionToolEarlyStop, PrintsOneLineAndEndsNormally)
 {
     ToolFixture fixture;
-    write_bytes(fixture.session_file(), "the earlier session");
+    write_file(fixture.session_file(), "the earlier session");
     GetParam().prepare(fixture);
 
     const ToolRun run = fixture.run(script({test_phone, test_code}));
@@ -387,7 +387,7 @@ TEST_P(SessionToolEarlyStop, PrintsOneLineAndEndsNormally)
     EXPECT_EQ(run.status, exit_success);
     EXPECT_EQ(run.out, GetParam().line);
     EXPECT_EQ(run.backends_made, 0);
-    EXPECT_EQ(read_bytes(fixture.session_file()), "the earlier session");
+    EXPECT_EQ(read_file(fixture.session_file()), "the earlier session");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -443,7 +443,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionToolTest, APlainHashOfAnEarlierVersionIsStillUsed)
 {
-    write_bytes(
+    write_file(
         fixture.settings_file(),
         std::string("{\n  \"api_id\": \"12345\",\n  \"api_hash\": \"") + test_api_hash + "\"\n}");
 
@@ -457,7 +457,7 @@ TEST_F(SessionToolTest, APlainHashOfAnEarlierVersionIsStillUsed)
 // the desktop program (or another loginkit) holds it, the tool does not log in.
 TEST_F(SessionToolTest, ASessionInUseIsLeftAloneAndNoClientIsMade)
 {
-    write_bytes(fixture.session_file(), "the earlier session");
+    write_file(fixture.session_file(), "the earlier session");
     {
         orvanta::testing::SessionLockHolder desktop_run(fixture.session_file());
 
@@ -469,7 +469,7 @@ TEST_F(SessionToolTest, ASessionInUseIsLeftAloneAndNoClientIsMade)
                       "Ошибка: Сессия Telegram уже используется другой программой (Orvanta или "
                       "loginkit). Дождитесь её завершения и повторите.\n");
         EXPECT_EQ(run.backends_made, 0);
-        EXPECT_EQ(read_bytes(fixture.session_file()), "the earlier session");
+        EXPECT_EQ(read_file(fixture.session_file()), "the earlier session");
         expect_temporary_folders_gone();
         desktop_run.release();
     }

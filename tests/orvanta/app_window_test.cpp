@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,13 +16,11 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +28,8 @@
 
 #include "core/platform/linux/key_file_protector.h"
 #include "orvanta/orvanta_app.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
 
 using orvanta::AppServices;
 using orvanta::OrvantaApp;
@@ -41,33 +40,22 @@ namespace {
 // working directory when done.
 class Workspace {
 public:
-    Workspace() : previous_(QDir::currentPath())
-    {
-        QVERIFY(dir_.isValid());
-        QDir::setCurrent(dir_.path());
-    }
-    ~Workspace() { QDir::setCurrent(previous_); }
-
     void write_settings(const std::string& bytes) const
     {
-        std::ofstream(settings_path(), std::ios::binary) << bytes;
+        orvanta::testing::write_file(settings_path(), bytes);
     }
-    std::filesystem::path settings_path() const
-    {
-        return std::filesystem::path(dir_.path().toStdString()) / "settings.json";
-    }
+    std::filesystem::path settings_path() const { return scratch_ / "settings.json"; }
     AppServices services() const
     {
         AppServices services;
-        services.protector = std::make_shared<orvanta::KeyFileProtector>(
-            std::filesystem::path(dir_.path().toStdString()) / "keys");
+        services.protector = std::make_shared<orvanta::KeyFileProtector>(scratch_ / "keys");
         services.open_url = [](const std::string&) { return true; };
         return services;
     }
 
 private:
-    QTemporaryDir dir_;
-    QString previous_;
+    orvanta::testing::ScratchFolder scratch_;
+    orvanta::testing::WorkingDirectory in_scratch_{scratch_.path()};
 };
 
 // One window with its application object.

@@ -20,7 +20,7 @@ namespace loginkit {
 namespace {
 
 using orvanta::wide_from_utf8;
-using orvanta::testing::Handle;
+using orvanta::windows_testing::Handle;
 
 HANDLE open_console(const wchar_t* name)
 {

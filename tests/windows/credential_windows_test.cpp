@@ -17,9 +17,9 @@
 namespace orvanta {
 namespace {
 
-using testing::read_bytes;
-using testing::ScratchFolder;
-using testing::write_bytes;
+using windows_testing::read_bytes;
+using windows_testing::ScratchFolder;
+using windows_testing::write_bytes;
 
 const std::string api_hash = "0123456789abcdef0123456789abcdef";
 

@@ -20,12 +20,12 @@
 #include "core/session_lock.h"
 #include "core/settings_file.h"
 #include "core/text_rules.h"
-#include "export/hostile_file_names.h"
+#include "orvanta/export/hostile_file_names.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/file_names.h"
 #include "windows/windows_test_support.h"
 
-namespace orvanta::testing {
+namespace orvanta::windows_testing {
 namespace {
 
 bool contains(const std::string& text, const std::string& part)
@@ -72,7 +72,7 @@ TEST(AtomicFileOnWindows, TemporaryNameStaysBesideTheTarget)
     const auto target = folder / "настройки.json";
     const auto temporary = temporary_path_beside(target);
     EXPECT_EQ(temporary.parent_path(), target.parent_path());
-    EXPECT_TRUE(utf8_of(temporary.filename()).starts_with("настройки.json.tmp-"));
+    EXPECT_TRUE(path_text(temporary.filename()).starts_with("настройки.json.tmp-"));
     EXPECT_NE(temporary, temporary_path_beside(target));
 }
 
@@ -89,7 +89,7 @@ TEST(AtomicFileOnWindows, FileHeldOpenOrReadOnlyKeepsItsContent)
         ASSERT_TRUE(reader.valid());
         const std::string failure =
             outcome_of([&] { write_file_atomically(target, "новое", false); });
-        EXPECT_TRUE(contains(failure, "не удалось заменить файл «" + utf8_of(target) + "»"))
+        EXPECT_TRUE(contains(failure, "не удалось заменить файл «" + path_text(target) + "»"))
             << failure;
     }
     EXPECT_EQ(read_bytes(target), "старое");
@@ -97,7 +97,7 @@ TEST(AtomicFileOnWindows, FileHeldOpenOrReadOnlyKeepsItsContent)
 
     ASSERT_TRUE(SetFileAttributesW(target.c_str(), FILE_ATTRIBUTE_READONLY));
     const std::string failure = outcome_of([&] { write_file_atomically(target, "новое", true); });
-    EXPECT_TRUE(contains(failure, "файл «" + utf8_of(target) + "» защищён от записи")) << failure;
+    EXPECT_TRUE(contains(failure, "файл «" + path_text(target) + "» защищён от записи")) << failure;
     EXPECT_EQ(read_bytes(target), "старое");
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"рабочая книга.xlsx"});
 }
@@ -108,7 +108,7 @@ TEST(AtomicFileOnWindows, MissingFolderFailsWithItsName)
     const auto target = folder / "нет такой папки" / "settings.json";
     const std::string failure = outcome_of([&] { write_file_atomically(target, "x", false); });
     EXPECT_TRUE(
-        contains(failure, "не удалось создать временный файл «" + utf8_of(target.parent_path())))
+        contains(failure, "не удалось создать временный файл «" + path_text(target.parent_path())))
         << failure;
 }
 
@@ -241,7 +241,7 @@ TEST(SessionFolderOnWindows, LivesInTheUsersTempAndGoesAway)
         SessionFolder folder;
         path = folder.path();
         EXPECT_EQ(without_trailing_separator(path.parent_path()), without_trailing_separator(temp));
-        EXPECT_TRUE(utf8_of(path.filename()).starts_with("orvanta-session-"));
+        EXPECT_TRUE(path_text(path.filename()).starts_with("orvanta-session-"));
         EXPECT_TRUE(std::filesystem::is_directory(folder.database_directory()));
         EXPECT_TRUE(std::filesystem::is_directory(folder.files_directory()));
         write_bytes(folder.database_directory() / "td.binlog", "secret");
@@ -262,8 +262,8 @@ TEST(SessionFolderOnWindows, CyrillicRootWorksAndAMissingOneIsNamedInTheFailure)
 
     const auto missing = scratch / "нет папки";
     const std::string failure = outcome_of([&] { SessionFolder folder(missing); });
-    EXPECT_TRUE(
-        contains(failure, "Не удалось создать временную папку сессии в «" + utf8_of(missing) + "»"))
+    EXPECT_TRUE(contains(
+        failure, "Не удалось создать временную папку сессии в «" + path_text(missing) + "»"))
         << failure;
 }
 
@@ -352,7 +352,7 @@ TEST_F(SessionLockOnWindows, AnotherProcessHoldsItUntilItEndsOrDies)
     for (const bool killed : {false, true}) {
         SCOPED_TRACE(killed ? "killed" : "ended");
         ChildProcess holder(program_folder() / "session_lock_holder.exe", program_folder());
-        holder.send(utf8_of(session_file) + "\n");
+        holder.send(path_text(session_file) + "\n");
         ASSERT_EQ(holder.read_line(), "held");
         EXPECT_EQ(result_of_locking(session_file), session_in_use);
         if (killed) {
@@ -383,14 +383,14 @@ TEST(DownloadPathsOnWindows, FolderIsJoinedWithBackslashesAndMadeUnderACyrillicB
 
     const auto folder = make_download_folder(-1001234, base);
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(path_text(folder), utf8_of(scratch.path()) + "\\мои загрузки\\channel_-1001234");
+    EXPECT_EQ(path_text(folder), path_text(scratch.path()) + "\\мои загрузки\\channel_-1001234");
     EXPECT_EQ(path_from_text(path_text(folder)), folder);
 
     const auto file = folder / path_from_text("msg_1_20240302_210709.pdf");
     EXPECT_EQ(file_link(file), "");
     write_bytes(file, "%PDF");
     const std::string link = file_link(file);
-    EXPECT_EQ(link, utf8_of(scratch.path()) +
+    EXPECT_EQ(link, path_text(scratch.path()) +
                         "\\мои загрузки\\channel_-1001234\\msg_1_20240302_210709.pdf");
     EXPECT_EQ(link.substr(1, 2), ":\\");
 }
@@ -403,7 +403,7 @@ TEST(DownloadPathsOnWindows, StoredNamesOfHostileSendersNamesAreKeptAsRecorded)
     const auto folder = make_download_folder(42, scratch.path());
     std::int64_t message_id = 0;
     std::vector<std::string> stored;
-    for (const std::string& sender_name : hostile_file_names()) {
+    for (const std::string& sender_name : testing::hostile_file_names()) {
         const DocumentKind kind = classify_document(
             {std::nullopt, "", {{DocumentAttribute::Kind::file_name, sender_name}}});
         const std::string name = stored_file_name(++message_id, 1709413629, kind.extension);
@@ -418,4 +418,4 @@ TEST(DownloadPathsOnWindows, StoredNamesOfHostileSendersNamesAreKeptAsRecorded)
 }
 
 }  // namespace
-}  // namespace orvanta::testing
+}  // namespace orvanta::windows_testing

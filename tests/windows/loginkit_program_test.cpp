@@ -18,7 +18,7 @@
 #include "core/settings_file.h"
 #include "windows/windows_test_support.h"
 
-namespace orvanta::testing {
+namespace orvanta::windows_testing {
 namespace {
 
 const std::string phone = "+7 999 000-00-00";
@@ -76,14 +76,14 @@ protected:
         Settings settings = default_settings();
         settings["api_id"] = "12345";
         settings["api_hash"] = api_hash;
-        save_settings(work_dir / path_of("settings.json"), settings, DpapiProtector());
+        save_settings(work_dir / path_from_text("settings.json"), settings, DpapiProtector());
         set_world(account_world());
     }
 
     // The stand-in reads stand_in_world.json from the working folder.
     void set_world(const nlohmann::json& world)
     {
-        write_bytes(work_dir / path_of("stand_in_world.json"), world.dump());
+        write_bytes(work_dir / path_from_text("stand_in_world.json"), world.dump());
     }
 
     ProgramRun run(const std::string& input)
@@ -208,4 +208,4 @@ TEST_F(LoginkitProgramTest, MissingSettingsAreExplainedInRussian)
 }
 
 }  // namespace
-}  // namespace orvanta::testing
+}  // namespace orvanta::windows_testing

@@ -13,7 +13,7 @@ int main()
     std::string path;
     std::getline(std::cin, path);
     try {
-        const orvanta::SessionLock lock(orvanta::testing::path_of(path));
+        const orvanta::SessionLock lock(orvanta::path_from_text(path));
         std::cout << (lock.is_held() ? "held" : "not held") << std::endl;
         std::string rest;
         while (std::getline(std::cin, rest)) {

@@ -14,21 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "core/path_text.h"
 #include "core/platform/windows/windows_text.h"
 #include "core/session_digest.h"
 
-namespace orvanta::testing {
-
-// UTF-8 text of a path, and a path from UTF-8, for readable assertions.
-inline std::string utf8_of(const std::filesystem::path& path)
-{
-    return utf8_from_wide(path.native());
-}
-
-inline std::filesystem::path path_of(std::string_view utf8)
-{
-    return std::filesystem::path(wide_from_utf8(utf8));
-}
+namespace orvanta::windows_testing {
 
 // A fresh folder "орванта тест <random>" under the user's Temp, removed afterwards.
 class ScratchFolder {
@@ -41,7 +31,7 @@ public:
             throw std::runtime_error("GetTempPathW failed");
         }
         path_ = std::filesystem::path(std::wstring(temp, length)) /
-                path_of("орванта тест " + random_hex(6));
+                path_from_text("орванта тест " + random_hex(6));
         if (!CreateDirectoryW(path_.c_str(), nullptr)) {
             throw std::runtime_error("CreateDirectoryW failed: " +
                                      windows_error_text(GetLastError()));
@@ -63,7 +53,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(std::string_view utf8_name) const
     {
-        return path_ / path_of(utf8_name);
+        return path_ / path_from_text(utf8_name);
     }
 
 private:
@@ -81,7 +71,7 @@ inline void write_bytes(const std::filesystem::path& file, const std::string& by
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out << bytes;
     if (!out) {
-        throw std::runtime_error("cannot write " + utf8_of(file));
+        throw std::runtime_error("cannot write " + path_text(file));
     }
 }
 
@@ -90,7 +80,7 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(utf8_of(entry.path().filename()));
+        names.push_back(path_text(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -264,4 +254,4 @@ private:
     Handle process_;
 };
 
-}  // namespace orvanta::testing
+}  // namespace orvanta::windows_testing

@@ -4,7 +4,6 @@
 // two for every Windows file of the core and the programs, and the system's
 // error texts.
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -49,12 +48,6 @@ inline std::wstring wide_from_utf8(std::string_view text)
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
     return wide;
-}
-
-// The path as UTF-8 in guillemets; path::string() would use the ANSI code page.
-inline std::string quoted(const std::filesystem::path& path)
-{
-    return "«" + utf8_from_wide(path.native()) + "»";
 }
 
 // The system's description of a Windows error code, without the final period.

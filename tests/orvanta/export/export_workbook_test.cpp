@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "export/export_test_support.h"
+#include "orvanta/export/export_test_support.h"
 #include "orvanta/export/cell_text.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/file_names.h"
@@ -28,10 +28,12 @@ namespace {
 using namespace std::string_literals;
 using nlohmann::json;
 using testing::FakeMediaSource;
+using testing::names_in;
 using testing::read_book;
 using testing::ReadBook;
 using testing::ScratchFolder;
 using testing::WorkingDirectory;
+using testing::write_file;
 
 // The expected content of one cell: absent, or its kind and value.
 struct Expected {
@@ -160,21 +162,29 @@ protected:
     std::shared_ptr<FakeMediaSource> source = std::make_shared<FakeMediaSource>();
     std::vector<std::string> lines;
 
-    MessageExportHooks hooks()
-    {
-        return {
-            .log = [this](const std::string& line) { lines.push_back(line); },
-            .set_current_message = [](std::int64_t) {},
-            .prepare_download_folder = [](std::int64_t id) { return make_download_folder(id); },
-            .download =
-                [this](const Message& m, std::int64_t id,
-                       const std::optional<std::filesystem::path>& where, std::int64_t limit) {
-                    return download_message_media(
-                        m, id, where, limit,
-                        [this](const std::string& line) { lines.push_back(line); });
-                },
-        };
-    }
+    class Run final : public MessageExportRun {
+    public:
+        explicit Run(std::vector<std::string>& lines) : lines_(lines) {}
+        void log(const std::string& line) override { lines_.push_back(line); }
+        void set_current_message(std::int64_t) override {}
+        std::filesystem::path prepare_download_folder(std::int64_t id) override
+        {
+            return make_download_folder(id);
+        }
+        std::optional<MediaInfo> download(const Message& m, std::int64_t id,
+                                          const std::optional<std::filesystem::path>& where,
+                                          const ByteLimit& limit) override
+        {
+            return download_message_media(m, id, where, limit.bytes(),
+                                          [this](const std::string& line) { log(line); });
+        }
+
+    private:
+        std::vector<std::string>& lines_;
+    };
+
+    Run run_{lines};
+    Run& hooks() { return run_; }
 
     std::string absolute(const std::string& relative) const
     {
@@ -348,16 +358,16 @@ TEST(WorkbookFailure, MissingFolderFailsWithTheWritersTextAndLeavesNothing)
         EXPECT_NE(std::string(failure.what()).find("No such file or directory"), std::string::npos)
             << failure.what();
     }
-    EXPECT_TRUE(folder.entries().empty());
+    EXPECT_TRUE(names_in(folder.path()).empty());
 }
 
 TEST(WorkbookFailure, DirectoryAtTheTargetStaysAndNoTemporaryIsLeft)
 {
     ScratchFolder folder;
     std::filesystem::create_directory(folder / "users.xlsx");
-    std::ofstream(folder / "users.xlsx" / "keep.txt") << "kept";
+    write_file(folder / "users.xlsx" / "keep.txt", "kept");
     EXPECT_THROW(write_workbook(folder / "users.xlsx", member_table({User{}})), std::runtime_error);
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"users.xlsx"});
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"users.xlsx"});
     EXPECT_TRUE(std::filesystem::is_directory(folder / "users.xlsx"));
     EXPECT_TRUE(std::filesystem::exists(folder / "users.xlsx" / "keep.txt"));
 }
@@ -395,7 +405,7 @@ TEST(WorkbookFailure, FullDiskHalfWayKeepsTheOldWorkbook)
     }
     EXPECT_EXIT(write_on_a_full_disk(file, big), ::testing::ExitedWithCode(0),
                 "Книга записана не полностью");
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"messages.xlsx"});
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"messages.xlsx"});
     const ReadBook book = read_book(file);
     EXPECT_EQ(book.at(2, 2).value, "старый");
     EXPECT_EQ(book.row_count(), 2);
@@ -413,7 +423,7 @@ TEST(PackageCheck, AcceptsWhatTheWriterMadeAndRefusesCutOrForeignFiles)
     std::filesystem::resize_file(folder / "cut.xlsx", size - 30);
     EXPECT_THROW(verify_written_workbook(folder / "cut.xlsx"), std::runtime_error);
 
-    std::ofstream(folder / "text.xlsx") << "not a workbook at all";
+    write_file(folder / "text.xlsx", "not a workbook at all");
     EXPECT_THROW(verify_written_workbook(folder / "text.xlsx"), std::runtime_error);
     EXPECT_THROW(verify_written_workbook(folder / "missing.xlsx"), std::runtime_error);
 

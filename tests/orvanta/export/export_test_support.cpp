@@ -1,4 +1,4 @@
-#include "export/export_test_support.h"
+#include "orvanta/export/export_test_support.h"
 
 #include <stdlib.h>
 
@@ -6,44 +6,9 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core/path_text.h"
+
 namespace orvanta::testing {
-
-ScratchFolder::ScratchFolder()
-{
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "orvanta-export-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = pattern;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
-std::vector<std::string> ScratchFolder::entries_of(const std::filesystem::path& folder)
-{
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
-    }
-    return {names.begin(), names.end()};
-}
-
-WorkingDirectory::WorkingDirectory(const std::filesystem::path& folder)
-    : previous_(std::filesystem::current_path())
-{
-    std::filesystem::current_path(folder);
-}
-
-WorkingDirectory::~WorkingDirectory()
-{
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-}
 
 void FakeMediaSource::download_to(const Message& message, const std::filesystem::path& target)
 {
@@ -103,7 +68,7 @@ ReadBook read_book(const std::filesystem::path& file)
 {
     const std::string command =
         quoted(ORVANTA_PYTHON) + " " +
-        quoted(std::string(ORVANTA_TEST_SOURCE_DIR) + "/export/read_workbook.py") + " " +
+        quoted(std::string(ORVANTA_TEST_SOURCE_DIR) + "/orvanta/export/read_workbook.py") + " " +
         quoted(file.string());
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {

@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
-#include "export/export_test_support.h"
+#include "orvanta/export/export_test_support.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/file_names.h"
 #include "orvanta/export/document_download.h"
@@ -16,9 +17,11 @@ namespace orvanta {
 namespace {
 
 using testing::FakeMediaSource;
+using testing::names_in;
 using testing::read_book;
 using testing::ScratchFolder;
 using testing::WorkingDirectory;
+using testing::write_file;
 
 constexpr std::int64_t march_2 = 1709413629;  // 2024-03-02 21:07:09 UTC
 
@@ -117,9 +120,8 @@ TEST_F(Downloads, HostileNamesStayInTheDownloadFolder)
         EXPECT_EQ(record->relative_path, "channel_7/" + stored) << name;
     }
     // Nothing was written outside the channel's folder.
-    EXPECT_EQ(folder.entries(), std::vector<std::string>{"downloads"});
-    EXPECT_EQ(ScratchFolder::entries_of(folder / "downloads"),
-              std::vector<std::string>{"channel_7"});
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"downloads"});
+    EXPECT_EQ(names_in(folder / "downloads"), std::vector<std::string>{"channel_7"});
 }
 
 TEST_F(Downloads, FailureBecomesARecordAndOneLine)
@@ -158,7 +160,7 @@ TEST_F(Downloads, FailureWithoutTextAndWithoutSource)
 TEST_F(Downloads, AFileInTheFolderPathIsAFailureRecordToo)
 {
     std::filesystem::create_directories("downloads");
-    std::ofstream("downloads/channel_7") << "in the way";
+    write_file("downloads/channel_7", "in the way");
     const auto record =
         download_message_media(with_source(document_message(42, 10)), 7, std::nullopt, 100, log);
     ASSERT_TRUE(record);
@@ -207,20 +209,20 @@ TEST_F(Downloads, FolderIsMadeOnceAndRefusedWhenAFileIsInTheWay)
     EXPECT_EQ(made, std::filesystem::path("downloads") / "channel_5");
     EXPECT_TRUE(std::filesystem::is_directory(made));
     EXPECT_EQ(make_download_folder(5), made);
-    std::ofstream(made / "keep.bin") << "x";
+    write_file(made / "keep.bin", "x");
     EXPECT_EQ(make_download_folder(5), made);
     EXPECT_TRUE(std::filesystem::exists(made / "keep.bin"));
 
-    std::ofstream("downloads/channel_6") << "file";
+    write_file("downloads/channel_6", "file");
     EXPECT_THROW(make_download_folder(6), std::filesystem::filesystem_error);
-    std::ofstream("files") << "file";
+    write_file("files", "file");
     EXPECT_THROW(make_download_folder(1, "files"), std::filesystem::filesystem_error);
 }
 
 TEST_F(Downloads, LinksAreAbsoluteNormalisedOrEmpty)
 {
     std::filesystem::create_directories("a/b");
-    std::ofstream("a/b/c.txt") << "x";
+    write_file("a/b/c.txt", "x");
     EXPECT_EQ(file_link(std::filesystem::path("a/./b/../b/c.txt")),
               (folder.path() / "a/b/c.txt").string());
     EXPECT_EQ(file_link((folder.path() / "a/b/c.txt")), (folder.path() / "a/b/c.txt").string());
@@ -238,21 +240,46 @@ protected:
     std::vector<std::pair<std::int64_t, std::int64_t>> downloads;
     std::vector<std::int64_t> limits_passed;
 
-    MessageExportHooks hooks()
-    {
-        return {
-            .log = log,
-            .set_current_message = [this](std::int64_t i) { positions.push_back(i); },
-            .prepare_download_folder = [](std::int64_t id) { return make_download_folder(id); },
-            .download =
-                [this](const Message& m, std::int64_t id,
-                       const std::optional<std::filesystem::path>& where, std::int64_t limit) {
-                    downloads.emplace_back(positions.empty() ? 0 : positions.back(), m.id);
-                    limits_passed.push_back(limit);
-                    return download_message_media(m, id, where, limit, log);
-                },
-        };
-    }
+    // The run as the export sees it; download is replaceable per test.
+    class Run final : public MessageExportRun {
+    public:
+        explicit Run(MessageStep& step) : step_(step) {}
+        std::function<std::optional<MediaInfo>(const Message&, std::int64_t,
+                                               const std::optional<std::filesystem::path>&,
+                                               std::int64_t)>
+            download_hook;
+        // After how many handled messages the run is asked to stop.
+        std::optional<std::size_t> stop_after;
+
+        void log(const std::string& line) override { step_.log(line); }
+        bool stop_requested() const override
+        {
+            return stop_after && step_.positions.size() >= *stop_after;
+        }
+        void set_current_message(std::int64_t i) override { step_.positions.push_back(i); }
+        std::filesystem::path prepare_download_folder(std::int64_t id) override
+        {
+            return make_download_folder(id);
+        }
+        std::optional<MediaInfo> download(const Message& m, std::int64_t id,
+                                          const std::optional<std::filesystem::path>& where,
+                                          const ByteLimit& limit) override
+        {
+            if (download_hook) {
+                return download_hook(m, id, where, limit.bytes());
+            }
+            step_.downloads.emplace_back(step_.positions.empty() ? 0 : step_.positions.back(),
+                                         m.id);
+            step_.limits_passed.push_back(limit.bytes());
+            return download_message_media(m, id, where, limit.bytes(), step_.log);
+        }
+
+    private:
+        MessageStep& step_;
+    };
+
+    Run run_ = Run(*this);
+    Run& hooks() { return run_; }
 
     std::vector<Message> sourced(std::vector<Message> messages)
     {
@@ -355,9 +382,10 @@ TEST_F(MessageStep, DownloadsOffOrWithoutChannelPrepareNoFolder)
     lines.clear();
     positions.clear();
     std::vector<std::optional<std::filesystem::path>> folders;
-    MessageExportHooks no_channel = hooks();
-    no_channel.download = [&](const Message& m, std::int64_t id,
-                              const std::optional<std::filesystem::path>& where, std::int64_t) {
+    Run no_channel(*this);
+    no_channel.download_hook = [&](const Message& m, std::int64_t id,
+                                   const std::optional<std::filesystem::path>& where,
+                                   std::int64_t) {
         folders.push_back(where);
         EXPECT_EQ(id, 0);
         MediaInfo record;
@@ -402,7 +430,17 @@ TEST_F(MessageStep, FailuresBeforeAnythingIsWritten)
     }
     EXPECT_TRUE(lines.empty());
     EXPECT_TRUE(positions.empty());
-    EXPECT_TRUE(folder.entries().empty());
+    EXPECT_TRUE(names_in(folder.path()).empty());
+}
+
+TEST_F(MessageStep, StopEndsTheStepBeforeTheNextMessageWithoutAWorkbook)
+{
+    const auto messages = sourced({document_message(1, 100), document_message(2, 100)});
+    hooks().stop_after = 1;
+    EXPECT_THROW(export_messages("m.xlsx", messages, {7, true, 5.0}, hooks()), std::runtime_error);
+    EXPECT_EQ(positions, std::vector<std::int64_t>{1});
+    EXPECT_EQ(downloads, (Started{{1, 1}}));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "m.xlsx"));
 }
 
 TEST_F(MessageStep, UnwritableWorkbookEndsTheStepWithoutTheCountLine)

@@ -7,10 +7,11 @@
 #include <fstream>
 
 #include "core/session_folder.h"
+#include "core/session_store.h"
 #include "core/session_text.h"
 #include "core/td_client.h"
 #include "orvanta/telegram/td_requests.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
 
 namespace orvanta {
 namespace {

@@ -3,11 +3,9 @@
 // worker thread) and the progress counter they set.
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <filesystem>
@@ -15,9 +13,10 @@
 #include <thread>
 
 #include "core/platform/linux/key_file_protector.h"
-#include "export/export_test_support.h"
+#include "orvanta/export/export_test_support.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/orvanta_app.h"
+#include "support/scratch_folder.h"
 
 using orvanta::OrvantaApp;
 
@@ -25,20 +24,16 @@ namespace {
 
 // A window over a fresh working folder.
 struct Workspace {
-    Workspace() : previous(QDir::currentPath()) { QDir::setCurrent(dir.path()); }
-    ~Workspace() { QDir::setCurrent(previous); }
-
     orvanta::AppServices services() const
     {
         orvanta::AppServices services;
-        services.protector = std::make_shared<orvanta::KeyFileProtector>(
-            std::filesystem::path(dir.path().toStdString()) / "keys");
+        services.protector = std::make_shared<orvanta::KeyFileProtector>(scratch / "keys");
         services.open_url = [](const std::string&) { return true; };
         return services;
     }
 
-    QTemporaryDir dir;
-    QString previous;
+    orvanta::testing::ScratchFolder scratch;
+    orvanta::testing::WorkingDirectory in_scratch{scratch.path()};
 };
 
 struct Window {

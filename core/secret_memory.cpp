@@ -1,6 +1,6 @@
-#include "loginkit/secret_text.h"
+#include "core/secret_memory.h"
 
-namespace loginkit {
+namespace orvanta {
 
 void wipe(std::string& text) noexcept
 {
@@ -38,4 +38,4 @@ void wipe(nlohmann::ordered_json& value) noexcept
     wipe_texts(value);
 }
 
-}  // namespace loginkit
+}  // namespace orvanta

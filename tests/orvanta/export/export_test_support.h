@@ -1,7 +1,8 @@
 #pragma once
 
-// Helpers of the export tests: scratch folders, a MediaSource that fails on
-// demand, and a workbook read back by an independent reader (openpyxl).
+// Helpers of the export tests: a MediaSource that fails on demand, and a
+// workbook read back by an independent reader (openpyxl). Scratch folders and
+// file helpers come from tests/support.
 
 #include <filesystem>
 #include <map>
@@ -15,38 +16,10 @@
 #include <nlohmann/json.hpp>
 
 #include "orvanta/telegram_records.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
 
 namespace orvanta::testing {
-
-// A fresh folder under the system's temporary folder, removed afterwards.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-    // Names of the entries directly inside, sorted.
-    std::vector<std::string> entries() const { return entries_of(path_); }
-    static std::vector<std::string> entries_of(const std::filesystem::path& folder);
-
-private:
-    std::filesystem::path path_;
-};
-
-// Runs the body with the working directory moved into folder.
-class WorkingDirectory {
-public:
-    explicit WorkingDirectory(const std::filesystem::path& folder);
-    ~WorkingDirectory();
-    WorkingDirectory(const WorkingDirectory&) = delete;
-    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
-
-private:
-    std::filesystem::path previous_;
-};
 
 // Writes "file of message {id}" at the target, or throws for the ids told
 // to fail; remembers every call in order.

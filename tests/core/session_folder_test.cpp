@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/session_folder.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
 
 namespace orvanta {
 namespace {
@@ -78,7 +78,7 @@ std::filesystem::path leftover(const std::filesystem::path& root, const std::str
     const auto folder = root / name;
     std::filesystem::create_directories(folder / "db");
     std::filesystem::create_directories(folder / "files");
-    testing::write_bytes(folder / "db" / "td.binlog", "binlog");
+    testing::write_file(folder / "db" / "td.binlog", "binlog");
     return folder;
 }
 
@@ -94,7 +94,7 @@ TEST(SessionFolderTest, IsPrivateHasItsPartsAndGoesAway)
         EXPECT_EQ(testing::mode_of(path), 0700u);
         EXPECT_TRUE(std::filesystem::is_directory(folder.database_directory()));
         EXPECT_TRUE(std::filesystem::is_directory(folder.files_directory()));
-        testing::write_bytes(folder.database_directory() / "td.binlog", "secret");
+        testing::write_file(folder.database_directory() / "td.binlog", "secret");
     }
     EXPECT_FALSE(present(path));
 }

@@ -15,7 +15,7 @@
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/workbook.h"
-#include "export/hostile_file_names.h"
+#include "orvanta/export/hostile_file_names.h"
 
 namespace orvanta {
 namespace {

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "orvanta/export/message_rows.h"
-#include "telegram/gateway_fixture.h"
+#include "orvanta/telegram/gateway_fixture.h"
 
 namespace orvanta::testing {
 namespace {

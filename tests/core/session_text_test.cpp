@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/session_text.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
 
 namespace orvanta {
 namespace {
@@ -157,7 +157,7 @@ TEST_F(SessionFileTest, ProtectedTextRoundTripsThroughAnOwnerOnlyFile)
     const std::string text = encode_session_text(sample_session());
     write_session_file(file, text, protector);
 
-    const std::string stored = testing::read_bytes(file);
+    const std::string stored = testing::read_file(file);
     EXPECT_TRUE(CredentialProtector::is_protected(stored));
     EXPECT_EQ(stored.find(text), std::string::npos);  // never the plain text
     EXPECT_NE(stored.back(), '\n');
@@ -167,7 +167,7 @@ TEST_F(SessionFileTest, ProtectedTextRoundTripsThroughAnOwnerOnlyFile)
 
 TEST_F(SessionFileTest, WritingReplacesAnEarlierFile)
 {
-    testing::write_bytes(file, "old content");
+    testing::write_file(file, "old content");
     write_session_file(file, "new text", protector);
     EXPECT_EQ(read_session_file(file, protector), "new text");
 }
@@ -183,7 +183,7 @@ TEST_F(SessionFileTest, TextIsTrimmedPlainOrProtected)
         {"protected with no-break spaces", "\u00a0" + protector.protect(text) + "\u3000"},
     };
     for (const auto& [name, content] : cases) {
-        testing::write_bytes(file, content);
+        testing::write_file(file, content);
         EXPECT_EQ(read_session_file(file, protector), text) << name;
     }
 }
@@ -191,7 +191,7 @@ TEST_F(SessionFileTest, TextIsTrimmedPlainOrProtected)
 TEST_F(SessionFileTest, WhiteSpaceOnlyReadsAsEmpty)
 {
     for (const std::string content : {"", "\n", " \r\n\t ", "\u2028\u00a0"}) {
-        testing::write_bytes(file, content);
+        testing::write_file(file, content);
         EXPECT_EQ(read_session_file(file, protector), "");
     }
 }
@@ -209,7 +209,7 @@ TEST_F(SessionFileTest, FailuresOfTheFileAndOfTheProtectionPassWithTheirText)
         return "no failure";
     };
 
-    testing::write_bytes(file, "tdsession1:\xff\xfe");
+    testing::write_file(file, "tdsession1:\xff\xfe");
     EXPECT_NE(failure_of(file).find("UTF-8"), std::string::npos);
 
     std::filesystem::create_directory(scratch / "folder");
@@ -220,7 +220,7 @@ TEST_F(SessionFileTest, FailuresOfTheFileAndOfTheProtectionPassWithTheirText)
               std::string::npos);
 
     // Made by another user: the protector's own failure, unchanged.
-    testing::write_bytes(file, FakeProtector("other key").protect("text"));
+    testing::write_file(file, FakeProtector("other key").protect("text"));
     EXPECT_EQ(failure_of(file),
               "credential: Не удалось расшифровать сохранённые данные: ключ не подходит");
 }

@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "orvanta/telegram_factory.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
 
 namespace orvanta::testing {
 
@@ -170,8 +170,8 @@ protected:
     // A signed-in session as loginkit leaves it, protected.
     void store_session(bool signed_in = true)
     {
-        write_bytes(session_file, protector->protect(session_text_with(
-                                      stand_in_binlog(signed_in, me_id, marker), marker)));
+        write_file(session_file, protector->protect(session_text_with(
+                                     stand_in_binlog(signed_in, me_id, marker), marker)));
     }
 
     std::unique_ptr<TelegramAPI> signed_in_gateway(const json& world = rich_world())

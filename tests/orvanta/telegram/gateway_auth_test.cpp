@@ -2,9 +2,10 @@
 
 #include "core/session_folder.h"
 #include "core/session_lock.h"
+#include "core/session_store.h"
 #include "core/td_client.h"
-#include "telegram/gateway_fixture.h"
-#include "telegram/session_lock_holder.h"
+#include "orvanta/telegram/gateway_fixture.h"
+#include "core/session_lock_holder.h"
 
 namespace orvanta::testing {
 namespace {
@@ -82,7 +83,7 @@ TEST_F(GatewayAuthTest, FailuresBeforeTheClientLeaveItAbsent)
     };
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.name);
-        write_bytes(session_file, expected.content);
+        write_file(session_file, expected.content);
         TelegramAPI gateway = make_gateway();
         EXPECT_TRUE(failure_of([&] { gateway.auth(); }).starts_with(expected.failure))
             << failure_of([&] { gateway.auth(); });
@@ -104,13 +105,13 @@ TEST_F(GatewayAuthTest, StoredSessionInEveryAcceptedFormSignsIn)
     };
     for (const auto& [name, content] : cases) {
         SCOPED_TRACE(name);
-        write_bytes(session_file, content);
+        write_file(session_file, content);
         TelegramAPI gateway = make_gateway();
         EXPECT_TRUE(gateway.auth());
         EXPECT_TRUE(gateway.has_client());
         gateway.stop();
         // The desktop program never changes the session file.
-        EXPECT_EQ(read_bytes(session_file), content);
+        EXPECT_EQ(read_file(session_file), content);
     }
 }
 
@@ -159,7 +160,7 @@ TEST_F(GatewayAuthTest, RestoredDatabaseIsPrivateAndGoneAfterStop)
     // A killed run left its folder behind.
     const auto leftover = temporary_root / "orvanta-session-killed";
     std::filesystem::create_directories(leftover / "db");
-    write_bytes(leftover / "db" / "td.binlog", "old session");
+    write_file(leftover / "db" / "td.binlog", "old session");
 
     TelegramAPI gateway = make_gateway();
     gateway.auth();
@@ -201,8 +202,8 @@ TEST_F(GatewayAuthTest, DatabaseThatTdlibDiscardsIsDamagedNotSignedOut)
     set_world(rich_world());
     // A sound envelope around a database TDLib cannot read: it starts afresh,
     // which would look like a signed-out account.
-    write_bytes(session_file,
-                protector->protect(session_text_with("garbage, not a binlog", marker)));
+    write_file(session_file,
+               protector->protect(session_text_with("garbage, not a binlog", marker)));
     TelegramAPI gateway = make_gateway();
     const std::string failure = failure_of([&] { gateway.auth(); });
     EXPECT_TRUE(failure.starts_with("Сессия повреждена и не может быть восстановлена")) << failure;
@@ -211,8 +212,8 @@ TEST_F(GatewayAuthTest, DatabaseThatTdlibDiscardsIsDamagedNotSignedOut)
     gateway.stop();
 
     // A binlog from another login (its marker differs) is refused the same way.
-    write_bytes(session_file, protector->protect(session_text_with(
-                                  stand_in_binlog(true, me_id, "another marker"), marker)));
+    write_file(session_file, protector->protect(session_text_with(
+                                 stand_in_binlog(true, me_id, "another marker"), marker)));
     TelegramAPI other = make_gateway();
     const std::string other_failure = failure_of([&] { other.auth(); });
     EXPECT_TRUE(other_failure.starts_with("Сессия повреждена")) << other_failure;
@@ -274,7 +275,7 @@ TEST_F(GatewayAuthTest, SessionInUseElsewhereIsRefusedBeforeTheClient)
         EXPECT_EQ(failure_of([&] { without_session.auth(); }), missing_session);
 
         store_session();
-        const std::string stored = read_bytes(session_file);
+        const std::string stored = read_file(session_file);
         TelegramAPI gateway = make_gateway();
         const std::string failure = failure_of([&] { gateway.auth(); });
         EXPECT_EQ(failure, session_in_use);
@@ -285,7 +286,7 @@ TEST_F(GatewayAuthTest, SessionInUseElsewhereIsRefusedBeforeTheClient)
         EXPECT_FALSE(gateway.has_client());
         EXPECT_NO_THROW(gateway.stop());
         EXPECT_TRUE(temporary_folders().empty());
-        EXPECT_EQ(read_bytes(session_file), stored);
+        EXPECT_EQ(read_file(session_file), stored);
         other.release();
     }
 

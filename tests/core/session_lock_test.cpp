@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/session_lock.h"
-#include "telegram/session_lock_holder.h"
-#include "telegram/telegram_test_support.h"
+#include "core/session_lock_holder.h"
+#include "core/telegram_test_support.h"
 
 namespace orvanta::testing {
 namespace {
@@ -32,7 +32,7 @@ protected:
 
 TEST_F(SessionLockTest, SecondHolderInThisProcessIsRefusedUntilTheFirstIsGone)
 {
-    write_bytes(session_file, "the session");
+    write_file(session_file, "the session");
     {
         SessionLock first(session_file);
         EXPECT_TRUE(first.is_held());
@@ -43,7 +43,7 @@ TEST_F(SessionLockTest, SecondHolderInThisProcessIsRefusedUntilTheFirstIsGone)
         EXPECT_EQ(failure_of_locking(session_file), session_in_use);
     }
     EXPECT_EQ(failure_of_locking(session_file), "held");
-    EXPECT_EQ(read_bytes(session_file), "the session");
+    EXPECT_EQ(read_file(session_file), "the session");
     // Locking needs no session file and creates none.
     const auto other = scratch / "other_session.txt";
     EXPECT_EQ(failure_of_locking(other), "held");

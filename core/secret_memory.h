@@ -1,15 +1,18 @@
 #pragma once
 
+// Secrets (the API hash, a phone number, a login code, a password, a
+// request that carries one) are overwritten before their memory is let go,
+// so they do not linger in freed memory.
+
 #include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
-namespace loginkit {
+namespace orvanta {
 
-// Overwrites the characters before letting go of them, so that a phone
-// number, code or password does not linger in freed memory.
 void wipe(std::string& text) noexcept;
+// Every text inside the value.
 void wipe(nlohmann::json& value) noexcept;
 void wipe(nlohmann::ordered_json& value) noexcept;
 
@@ -47,4 +50,4 @@ private:
     nlohmann::json query_;
 };
 
-}  // namespace loginkit
+}  // namespace orvanta

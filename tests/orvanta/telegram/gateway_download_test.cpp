@@ -1,6 +1,6 @@
 // Downloads of a message's media through the run's open client.
 
-#include "telegram/gateway_fixture.h"
+#include "orvanta/telegram/gateway_fixture.h"
 
 namespace orvanta::testing {
 namespace {
@@ -48,11 +48,11 @@ TEST_F(GatewayDownloadTest, DocumentsAndPhotosLandExactlyAtTheTarget)
     const auto messages = read_news();
     const Message& document = with_id(messages, 5);
     document.source->download_to(document, downloads / "msg_5.pdf");
-    EXPECT_EQ(read_bytes(downloads / "msg_5.pdf"), "PDF content");
+    EXPECT_EQ(read_file(downloads / "msg_5.pdf"), "PDF content");
 
     const Message& photo = with_id(messages, 4);
     photo.source->download_to(photo, downloads / "msg_4.jpg");
-    EXPECT_EQ(read_bytes(downloads / "msg_4.jpg"), std::string(3000, 'p'));
+    EXPECT_EQ(read_file(downloads / "msg_4.jpg"), std::string(3000, 'p'));
 
     // Nothing else is left beside the targets.
     EXPECT_EQ(folder_content(), (std::vector<std::string>{"msg_4.jpg", "msg_5.pdf"}));
@@ -61,10 +61,10 @@ TEST_F(GatewayDownloadTest, DocumentsAndPhotosLandExactlyAtTheTarget)
 TEST_F(GatewayDownloadTest, AnEarlierFileIsReplaced)
 {
     const auto messages = read_news();
-    write_bytes(downloads / "msg_2", "an earlier run's partial file");
+    write_file(downloads / "msg_2", "an earlier run's partial file");
     const Message& video = with_id(messages, 2);
     video.source->download_to(video, downloads / "msg_2");
-    EXPECT_EQ(read_bytes(downloads / "msg_2"), std::string(5000, 'v'));
+    EXPECT_EQ(read_file(downloads / "msg_2"), std::string(5000, 'v'));
     EXPECT_EQ(folder_content(), (std::vector<std::string>{"msg_2"}));
 }
 
@@ -104,7 +104,7 @@ TEST_F(GatewayDownloadTest, GenericFailuresAreTriedAgainAFewTimes)
         const std::string failure =
             failure_of([&] { document.source->download_to(document, downloads / "msg_5.pdf"); });
         const std::string outcome =
-            failure == "no failure" ? read_bytes(downloads / "msg_5.pdf") : failure;
+            failure == "no failure" ? read_file(downloads / "msg_5.pdf") : failure;
         EXPECT_EQ(outcome, expected.outcome);
         gateway.reset();
         std::filesystem::remove(downloads / "msg_5.pdf");
@@ -132,7 +132,7 @@ TEST_F(GatewayDownloadTest, ShortFloodWaitDuringADownloadIsSleptThrough)
     const auto messages = read_news(world);
     const Message& document = with_id(messages, 5);
     document.source->download_to(document, downloads / "msg_5.pdf");
-    EXPECT_EQ(read_bytes(downloads / "msg_5.pdf"), "PDF content");
+    EXPECT_EQ(read_file(downloads / "msg_5.pdf"), "PDF content");
 }
 
 TEST_F(GatewayDownloadTest, NoDownloadOnceTheGatewayStopped)

@@ -18,6 +18,7 @@
 
 #include "core/core_test_support.h"
 #include "core/credential_protector.h"
+#include "core/session_store.h"
 #include "core/session_text.h"
 
 namespace orvanta::testing {
@@ -74,7 +75,7 @@ inline std::string session_text_with(const std::string& binlog, const std::strin
 // Points the stand-in at a world file for the clients created from now on.
 inline void use_world(const std::filesystem::path& file, const nlohmann::json& world)
 {
-    write_bytes(file, world.dump(2));
+    write_file(file, world.dump(2));
     ::setenv("ORVANTA_STAND_IN_WORLD", file.c_str(), 1);
 }
 
