@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "core/secret_memory.h"
 #include "loginkit/console.h"
 
 namespace loginkit {
@@ -166,8 +167,7 @@ ConsoleInputBuffer::~ConsoleInputBuffer()
 
 void ConsoleInputBuffer::wipe_line()
 {
-    SecureZeroMemory(line_.data(), line_.size());
-    line_.clear();
+    orvanta::wipe(line_);
     setg(nullptr, nullptr, nullptr);
 }
 
@@ -197,7 +197,8 @@ std::optional<std::string> ConsoleInputBuffer::read_line(bool echo)
     }
     std::string text = orvanta::utf8_from_wide(line);
     wipe_wide(line);
-    return text + '\n';
+    text += '\n';
+    return text;
 }
 
 ConsoleInputBuffer::int_type ConsoleInputBuffer::underflow()
