@@ -108,6 +108,12 @@ TdError::TdError(int code, const std::string& message) : std::runtime_error(mess
 
 TdAbandoned::TdAbandoned() : std::runtime_error("Ожидание ответа Telegram прервано") {}
 
+std::string flood_wait_text(std::chrono::seconds wait)
+{
+    return "Telegram ограничил частоту запросов, ожидание " + std::to_string(wait.count()) +
+           " с...";
+}
+
 bool TdInterrupt::requested() const
 {
     return token.stop_requested() || (check && check());
@@ -227,7 +233,11 @@ json TdClient::request(json query, const TdInterrupt& interrupt)
             const auto seconds = retry_after(error.what());
             if (seconds && *seconds <= options_.flood_sleep_threshold.count()) {
                 // One second more than ordered: the server counts whole seconds.
-                if (!sleep_for(std::chrono::seconds(*seconds + 1), interrupt)) {
+                const std::chrono::seconds wait(*seconds + 1);
+                if (wait > flood_wait_notice_after && options_.on_long_flood_wait) {
+                    options_.on_long_flood_wait(wait);
+                }
+                if (!sleep_for(wait, interrupt)) {
                     throw error_of(aborted_answer());
                 }
                 continue;

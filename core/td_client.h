@@ -74,6 +74,10 @@ struct TdClientOptions {
     // slept through and the request repeated; a longer one fails it. TDLib's
     // waits are at least one second, so zero fails every flood wait.
     std::chrono::seconds flood_sleep_threshold{86400};
+    // Told before a flood sleep longer than flood_wait_notice_after, with the
+    // time about to be slept, so that a program that only waits says so. Called
+    // on the requesting thread.
+    std::function<void(std::chrono::seconds)> on_long_flood_wait{};
     // Breaks off every wait that names no interrupt of its own, close()
     // included: the owner of a run stops all of it with one request.
     TdInterrupt interrupt{};
@@ -89,6 +93,12 @@ struct TdParameters {
     std::int64_t api_id = 0;
     std::string api_hash;
 };
+
+// Flood sleeps up to this long pass unannounced.
+inline constexpr std::chrono::seconds flood_wait_notice_after{5};
+
+// The line both programs show for an announced flood sleep.
+std::string flood_wait_text(std::chrono::seconds wait);
 
 inline constexpr std::string_view td_device_model = "Orvanta";
 inline constexpr std::string_view td_application_version = "1.0";

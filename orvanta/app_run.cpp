@@ -176,6 +176,7 @@ void OrvantaApp::parse_channel(const RunParameters& parameters)
         options.protector = protector_;
     }
     options.stop = run_stop_.get_token();
+    options.notice = [this](const std::string& line) { log(line); };
     TelegramAPI client(*api_id, parameters.api_hash, options);
 
     std::exception_ptr failure;

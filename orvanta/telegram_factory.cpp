@@ -50,6 +50,11 @@ TdClientOptions client_options(const TelegramOptions& options)
     result.sign_in_check_timeout = options.sign_in_check_timeout;
     result.close_timeout = options.close_timeout;
     result.flood_sleep_threshold = options.flood_sleep_threshold;
+    if (options.notice) {
+        result.on_long_flood_wait = [notice = options.notice](std::chrono::seconds wait) {
+            notice(flood_wait_text(wait));
+        };
+    }
     result.interrupt.token = options.stop;
     return result;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <stop_token>
@@ -23,6 +24,9 @@ struct TelegramOptions {
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(60)};
     std::chrono::milliseconds sign_in_check_timeout{std::chrono::seconds(60)};
     std::chrono::seconds flood_sleep_threshold{86400};
+    // Receives the lines a run shows besides its own: a long flood sleep, ...
+    // Called from the reading threads.
+    std::function<void(const std::string&)> notice;
     std::chrono::milliseconds close_timeout{std::chrono::seconds(30)};
     // Pause before repeating a download that failed for no stated reason;
     // doubled for the next try.
