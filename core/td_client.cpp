@@ -352,6 +352,12 @@ std::optional<json> TdClient::basic_group(std::int64_t basic_group_id) const
     return find_in(basic_groups_, basic_group_id);
 }
 
+std::optional<json> TdClient::file(std::int32_t file_id) const
+{
+    std::lock_guard lock(mutex_);
+    return find_in(files_, file_id);
+}
+
 std::optional<json> TdClient::chat(std::int64_t chat_id) const
 {
     std::lock_guard lock(mutex_);
@@ -501,7 +507,12 @@ bool TdClient::wait_locked(std::unique_lock<std::mutex>& lock, Done done,
         if (done()) {
             return true;
         }
-        if (interrupt.requested()) {
+        // The check may read the client (a download's progress): it runs
+        // unlocked, and done() is looked at again before any wait.
+        lock.unlock();
+        const bool interrupted = interrupt.requested();
+        lock.lock();
+        if (interrupted) {
             throw TdAbandoned();
         }
         const auto now = Clock::now();
@@ -589,6 +600,8 @@ void TdClient::apply_update(const std::string& type, json& update)
         }
     } else if (type == "updateConnectionState") {
         connection_state_ = update["state"].value("@type", std::string());
+    } else if (type == "updateFile") {
+        keep(files_, update["file"]);
     } else if (type == "updateOption") {
         options_cache_[update.value("name", std::string())] = std::move(update["value"]);
     }

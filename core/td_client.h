@@ -50,7 +50,8 @@ public:
 };
 
 // What breaks a wait off besides closing the client: a stop token, a check
-// that is polled about ten times a second, or both.
+// that is polled about ten times a second, or both. The check runs without
+// the client's lock, so it may ask the client for its caches.
 struct TdInterrupt {
     std::stop_token token{};
     std::function<bool()> check{};
@@ -156,12 +157,15 @@ public:
     bool is_signed_in();
 
     // Objects from TDLib's updates (updateUser, updateSupergroup,
-    // updateBasicGroup, updateNewChat with its title kept current, updateOption).
+    // updateBasicGroup, updateNewChat with its title kept current, updateOption,
+    // updateFile).
     std::optional<nlohmann::json> user(std::int64_t user_id) const;
     std::optional<nlohmann::json> supergroup(std::int64_t supergroup_id) const;
     std::optional<nlohmann::json> basic_group(std::int64_t basic_group_id) const;
     std::optional<nlohmann::json> chat(std::int64_t chat_id) const;
     std::optional<nlohmann::json> option(const std::string& name) const;
+    // The newest state of a file from updateFile (its download's progress).
+    std::optional<nlohmann::json> file(std::int32_t file_id) const;
     // "connectionStateReady" etc.; empty before the first update.
     std::string connection_state() const;
 
@@ -213,6 +217,7 @@ private:
     std::unordered_map<std::int64_t, nlohmann::json> basic_groups_;
     std::unordered_map<std::int64_t, nlohmann::json> chats_;
     std::map<std::string, nlohmann::json> options_cache_;
+    std::unordered_map<std::int64_t, nlohmann::json> files_;
     bool close_requested_ = false;
     bool close_failed_ = false;
     bool closed_ = false;

@@ -157,8 +157,8 @@ bool TelegramAPI::auth()
         }
         state_->folder = restore_session(session, options_.temporary_root);
         state_->client = std::make_shared<TdClient>(client_options(options_));
-        state_->media = std::make_shared<telegram::TdMediaSource>(state_->client,
-                                                                  options_.download_retry_pause);
+        state_->media = std::make_shared<telegram::TdMediaSource>(
+            state_->client, options_.download_retry_pause, options_.download_stall_timeout);
         open_session(*state_->client, *state_->folder, session, api_id, api_hash);
     } catch (const SessionUnavailable& unavailable) {
         throw std::runtime_error(telegram::session_problem_message(unavailable.problem()));

@@ -31,6 +31,8 @@ struct TelegramOptions {
     // Pause before repeating a download that failed for no stated reason;
     // doubled for the next try.
     std::chrono::milliseconds download_retry_pause{std::chrono::seconds(2)};
+    // A download that receives no byte for this long is cancelled and fails.
+    std::chrono::milliseconds download_stall_timeout{std::chrono::minutes(2)};
     // Where the restored session's private folder goes; the system's
     // temporary folder when empty.
     std::filesystem::path temporary_root;

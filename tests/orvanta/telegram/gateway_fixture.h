@@ -162,8 +162,11 @@ protected:
         result.close_timeout = 5s;
         result.temporary_root = temporary_root;
         result.download_retry_pause = 10ms;
+        result.download_stall_timeout = download_stall_timeout;
         return result;
     }
+
+    std::chrono::milliseconds download_stall_timeout = std::chrono::minutes(2);
 
     void set_world(const json& world) { use_world(scratch / "world.json", world); }
 

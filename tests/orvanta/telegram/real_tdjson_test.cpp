@@ -113,6 +113,7 @@ TEST_F(RealTdjsonTest, EveryRequestOfTheGatewayIsUnderstood)
         requests::get_user(1234567890),
         requests::get_me(),
         requests::download_file(123),
+        requests::cancel_download_file(123),
         requests::delete_file(123),
     };
     for (const json& query : sent) {
