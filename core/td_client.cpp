@@ -190,6 +190,14 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
         auto option_answer = std::make_shared<Pending>();
         option_answers.emplace_back(post(std::move(option), option_answer), option_answer);
     }
+    // The proxy before anything needs the network: TDLib connects only once
+    // a request needs it.
+    std::shared_ptr<Pending> proxy_answer;
+    if (options_.proxy) {
+        proxy_answer = std::make_shared<Pending>();
+        option_answers.emplace_back(post(add_proxy_request(*options_.proxy), proxy_answer),
+                                    proxy_answer);
+    }
 
     std::unique_lock lock(mutex_);
     const auto settled = [&] {
@@ -212,6 +220,10 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
         }
         throw std::runtime_error("TDLib не запустился за " + duration_text(options_.start_timeout) +
                                  ".");
+    }
+    if (proxy_answer && is_error(proxy_answer->answer)) {
+        throw std::runtime_error("TDLib не принял прокси " + options_.proxy->address() + ": " +
+                                 error_of(proxy_answer->answer).what());
     }
     for (const auto& entry : option_answers) {
         if (is_error(entry.second->answer)) {
@@ -319,6 +331,13 @@ bool TdClient::is_signed_in()
             deadline = connect_deadline;
             if (now >= deadline) {
                 pending_.erase(extra);
+                if (options_.proxy) {
+                    throw std::runtime_error(
+                        "Не удалось подключиться к Telegram за " +
+                        duration_text(options_.connect_timeout) + " через прокси " +
+                        options_.proxy->address() +
+                        ". Проверьте, что прокси доступен, и подключение к интернету.");
+                }
                 throw std::runtime_error("Не удалось подключиться к Telegram за " +
                                          duration_text(options_.connect_timeout) +
                                          ". Проверьте подключение к интернету.");

@@ -29,6 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/proxy_setting.h"
+
 namespace orvanta {
 
 struct TdJsonFunctions;
@@ -79,6 +81,8 @@ struct TdClientOptions {
     // time about to be slept, so that a program that only waits says so. Called
     // on the requesting thread.
     std::function<void(std::chrono::seconds)> on_long_flood_wait{};
+    // Added and enabled by start(), before anything needs the network.
+    std::optional<ProxySetting> proxy{};
     // Breaks off every wait that names no interrupt of its own, close()
     // included: the owner of a run stops all of it with one request.
     TdInterrupt interrupt{};

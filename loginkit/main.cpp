@@ -22,7 +22,12 @@ int main()
         };
         loginkit::SessionTool tool({std::filesystem::current_path(), std::cin, std::cout, passwords,
                                     *protector,
-                                    [options] { return loginkit::make_td_login_backend(options); },
+                                    
+             [options](const std::optional<orvanta::ProxySetting>& proxy) {
+                 orvanta::TdClientOptions with_proxy = options;
+                 with_proxy.proxy = proxy;
+                 return loginkit::make_td_login_backend(with_proxy);
+             },
                                     loginkit::interrupt_requested});
         return tool.run();
     } catch (const std::exception& error) {

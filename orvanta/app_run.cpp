@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/proxy_setting.h"
 #include "core/settings_file.h"
 #include "core/text_rules.h"
 #include "orvanta/orvanta_app.h"
@@ -133,6 +134,7 @@ void OrvantaApp::start_parsing()
         .max_file_size_mb = *max_file_size_mb,
         .api_id = setting_text(settings, "api_id"),
         .api_hash = setting_text(settings, "api_hash"),
+        .proxy = settings.value(std::string(proxy_setting_key), nlohmann::ordered_json()),
     };
     // The previous run has posted its end already; its worker is ending.
     if (run_thread_.joinable()) {
@@ -177,6 +179,10 @@ void OrvantaApp::parse_channel(const RunParameters& parameters)
     }
     options.stop = run_stop_.get_token();
     options.notice = [this](const std::string& line) { log(line); };
+    options.proxy = proxy_from_settings({{std::string(proxy_setting_key), parameters.proxy}});
+    if (options.proxy) {
+        log(proxy_connection_line(*options.proxy));
+    }
     TelegramAPI client(*api_id, parameters.api_hash, options);
 
     std::exception_ptr failure;

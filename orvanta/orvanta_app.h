@@ -55,6 +55,7 @@ struct RunParameters {
     double max_file_size_mb = 5.0;
     std::string api_id;
     std::string api_hash;
+    nlohmann::ordered_json proxy;  // settings.json's "proxy" member as written; null when absent
 };
 
 class OrvantaApp {

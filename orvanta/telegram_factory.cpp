@@ -56,6 +56,7 @@ TdClientOptions client_options(const TelegramOptions& options)
         };
     }
     result.interrupt.token = options.stop;
+    result.proxy = options.proxy;
     return result;
 }
 

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "core/proxy_setting.h"
 #include "orvanta/telegram_records.h"
 
 namespace orvanta {
@@ -28,6 +30,8 @@ struct TelegramOptions {
     // Called from the reading threads.
     std::function<void(const std::string&)> notice;
     std::chrono::milliseconds close_timeout{std::chrono::seconds(30)};
+    // Applied before anything needs the network.
+    std::optional<ProxySetting> proxy;
     // Pause before repeating a download that failed for no stated reason;
     // doubled for the next try.
     std::chrono::milliseconds download_retry_pause{std::chrono::seconds(2)};
