@@ -213,6 +213,9 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
             if (!any_new) {
                 break;  // the beginning of the history
             }
+            if (options_.on_messages_received) {
+                options_.on_messages_received(static_cast<std::int64_t>(messages.size()));
+            }
         }
         return messages;
     });

@@ -29,6 +29,9 @@ struct TelegramOptions {
     // Receives the lines a run shows besides its own: a long flood sleep, ...
     // Called from the reading threads.
     std::function<void(const std::string&)> notice;
+    // Told after each page of get_messages how many messages it holds so far;
+    // called from the reading thread, so it only stores the count.
+    std::function<void(std::int64_t received)> on_messages_received;
     std::chrono::milliseconds close_timeout{std::chrono::seconds(30)};
     // Applied before anything needs the network.
     std::optional<ProxySetting> proxy;
