@@ -342,6 +342,38 @@ TEST_F(TdClientTest, CloseEndsPendingRequestsAndRefusesNewOnes)
     client.close();  // again: nothing to do
 }
 
+// The owner of a run stops it with one request: the signed-in check, a
+// request and close() all break off, even with no network to answer them.
+TEST_F(TdClientTest, ClientInterruptBreaksOffEveryWaitAndClose)
+{
+    prepare({{"chats", {news_channel}}, {"network", "unreachable"}}, true);
+    std::stop_source stop;
+    TdClientOptions options = quick();
+    options.connect_timeout = 60s;
+    options.close_timeout = 60s;
+    options.interrupt.token = stop.get_token();
+    TdClient client(options);
+    ASSERT_EQ(client.start(parameters()).type(), "authorizationStateReady");
+
+    auto check = std::async(std::launch::async,
+                            [&] { return failure_text([&] { client.is_signed_in(); }); });
+    auto read = std::async(std::launch::async, [&] {
+        return failure_text([&] {
+            client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
+        });
+    });
+    EXPECT_EQ(check.wait_for(300ms), std::future_status::timeout);  // no network: no answer
+    stop.request_stop();
+    ASSERT_EQ(check.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(check.get(), "Ожидание ответа Telegram прервано");
+    EXPECT_EQ(read.get(), "Ожидание ответа Telegram прервано");
+
+    auto closed = std::async(std::launch::async, [&] { client.close(); });
+    ASSERT_EQ(closed.wait_for(5s), std::future_status::ready);
+    EXPECT_NO_THROW(closed.get());
+}
+
 TEST_F(TdClientTest, SignedInCheckAsksTheServer)
 {
     struct Case {

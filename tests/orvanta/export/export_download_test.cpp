@@ -288,8 +288,14 @@ protected:
                                                const std::optional<std::filesystem::path>&,
                                                std::int64_t)>
             download_hook;
+        // After how many handled messages the run is asked to stop.
+        std::optional<std::size_t> stop_after;
 
         void log(const std::string& line) override { step_.log(line); }
+        bool stop_requested() const override
+        {
+            return stop_after && step_.positions.size() >= *stop_after;
+        }
         void set_current_message(std::int64_t i) override { step_.positions.push_back(i); }
         std::filesystem::path prepare_download_folder(std::int64_t id) override
         {
@@ -484,6 +490,16 @@ TEST_F(MessageStep, FailuresBeforeAnythingIsWritten)
     EXPECT_TRUE(lines.empty());
     EXPECT_TRUE(positions.empty());
     EXPECT_TRUE(names_in(folder.path()).empty());
+}
+
+TEST_F(MessageStep, StopEndsTheStepBeforeTheNextMessageWithoutAWorkbook)
+{
+    const auto messages = sourced({document_message(1, 100), document_message(2, 100)});
+    hooks().stop_after = 1;
+    EXPECT_THROW(export_messages("m.xlsx", messages, {7, true, 5.0}, hooks()), std::runtime_error);
+    EXPECT_EQ(positions, std::vector<std::int64_t>{1});
+    EXPECT_EQ(downloads, (Started{{1, 1}}));
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "m.xlsx"));
 }
 
 TEST_F(MessageStep, UnwritableWorkbookEndsTheStepWithoutTheCountLine)
