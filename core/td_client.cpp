@@ -108,6 +108,12 @@ TdError::TdError(int code, const std::string& message) : std::runtime_error(mess
 
 TdAbandoned::TdAbandoned() : std::runtime_error("Ожидание ответа Telegram прервано") {}
 
+std::string flood_wait_text(std::chrono::seconds wait)
+{
+    return "Telegram ограничил частоту запросов, ожидание " + std::to_string(wait.count()) +
+           " с...";
+}
+
 bool TdInterrupt::requested() const
 {
     return token.stop_requested() || (check && check());
@@ -184,6 +190,14 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
         auto option_answer = std::make_shared<Pending>();
         option_answers.emplace_back(post(std::move(option), option_answer), option_answer);
     }
+    // The proxy before anything needs the network: TDLib connects only once
+    // a request needs it.
+    std::shared_ptr<Pending> proxy_answer;
+    if (options_.proxy) {
+        proxy_answer = std::make_shared<Pending>();
+        option_answers.emplace_back(post(add_proxy_request(*options_.proxy), proxy_answer),
+                                    proxy_answer);
+    }
 
     std::unique_lock lock(mutex_);
     const auto settled = [&] {
@@ -207,6 +221,10 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
         throw std::runtime_error("TDLib не запустился за " + duration_text(options_.start_timeout) +
                                  ".");
     }
+    if (proxy_answer && is_error(proxy_answer->answer)) {
+        throw std::runtime_error("TDLib не принял прокси " + options_.proxy->address() + ": " +
+                                 error_of(proxy_answer->answer).what());
+    }
     for (const auto& entry : option_answers) {
         if (is_error(entry.second->answer)) {
             throw error_of(entry.second->answer);
@@ -227,7 +245,11 @@ json TdClient::request(json query, const TdInterrupt& interrupt)
             const auto seconds = retry_after(error.what());
             if (seconds && *seconds <= options_.flood_sleep_threshold.count()) {
                 // One second more than ordered: the server counts whole seconds.
-                if (!sleep_for(std::chrono::seconds(*seconds + 1), interrupt)) {
+                const std::chrono::seconds wait(*seconds + 1);
+                if (wait > flood_wait_notice_after && options_.on_long_flood_wait) {
+                    options_.on_long_flood_wait(wait);
+                }
+                if (!sleep_for(wait, interrupt)) {
                     throw error_of(aborted_answer());
                 }
                 continue;
@@ -309,6 +331,13 @@ bool TdClient::is_signed_in()
             deadline = connect_deadline;
             if (now >= deadline) {
                 pending_.erase(extra);
+                if (options_.proxy) {
+                    throw std::runtime_error(
+                        "Не удалось подключиться к Telegram за " +
+                        duration_text(options_.connect_timeout) + " через прокси " +
+                        options_.proxy->address() +
+                        ". Проверьте, что прокси доступен, и подключение к интернету.");
+                }
                 throw std::runtime_error("Не удалось подключиться к Telegram за " +
                                          duration_text(options_.connect_timeout) +
                                          ". Проверьте подключение к интернету.");
@@ -340,6 +369,12 @@ std::optional<json> TdClient::basic_group(std::int64_t basic_group_id) const
 {
     std::lock_guard lock(mutex_);
     return find_in(basic_groups_, basic_group_id);
+}
+
+std::optional<json> TdClient::file(std::int32_t file_id) const
+{
+    std::lock_guard lock(mutex_);
+    return find_in(files_, file_id);
 }
 
 std::optional<json> TdClient::chat(std::int64_t chat_id) const
@@ -491,7 +526,12 @@ bool TdClient::wait_locked(std::unique_lock<std::mutex>& lock, Done done,
         if (done()) {
             return true;
         }
-        if (interrupt.requested()) {
+        // The check may read the client (a download's progress): it runs
+        // unlocked, and done() is looked at again before any wait.
+        lock.unlock();
+        const bool interrupted = interrupt.requested();
+        lock.lock();
+        if (interrupted) {
             throw TdAbandoned();
         }
         const auto now = Clock::now();
@@ -579,6 +619,8 @@ void TdClient::apply_update(const std::string& type, json& update)
         }
     } else if (type == "updateConnectionState") {
         connection_state_ = update["state"].value("@type", std::string());
+    } else if (type == "updateFile") {
+        keep(files_, update["file"]);
     } else if (type == "updateOption") {
         options_cache_[update.value("name", std::string())] = std::move(update["value"]);
     }

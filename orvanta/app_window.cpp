@@ -349,6 +349,12 @@ void OrvantaApp::update_status_labels()
 void OrvantaApp::refresh_progress_labels()
 {
     users_label->setText(QStringLiteral("Найдено пользователей: %1").arg(users_count.load()));
+    if (const std::int64_t received = messages_received.load(); received >= 0) {
+        messages_label->setText(QStringLiteral("Получено сообщений: %1 из %2")
+                                    .arg(received)
+                                    .arg(messages_wanted.load()));
+        return;
+    }
     messages_label->setText(QStringLiteral("Обработано сообщений: %1 из %2")
                                 .arg(current_message.load())
                                 .arg(total_messages.load()));

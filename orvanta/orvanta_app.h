@@ -55,6 +55,7 @@ struct RunParameters {
     double max_file_size_mb = 5.0;
     std::string api_id;
     std::string api_hash;
+    nlohmann::ordered_json proxy;  // settings.json's "proxy" member as written; null when absent
 };
 
 class OrvantaApp {
@@ -121,6 +122,10 @@ public:
     std::atomic<std::int64_t> users_count{0};
     std::atomic<std::int64_t> total_messages{0};
     std::atomic<std::int64_t> current_message{0};
+    // While the history is read: messages received so far and the limit;
+    // -1 otherwise. Shown by the periodic label refresh only.
+    std::atomic<std::int64_t> messages_received{-1};
+    std::atomic<std::int64_t> messages_wanted{0};
 
     // --- controls of the main window
     QLabel* status_label = nullptr;

@@ -50,7 +50,13 @@ TdClientOptions client_options(const TelegramOptions& options)
     result.sign_in_check_timeout = options.sign_in_check_timeout;
     result.close_timeout = options.close_timeout;
     result.flood_sleep_threshold = options.flood_sleep_threshold;
+    if (options.notice) {
+        result.on_long_flood_wait = [notice = options.notice](std::chrono::seconds wait) {
+            notice(flood_wait_text(wait));
+        };
+    }
     result.interrupt.token = options.stop;
+    result.proxy = options.proxy;
     return result;
 }
 
@@ -152,8 +158,8 @@ bool TelegramAPI::auth()
         }
         state_->folder = restore_session(session, options_.temporary_root);
         state_->client = std::make_shared<TdClient>(client_options(options_));
-        state_->media = std::make_shared<telegram::TdMediaSource>(state_->client,
-                                                                  options_.download_retry_pause);
+        state_->media = std::make_shared<telegram::TdMediaSource>(
+            state_->client, options_.download_retry_pause, options_.download_stall_timeout);
         open_session(*state_->client, *state_->folder, session, api_id, api_hash);
     } catch (const SessionUnavailable& unavailable) {
         throw std::runtime_error(telegram::session_problem_message(unavailable.problem()));
@@ -206,6 +212,9 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
             }
             if (!any_new) {
                 break;  // the beginning of the history
+            }
+            if (options_.on_messages_received) {
+                options_.on_messages_received(static_cast<std::int64_t>(messages.size()));
             }
         }
         return messages;

@@ -41,16 +41,23 @@ std::optional<std::int64_t> size_on_disk(const std::filesystem::path& path)
     return static_cast<std::int64_t>(size);
 }
 
-// Fetches into folder under the stored name and describes the result.
+// Fetches into folder under the stored name and describes the result. A
+// file of the document's size already under that name is an earlier run's
+// complete download and is kept as it is; a photo has no size to compare.
 MediaInfo fetch(const Message& message, std::int64_t channel_id,
-                const std::filesystem::path& folder, const DocumentKind& kind)
+                const std::filesystem::path& folder, const DocumentKind& kind,
+                std::optional<std::int64_t> size)
 {
-    if (!message.source) {
-        throw std::runtime_error("Нет соединения с Telegram для скачивания файла");
-    }
     const std::string name = stored_file_name(message.id, message.date, kind.extension);
     const std::filesystem::path path = folder / path_from_text(name);
-    message.source->download_to(message, path);
+    const bool complete =
+        size && std::filesystem::is_regular_file(path) && size_on_disk(path) == size;
+    if (!complete) {
+        if (!message.source) {
+            throw std::runtime_error("Нет соединения с Telegram для скачивания файла");
+        }
+        message.source->download_to(message, path);
+    }
 
     MediaInfo record;
     record.file_path = path_text(path);
@@ -90,7 +97,7 @@ std::optional<MediaInfo> download(const Message& message, std::int64_t channel_i
         }
         const std::filesystem::path folder =
             download_folder ? *download_folder : make_download_folder(channel_id);
-        MediaInfo record = fetch(message, channel_id, folder, kind);
+        MediaInfo record = fetch(message, channel_id, folder, kind, size);
         // A photo has no size of its own: the file's size stands in.
         record.file_size = photo ? size_on_disk(path_from_text(*record.file_path)) : size;
         return record;

@@ -379,16 +379,12 @@ User map_user(const json& user)
     if (std::string first_name = as_text(field(user, "first_name")); !first_name.empty()) {
         result.first_name = std::move(first_name);
     }
-    // The server's single username exists only for an account with exactly
-    // one username, its editable one; several live in a list of their own.
-    const json& usernames = field(user, "usernames");
-    if (usernames.is_object()) {
-        const std::string editable = as_text(field(usernames, "editable_username"));
-        const json& active = field(usernames, "active_usernames");
-        const json& disabled = field(usernames, "disabled_usernames");
-        if (!editable.empty() && active.is_array() && active.size() == 1 &&
-            as_text(active[0]) == editable && (!disabled.is_array() || disabled.empty())) {
-            result.username = editable;
+    // TDLib orders the active usernames so that the first one is the primary
+    // one, whether it is editable, collectible or one of several.
+    const json& active = field(field(user, "usernames"), "active_usernames");
+    if (active.is_array() && !active.empty()) {
+        if (std::string primary = as_text(active[0]); !primary.empty()) {
+            result.username = std::move(primary);
         }
     }
     if (std::string phone = as_text(field(user, "phone_number")); !phone.empty()) {

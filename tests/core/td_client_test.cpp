@@ -202,12 +202,41 @@ TEST_F(TdClientTest, ShortFloodWaitIsSleptThroughAndRepeated)
              {"flood_limit_seconds", 0},
              {"flood_waits", {{{"method", "searchPublicChat"}, {"seconds", 1}, {"times", 1}}}}},
             true);
-    TdClient client(quick());
+    TdClientOptions options = quick();
+    std::vector<std::chrono::seconds> announced;
+    options.on_long_flood_wait = [&](std::chrono::seconds wait) { announced.push_back(wait); };
+    TdClient client(options);
     client.start(parameters());
     const auto started = Clock::now();
     const json chat = client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
     EXPECT_EQ(chat["title"], "Новости");
     EXPECT_GE(Clock::now() - started, 1s);
+    EXPECT_TRUE(announced.empty()) << "a short flood sleep passes unannounced";
+}
+
+TEST_F(TdClientTest, LongFloodWaitIsAnnouncedBeforeItsSleep)
+{
+    prepare({{"chats", {news_channel}},
+             {"flood_limit_seconds", 0},
+             {"flood_waits", {{{"method", "searchPublicChat"}, {"seconds", 6}}}}},
+            true);
+    TdClientOptions options = quick();
+    std::promise<std::chrono::seconds> announced;
+    options.on_long_flood_wait = [&](std::chrono::seconds wait) { announced.set_value(wait); };
+    TdClient client(options);
+    client.start(parameters());
+    auto read = std::async(std::launch::async, [&] {
+        return failure_text([&] {
+            client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
+        });
+    });
+    auto notice = announced.get_future();
+    ASSERT_EQ(notice.wait_for(5s), std::future_status::ready);
+    // The whole ordered wait and the second added to it.
+    EXPECT_EQ(notice.get(), 7s);
+    client.close();
+    EXPECT_EQ(read.get(), "Request aborted");
+    EXPECT_EQ(flood_wait_text(7s), "Telegram ограничил частоту запросов, ожидание 7 с...");
 }
 
 TEST_F(TdClientTest, FloodWaitBeyondTheThresholdFailsAtOnce)

@@ -115,9 +115,11 @@ public:
         orvanta::TdClientOptions options = login_client_options();
         options.connect_timeout = std::chrono::seconds(20);
         SessionTool tool({folder(), in, out, passwords, protector(),
-                          [&] {
+                          [&](const std::optional<orvanta::ProxySetting>& proxy) {
                               ++result.backends_made;
-                              return make_td_login_backend(options, temporary_root());
+                              orvanta::TdClientOptions with_proxy = options;
+                              with_proxy.proxy = proxy;
+                              return make_td_login_backend(with_proxy, temporary_root());
                           },
                           [&] { return interrupted(in); }});
         result.status = tool.run();

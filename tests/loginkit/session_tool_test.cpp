@@ -9,6 +9,7 @@
 #include "core/credential_protector.h"
 #include "core/session_lock.h"
 #include "core/session_text.h"
+#include "core/settings_file.h"
 #include "loginkit_test_support.h"
 #include "core/session_lock_holder.h"
 
@@ -292,6 +293,57 @@ TEST_F(SessionToolTest, ANumberWithoutAccountIsNotRegistered)
 }
 
 // Failures after the opening lines: a report, a failure status, nothing written.
+// settings.json with a "proxy" member beside the credentials.
+void save_settings_with_proxy(ToolFixture& fixture, const nlohmann::json& proxy)
+{
+    orvanta::Settings settings = orvanta::default_settings();
+    settings["api_id"] = "12345";
+    settings["api_hash"] = test_api_hash;
+    settings["proxy"] = proxy;
+    orvanta::save_settings(fixture.settings_file(), settings, fixture.protector());
+}
+
+TEST_F(SessionToolTest, TheProxyOfTheSettingsIsAppliedAndNamedWithoutItsPassword)
+{
+    save_settings_with_proxy(fixture, "socks5://anna:topsecretpass@127.0.0.1:1080");
+    const auto record = fixture.folder() / "proxies.jsonl";
+    nlohmann::json world = account_world();
+    world["proxy_record"] = record.string();
+    fixture.set_world(world);
+
+    const ToolRun run = fixture.run(script({test_phone, test_code}));
+
+    EXPECT_EQ(run.status, exit_success) << run.out;
+    EXPECT_TRUE(
+        starts_with(run.out, opening_lines() + "Подключение через прокси: 127.0.0.1:1080\n"))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, "topsecretpass")) << run.out;
+    expect_no_secrets(run.out);
+    expect_signed_in_database(read_back_session());
+    const auto added = nlohmann::json::parse(read_file(record));
+    EXPECT_EQ(added["enable"], true);
+    EXPECT_EQ(added["proxy"]["server"], "127.0.0.1");
+    EXPECT_EQ(added["proxy"]["port"], 1080);
+    EXPECT_EQ(added["proxy"]["type"]["@type"], "proxyTypeSocks5");
+    EXPECT_EQ(added["proxy"]["type"]["username"], "anna");
+    EXPECT_TRUE(added["proxy"]["type"]["password"] == "topsecretpass");
+}
+
+TEST_F(SessionToolTest, ATextThatIsNoProxyEndsBeforeConnectingAndStaysInTheSettings)
+{
+    save_settings_with_proxy(fixture, "socks5://anna:topsecretpass@proxy.example.org");
+    const std::string before = read_file(fixture.settings_file());
+
+    const ToolRun run = fixture.run(script({test_phone, test_code}));
+
+    EXPECT_EQ(run.status, exit_failure);
+    EXPECT_EQ(run.out, "Ошибка: Прокси в settings.json (\"proxy\") не подходит: не указан порт\n")
+        << run.out;
+    EXPECT_EQ(run.backends_made, 0);
+    EXPECT_EQ(read_file(fixture.settings_file()), before);
+    EXPECT_FALSE(std::filesystem::exists(fixture.session_file()));
+}
+
 TEST_F(SessionToolTest, AnApiIdThatIsNotAWholeNumberFailsBeforeConnecting)
 {
     for (const std::string api_id : {"abc", "   ", "12.5", "99999999999"}) {

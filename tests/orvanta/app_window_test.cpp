@@ -123,6 +123,7 @@ private slots:
     void refresher_uses_five_seconds();
     void refresher_ends_at_first_tick_after_run();
     void refresher_ticks_while_run_lasts();
+    void refresher_shows_messages_received_while_reading();
     void each_start_arms_its_own_refresher();
     void website_click_opens_page();
     void save_settings_reports_failure();
@@ -630,6 +631,29 @@ void AppWindowTest::refresher_ticks_while_run_lasts()
     app.total_messages = 8;
     app.parse_btn->setEnabled(true);
     QTRY_COMPARE(app.messages_label->text(), QString("Обработано сообщений: 0 из 8"));
+    QTRY_COMPARE(window.refreshers(), 0);
+}
+
+void AppWindowTest::refresher_shows_messages_received_while_reading()
+{
+    Workspace workspace;
+    AppServices services = workspace.services();
+    services.progress_interval = std::chrono::milliseconds(40);
+    Window window(std::move(services));
+    auto& app = window.app;
+
+    app.parse_btn->setEnabled(false);
+    app.start_progress_updater();
+    app.messages_wanted = 5000;
+    app.messages_received = 0;
+    QTRY_COMPARE(app.messages_label->text(), QString("Получено сообщений: 0 из 5000"));
+    app.messages_received = 1700;
+    QTRY_COMPARE(app.messages_label->text(), QString("Получено сообщений: 1700 из 5000"));
+    // The read is over: the counter counts processed messages again.
+    app.messages_received = -1;
+    app.total_messages = 4990;
+    QTRY_COMPARE(app.messages_label->text(), QString("Обработано сообщений: 0 из 4990"));
+    app.parse_btn->setEnabled(true);
     QTRY_COMPARE(window.refreshers(), 0);
 }
 

@@ -24,6 +24,7 @@
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
 #include "core/telegram_test_support.h"
+#include "support/files.h"
 #include "support/scratch_folder.h"
 
 using namespace orvanta;
@@ -330,6 +331,37 @@ private slots:
         QVERIFY(std::filesystem::exists(bench.folder() /
                                         "downloads/channel_1234567890/msg_3_20240302_210640.pdf"));
         QVERIFY(!bench.temporary_folders_left());
+    }
+
+    void a_proxy_is_named_in_the_log_and_a_bad_one_ends_the_run()
+    {
+        RunBench bench;
+        json world = channel_world();
+        world["proxy_record"] = (bench.folder() / "proxies.jsonl").string();
+        bench.use(world);
+        bench.write_signed_in_session();
+        bench.app().settings["proxy"] = "socks5://anna:topsecretpass@127.0.0.1:1080";
+
+        const std::string pane = bench.run();
+        const auto lines = lines_of(pane);
+        QVERIFY(lines.size() > 3);
+        QCOMPARE(lines[0], std::string("Инициализация Telegram API..."));
+        QCOMPARE(lines[1], std::string("Подключение через прокси: 127.0.0.1:1080"));
+        QCOMPARE(lines[2], std::string("Авторизация в Telegram..."));
+        QCOMPARE(lines[lines.size() - 2], std::string("Все операции завершены успешно!"));
+        QVERIFY(pane.find("topsecretpass") == std::string::npos);
+        const auto added = json::parse(read_file(bench.folder() / "proxies.jsonl"));
+        QCOMPARE(added["proxy"]["server"].get<std::string>(), std::string("127.0.0.1"));
+        QCOMPARE(added["proxy"]["type"]["username"].get<std::string>(), std::string("anna"));
+
+        bench.app().settings["proxy"] = "socks5://anna:topsecretpass@127.0.0.1";
+        QCOMPARE(bench.run(),
+                 entries({"Инициализация Telegram API...",
+                          "Ошибка: Прокси в settings.json (\"proxy\") не подходит: не указан порт",
+                          "Парсинг завершен!"}));
+        // The member stays as it was written.
+        QCOMPARE(bench.app().settings["proxy"].get<std::string>(),
+                 std::string("socks5://anna:topsecretpass@127.0.0.1"));
     }
 
     void downloads_off_skips_the_download_lines()

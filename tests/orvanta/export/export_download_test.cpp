@@ -85,6 +85,46 @@ TEST_F(Downloads, DocumentLandsUnderItsStoredNameWithAFullRecord)
     EXPECT_TRUE(lines.empty());
 }
 
+TEST_F(Downloads, ACompleteFileFromAnEarlierRunIsKeptAndAnotherSizeIsFetchedAfresh)
+{
+    const std::filesystem::path stored =
+        std::filesystem::path("downloads") / "channel_7" / "msg_42_20240302_210709.pdf";
+    std::filesystem::create_directories(stored.parent_path());
+    const std::string earlier(2048, 'x');
+
+    const struct {
+        const char* name;
+        std::string on_disk;
+        bool with_source;
+        bool fetched;
+        std::string after;
+    } cases[] = {
+        {"the document's size: kept, even without a connection", earlier, false, false, earlier},
+        {"one byte short: fetched again", std::string(2047, 'x'), true, true, "file of message 42"},
+        {"empty: fetched again", "", true, true, "file of message 42"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(stored, c.on_disk);
+        source->calls.clear();
+        Message m = document_message(42, 2048);
+        if (c.with_source) {
+            m.source = source;
+        }
+        const auto record = download_message_media(m, 7, make_download_folder(7), 5242880, log);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(source->calls.size(), c.fetched ? 1u : 0u);
+        EXPECT_TRUE(record->downloaded);
+        EXPECT_FALSE(record->error.has_value());
+        EXPECT_EQ(record->file_path, stored.string());
+        EXPECT_EQ(record->relative_path, "channel_7/msg_42_20240302_210709.pdf");
+        EXPECT_EQ(record->file_link, (folder.path() / stored).string());
+        EXPECT_EQ(record->file_size, 2048);
+        EXPECT_EQ(testing::read_file(stored), c.after);
+    }
+    EXPECT_TRUE(lines.empty());
+}
+
 TEST_F(Downloads, NoDateGivesUnknownStampAndNoFileGivesNoLink)
 {
     Message m = document_message(42, 2048);
@@ -362,6 +402,25 @@ TEST_F(MessageStep, FailedDownloadInTheMiddleDoesNotEndTheRun)
     EXPECT_EQ(book.at(5, 6).value, "photo");
     EXPECT_FALSE(book.has(5, 7));
     EXPECT_TRUE(std::filesystem::exists("downloads/channel_7/msg_1_20240302_210709.pdf"));
+}
+
+TEST_F(MessageStep, ARerunFetchesOnlyWhatIsMissingAndCountsWhatIsThere)
+{
+    const auto messages = sourced({document_message(1, 100), document_message(2, 200)});
+    export_messages("first.xlsx", messages, {7, true, 5.0}, hooks());
+    ASSERT_EQ(source->calls.size(), 2u);
+    // The first file is complete (the size the document states); the second is not.
+    write_file("downloads/channel_7/msg_1_20240302_210709.pdf", std::string(100, 'a'));
+    lines.clear();
+    source->calls.clear();
+    export_messages("second.xlsx", messages, {7, true, 5.0}, hooks());
+    ASSERT_EQ(source->calls.size(), 1u);
+    EXPECT_EQ(source->calls[0].first, 2);
+    EXPECT_EQ(lines.back(), "Скачано медиафайлов: 2");
+    const auto book = read_book(folder / "second.xlsx");
+    EXPECT_EQ(book.at(2, 6).value, "document");
+    EXPECT_EQ(book.at(2, 7).value, "channel_7/msg_1_20240302_210709.pdf");
+    EXPECT_EQ(book.at(2, 9).value, 100);
 }
 
 TEST_F(MessageStep, DownloadsOffOrWithoutChannelPrepareNoFolder)

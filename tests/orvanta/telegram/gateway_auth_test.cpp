@@ -235,6 +235,39 @@ TEST_F(GatewayAuthTest, UnreachableTelegramFailsWithinTheLimit)
     EXPECT_TRUE(temporary_folders().empty());
 }
 
+TEST_F(GatewayAuthTest, TheProxyIsAddedBeforeConnectingAndNamedWhenUnreachable)
+{
+    const std::string secret = "dd0123456789abcdef0123456789abcdef";
+    const auto record = scratch / "proxies.jsonl";
+    json world = rich_world();
+    world["proxy_record"] = record.string();
+    set_world(world);
+    store_session();
+    TelegramOptions with_proxy = options();
+    with_proxy.proxy = parse_proxy("https://t.me/proxy?server=10.1.2.3&port=443&secret=" + secret);
+    {
+        TelegramAPI gateway(12345, "0123456789abcdef0123456789abcdef", with_proxy);
+        EXPECT_TRUE(gateway.auth());
+        gateway.stop();
+    }
+    const auto added = json::parse(read_file(record));
+    EXPECT_EQ(added["enable"], true);
+    EXPECT_EQ(added["proxy"]["server"], "10.1.2.3");
+    EXPECT_EQ(added["proxy"]["port"], 443);
+    EXPECT_EQ(added["proxy"]["type"]["@type"], "proxyTypeMtproto");
+    EXPECT_TRUE(added["proxy"]["type"]["secret"] == secret);
+
+    world["network"] = "unreachable";
+    set_world(world);
+    with_proxy.connect_timeout = 300ms;
+    TelegramAPI unreachable(12345, "0123456789abcdef0123456789abcdef", with_proxy);
+    const std::string failure = failure_of([&] { unreachable.auth(); });
+    EXPECT_EQ(failure,
+              "Не удалось подключиться к Telegram за 300 мс через прокси 10.1.2.3:443. Проверьте, "
+              "что прокси доступен, и подключение к интернету.");
+    unreachable.stop();
+}
+
 TEST_F(GatewayAuthTest, RefusedApiIdIsTdlibsFailureUnchanged)
 {
     set_world(rich_world());

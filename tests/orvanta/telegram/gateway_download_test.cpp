@@ -135,6 +135,21 @@ TEST_F(GatewayDownloadTest, ShortFloodWaitDuringADownloadIsSleptThrough)
     EXPECT_EQ(read_file(downloads / "msg_5.pdf"), "PDF content");
 }
 
+TEST_F(GatewayDownloadTest, AStalledDownloadIsCancelledAndTheNextOneWorks)
+{
+    download_stall_timeout = 300ms;
+    json world = rich_world();
+    // A download that never receives a byte: TDLib sends no updateFile meanwhile.
+    world["latency_ms"] = {{"downloadFile", 600000}};
+    const auto messages = read_news(world);
+    const Message& document = with_id(messages, 5);
+    EXPECT_EQ(failure_of([&] { document.source->download_to(document, downloads / "msg_5.pdf"); }),
+              "загрузка остановилась: за 300 мс не получено ни одного байта, загрузка отменена");
+    EXPECT_TRUE(folder_content().empty());
+    // The gateway stays usable: a read after the stall is answered.
+    EXPECT_FALSE(gateway->get_messages(news_id).empty());
+}
+
 TEST_F(GatewayDownloadTest, NoDownloadOnceTheGatewayStopped)
 {
     const auto messages = read_news();

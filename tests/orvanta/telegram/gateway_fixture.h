@@ -162,8 +162,13 @@ protected:
         result.close_timeout = 5s;
         result.temporary_root = temporary_root;
         result.download_retry_pause = 10ms;
+        result.download_stall_timeout = download_stall_timeout;
+        result.on_messages_received = on_messages_received;
         return result;
     }
+
+    std::chrono::milliseconds download_stall_timeout = std::chrono::minutes(2);
+    std::function<void(std::int64_t)> on_messages_received;
 
     void set_world(const json& world) { use_world(scratch / "world.json", world); }
 

@@ -152,6 +152,23 @@ TEST_F(GatewayReadsTest, DefaultCountIsAHundredOverManyPages)
     EXPECT_EQ(gateway->get_messages(news_id, 1000).size(), 250u);
 }
 
+TEST_F(GatewayReadsTest, TheCountReceivedSoFarIsToldAfterEveryPage)
+{
+    json world = rich_world();
+    json many = json::array();
+    for (int id = 250; id >= 1; --id) {
+        many.push_back({{"id", id}, {"date", 1700000000 + id}, {"text", "m"}});
+    }
+    world["chats"][0]["messages"] = many;
+    world["history_page_size"] = 30;
+    std::vector<std::int64_t> told;
+    on_messages_received = [&](std::int64_t received) { told.push_back(received); };
+    auto gateway = signed_in_gateway(world);
+    gateway->get_channel_data_from_link("news");
+    ASSERT_EQ(gateway->get_messages(news_id, 100).size(), 100u);
+    EXPECT_EQ(told, (std::vector<std::int64_t>{1, 31, 61, 91, 100}));
+}
+
 TEST_F(GatewayReadsTest, OtherChatsGiveTheirPeersAndSenders)
 {
     auto gateway = signed_in_gateway();

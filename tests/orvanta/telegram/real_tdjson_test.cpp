@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "core/proxy_setting.h"
 #include "core/session_folder.h"
 #include "core/session_store.h"
 #include "core/session_text.h"
@@ -41,11 +42,6 @@ class RealTdjsonTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        client.send({{"@type", "addProxy"},
-                     {"server", "127.0.0.1"},
-                     {"port", 1},
-                     {"enable", true},
-                     {"type", {{"@type", "proxyTypeSocks5"}, {"username", ""}, {"password", ""}}}});
         TdParameters parameters;
         parameters.database_directory = folder.database_directory();
         parameters.files_directory = folder.files_directory();
@@ -59,6 +55,8 @@ protected:
     TdClient client{[] {
         TdClientOptions options;
         options.connect_timeout = 30s;
+        // start() adds it and fails when TDLib refuses it.
+        options.proxy = parse_proxy("socks5://127.0.0.1:1");
         return options;
     }()};
     AuthorizationState state;
@@ -113,6 +111,7 @@ TEST_F(RealTdjsonTest, EveryRequestOfTheGatewayIsUnderstood)
         requests::get_user(1234567890),
         requests::get_me(),
         requests::download_file(123),
+        requests::cancel_download_file(123),
         requests::delete_file(123),
     };
     for (const json& query : sent) {
@@ -140,6 +139,39 @@ TEST_F(RealTdjsonTest, EveryRequestOfTheGatewayIsUnderstood)
     // The marker travels in the binlog and reads back as it was set.
     EXPECT_EQ(client.request(requests::get_option(session_marker_option)),
               (json{{"@type", "optionValueString"}, {"value", marker}}));
+}
+
+TEST_F(RealTdjsonTest, EveryProxyFormIsTakenAndTelegramsLinksReadAsTdlibReadsThem)
+{
+    const std::string secret = "dd0123456789abcdef0123456789abcdef";
+    const struct {
+        std::string text;
+        bool link;  // a link TDLib reads itself
+    } forms[] = {
+        {"https://t.me/proxy?server=127.0.0.2&port=443&secret=" + secret, true},
+        {"tg://proxy?server=127.0.0.3&port=8443&secret=" + secret, true},
+        {"https://t.me/socks?server=127.0.0.4&port=1080&user=anna&pass=word", true},
+        {"tg://socks?server=127.0.0.5&port=1081", true},
+        {"socks5://anna:word@127.0.0.6:1082", false},
+        {"http://anna:word@127.0.0.7:3128", false},
+    };
+    for (const auto& form : forms) {
+        const auto proxy = parse_proxy(form.text);
+        ASSERT_TRUE(proxy.has_value());
+        SCOPED_TRACE(proxy->address());
+        json request = add_proxy_request(*proxy);
+        // Kept off: the loopback proxy of the fixture stays the one in use.
+        request["enable"] = false;
+        const json added = client.request(request);
+        EXPECT_EQ(added["@type"], "addedProxy");
+        // Compared as a whole without printing the secret or the password.
+        EXPECT_TRUE(added["proxy"] == request["proxy"]);
+        if (form.link) {
+            const json link = client.request(requests::get_internal_link_type(form.text));
+            EXPECT_EQ(link["@type"], "internalLinkTypeProxy");
+            EXPECT_TRUE(link["proxy"] == request["proxy"]);
+        }
+    }
 }
 
 }  // namespace

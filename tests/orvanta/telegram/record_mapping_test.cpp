@@ -736,13 +736,15 @@ TEST(RecordMappingTest, UsersTakeTheServersFieldsAndFlags)
         std::optional<std::string> username;
     } username_cases[] = {
         {"no usernames", {{"usernames", nullptr}}, std::nullopt},
-        {"several active",
-         {{"usernames", usernames({"anna", "anna_pro"}, {}, "anna")}},
-         std::nullopt},
+        {"several active: the first is the primary one",
+         {{"usernames", usernames({"anna_pro", "anna"}, {}, "anna")}},
+         "anna_pro"},
         {"one active and a disabled one",
          {{"usernames", usernames({"anna"}, {"old"}, "anna")}},
-         std::nullopt},
-        {"only a collectible one", {{"usernames", usernames({"rare"}, {}, "")}}, std::nullopt},
+         "anna"},
+        {"only a collectible one", {{"usernames", usernames({"rare"}, {}, "")}}, "rare"},
+        {"only a disabled one", {{"usernames", usernames({}, {"old"}, "old")}}, std::nullopt},
+        {"an empty list", {{"usernames", usernames({}, {}, "")}}, std::nullopt},
     };
     for (const auto& expected : username_cases) {
         json changed = regular;

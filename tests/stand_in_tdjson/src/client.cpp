@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <system_error>
 
 #include "schema.h"
@@ -32,6 +33,7 @@ bool works_before_parameters(const std::string& method)
 bool works_signed_out(const std::string& method)
 {
     static const std::set<std::string> methods = {"setOption",
+                                                  "addProxy",
                                                   "logOut",
                                                   "getInternalLinkType",
                                                   "setAuthenticationPhoneNumber",
@@ -176,6 +178,7 @@ const std::map<std::string, Client::Handler>& Client::handlers()
         {"setTdlibParameters", &Client::set_tdlib_parameters},
         {"getOption", &Client::get_option},
         {"setOption", &Client::set_option},
+        {"addProxy", &Client::add_proxy},
         {"getAuthorizationState", &Client::get_authorization_state},
         {"setLogVerbosityLevel", &Client::log_settings},
         {"getLogVerbosityLevel", &Client::log_settings},
@@ -588,6 +591,43 @@ void Client::get_option(const Json& request)
     const auto name = string_field(request, "name");
     const auto found = options_.find(name);
     reply(request, found == options_.end() ? Json{{"@type", "optionValueEmpty"}} : *found);
+}
+
+// Checks the proxy as TDLib does and keeps nothing but the record for tests;
+// the world's network stays as the world says.
+void Client::add_proxy(const Json& request)
+{
+    const Json proxy = request.contains("proxy") ? request["proxy"] : Json();
+    const auto server = string_field(proxy, "server");
+    const auto port = int_field(proxy, "port");
+    const Json type = proxy.is_object() && proxy.contains("type") ? proxy["type"] : Json();
+    const auto kind = type_of(type);
+    if (server.empty() || server.size() > 255) {
+        fail(request, 400, "Wrong server name");
+        return;
+    }
+    if (port <= 0 || port >= 65536) {
+        fail(request, 400, "Wrong port number");
+        return;
+    }
+    if (kind != "proxyTypeMtproto" && kind != "proxyTypeSocks5" && kind != "proxyTypeHttp") {
+        fail(request, 400, "Proxy type must be non-empty");
+        return;
+    }
+    if (kind == "proxyTypeMtproto" && string_field(type, "secret").size() < 16) {
+        fail(request, 400, "Wrong proxy secret");
+        return;
+    }
+    if (!world_.proxy_record.empty()) {
+        std::ofstream record(world_.proxy_record, std::ios::app);
+        record << Json{{"proxy", proxy}, {"enable", bool_field(request, "enable")}}.dump() << '\n';
+    }
+    reply(request, {{"@type", "addedProxy"},
+                    {"id", ++proxies_added_},
+                    {"last_used_date", 0},
+                    {"is_enabled", bool_field(request, "enable")},
+                    {"comment", string_field(request, "comment")},
+                    {"proxy", proxy}});
 }
 
 void Client::set_option(const Json& request)

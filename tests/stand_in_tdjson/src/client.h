@@ -63,6 +63,7 @@ private:
     void open_database(const Json& request);
     void get_option(const Json& request);
     void set_option(const Json& request);
+    void add_proxy(const Json& request);
     void get_authorization_state(const Json& request);
     void log_settings(const Json& request);
     void close(const Json& request);
@@ -131,6 +132,7 @@ private:
     Engine& engine_;
     int id_;
     World world_;
+    int proxies_added_ = 0;
     std::string world_error_;
 
     bool started_ = false;
