@@ -1,4 +1,4 @@
-# Sanitizer builds for the test stages (scripts/sanitizer_stage.sh): every
+# Sanitizer builds for the test stages (scripts/ci/sanitizer_stage.sh): every
 # target, the stand-in libtdjson and the tests are instrumented alike.
 #   -DORVANTA_SANITIZE=address,undefined   AddressSanitizer + UndefinedBehaviorSanitizer
 #   -DORVANTA_SANITIZE=thread              ThreadSanitizer

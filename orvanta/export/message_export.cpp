@@ -1,5 +1,8 @@
 #include "orvanta/export/message_export.h"
 
+#include <stdexcept>
+
+#include "core/path_text.h"
 #include "core/text_rules.h"
 #include "orvanta/export/file_names.h"
 #include "orvanta/export/message_rows.h"
@@ -10,7 +13,7 @@ namespace {
 
 struct StepState {
     const MessageExportOptions& options;
-    const MessageExportHooks& hooks;
+    MessageExportRun& run;
     const ByteLimit& limit;
     std::optional<std::filesystem::path> folder;
     std::int64_t downloaded = 0;
@@ -25,18 +28,18 @@ MediaValues handle_media(const Message& message, StepState& state)
     }
     const std::string id = std::to_string(message.id);
     if (!state.limit.admits(*values.size)) {
-        state.hooks.log("Пропущен большой файл " + id + ": " + std::to_string(*values.size) +
-                        " байт > " + state.limit.text() + " байт");
+        state.run.log("Пропущен большой файл " + id + ": " + std::to_string(*values.size) +
+                      " байт > " + state.limit.text() + " байт");
         return values;
     }
-    const std::optional<MediaInfo> record = state.hooks.download(
-        message, state.options.channel_id.value_or(0), state.folder, state.limit.bytes());
+    const std::optional<MediaInfo> record = state.run.download(
+        message, state.options.channel_id.value_or(0), state.folder, state.limit);
     if (!record) {
         return values;
     }
     merge_download(values, *record);
     if (record->error && !record->error->empty()) {
-        state.hooks.log("Пропущен файл " + id + ": " + *record->error);
+        state.run.log("Пропущен файл " + id + ": " + *record->error);
     }
     state.downloaded += record->downloaded ? 1 : 0;
     return values;
@@ -45,30 +48,33 @@ MediaValues handle_media(const Message& message, StepState& state)
 }  // namespace
 
 void export_messages(const std::filesystem::path& file, const std::vector<Message>& messages,
-                     const MessageExportOptions& options, const MessageExportHooks& hooks)
+                     const MessageExportOptions& options, MessageExportRun& run)
 {
     const ByteLimit limit(options.max_file_size_mb);
     check_sheet_capacity(messages.size());
-    StepState state{options, hooks, limit, std::nullopt, 0};
+    StepState state{options, run, limit, std::nullopt, 0};
 
     if (options.download_media_files && options.channel_id && *options.channel_id != 0) {
-        state.folder = hooks.prepare_download_folder(*options.channel_id);
-        hooks.log("Папка для загрузок создана: " + path_text(*state.folder));
-        hooks.log("Лимит размера файлов: " + format_size_limit(options.max_file_size_mb) + " МБ (" +
-                  limit.text() + " байт)");
+        state.folder = run.prepare_download_folder(*options.channel_id);
+        run.log("Папка для загрузок создана: " + path_text(*state.folder));
+        run.log("Лимит размера файлов: " + format_size_limit(options.max_file_size_mb) + " МБ (" +
+                limit.text() + " байт)");
     }
 
     Table table = message_table();
     table.reserve(messages.size());
     std::int64_t position = 0;
     for (const Message& message : messages) {
-        hooks.set_current_message(++position);
+        if (run.stop_requested()) {
+            throw std::runtime_error("Парсинг прерван");
+        }
+        run.set_current_message(++position);
         MediaValues media = message.media ? handle_media(message, state) : MediaValues{};
         add_message_row(table, message, std::move(media));
     }
 
     write_workbook(file, table);
-    hooks.log("Скачано медиафайлов: " + std::to_string(state.downloaded));
+    run.log("Скачано медиафайлов: " + std::to_string(state.downloaded));
 }
 
 }  // namespace orvanta

@@ -168,14 +168,14 @@ TEST(CoreDumps, BothProgramsForbidThemAtTheStart)
     ::chmod(scratch.path().c_str(), 0777);
     // A plain hash, as an earlier version wrote it: loginkit then asks for
     // the phone number and waits.
-    write_bytes(scratch / "settings.json", R"({"api_id": "12345", "api_hash": "abcdef"})");
+    write_file(scratch / "settings.json", R"({"api_id": "12345", "api_hash": "abcdef"})");
     ::chmod((scratch / "settings.json").c_str(), 0644);
 
     for (const std::string name : {"loginkit", "orvanta"}) {
         SCOPED_TRACE(name);
         const Program program(name, scratch.path());
         ASSERT_TRUE(program.forbade_core_dumps()) << program.core_limit_line() << "\n"
-                                                  << read_bytes(scratch / (name + ".out"));
+                                                  << read_file(scratch / (name + ".out"));
         EXPECT_EQ(program.user(), nobody);
         EXPECT_EQ(program.proc_owner(), 0u) << "the process is still dumpable";
     }

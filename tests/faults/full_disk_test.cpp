@@ -16,7 +16,7 @@
 
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/workbook.h"
-#include "telegram/gateway_fixture.h"
+#include "orvanta/telegram/gateway_fixture.h"
 
 namespace orvanta::testing {
 namespace {
@@ -33,7 +33,7 @@ TEST(ReadOnlyFolder, KeepsTheEarlierWorkbook)
     User user;
     user.first_name = "прежний";
     write_workbook(file, member_table({user}));
-    const std::string earlier = read_bytes(file);
+    const std::string earlier = read_file(file);
     ::chmod(file.c_str(), 0666);
     ::chmod(folder.c_str(), 0555);
 
@@ -43,7 +43,7 @@ TEST(ReadOnlyFolder, KeepsTheEarlierWorkbook)
 
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->find("Permission denied"), std::string::npos) << *failure;
-    EXPECT_EQ(read_bytes(file), earlier);
+    EXPECT_EQ(read_file(file), earlier);
     EXPECT_EQ(names_in(folder), std::vector<std::string>{file.filename()});
 }
 
@@ -52,7 +52,7 @@ protected:
     DownloadFault()
     {
         fs::create_directories(folder);
-        write_bytes(target, "an earlier run's copy");
+        write_file(target, "an earlier run's copy");
     }
 
     // Signs in and fetches message 5's document to the target; before is
@@ -72,7 +72,7 @@ protected:
 
     void expect_earlier_file_alone()
     {
-        EXPECT_EQ(read_bytes(target), "an earlier run's copy");
+        EXPECT_EQ(read_file(target), "an earlier run's copy");
         EXPECT_EQ(names_in(folder), std::vector<std::string>{target.filename()});
     }
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "orvanta/export/document_download.h"
-#include "telegram/gateway_fixture.h"
+#include "orvanta/telegram/gateway_fixture.h"
 
 namespace orvanta::testing {
 namespace {
@@ -110,7 +110,7 @@ TEST_F(HostileDownloads, NamesAndTypesNeverLeadOutOfTheChannelFolder)
         {"line\nbreak.txt", "text/plain"},
         {"../outside/victim.txt", "text/plain"},
     };
-    write_bytes(outside / "victim.txt", "the user's own file");
+    write_file(outside / "victim.txt", "the user's own file");
 
     const auto records = fetch_all(hostile_world(documents));
 
@@ -130,7 +130,7 @@ TEST_F(HostileDownloads, NamesAndTypesNeverLeadOutOfTheChannelFolder)
     EXPECT_GE(expected.size(), documents.size() - 1);
     expected.insert("outside/victim.txt");
     EXPECT_EQ(files_written(), expected);
-    EXPECT_EQ(read_bytes(outside / "victim.txt"), "the user's own file");
+    EXPECT_EQ(read_file(outside / "victim.txt"), "the user's own file");
 }
 
 TEST_F(HostileDownloads, ALinkInPlaceOfTheChannelFolderIsRefused)
@@ -152,8 +152,8 @@ TEST_F(HostileDownloads, ALinkInPlaceOfTheChannelFolderIsRefused)
 TEST_F(HostileDownloads, LinksAtTheStoredNamesAreReplacedNotFollowed)
 {
     fs::create_directories(channel_folder);
-    write_bytes(outside / "victim.txt", "the user's own file");
-    write_bytes(outside / "hard.txt", "another file of the user");
+    write_file(outside / "victim.txt", "the user's own file");
+    write_file(outside / "hard.txt", "another file of the user");
     // Message 1 follows a link to the user's file, message 2 a hard link to
     // another, message 3 a link that leads nowhere yet.
     fs::create_symlink(outside / "victim.txt", channel_folder / "msg_1_20240302_210640.pdf");
@@ -169,10 +169,10 @@ TEST_F(HostileDownloads, LinksAtTheStoredNamesAreReplacedNotFollowed)
         const fs::path stored =
             channel_folder / ("msg_" + std::to_string(id) + "_20240302_210640.pdf");
         EXPECT_FALSE(fs::is_symlink(stored)) << id;
-        EXPECT_EQ(read_bytes(stored), "file " + std::to_string(id)) << id;
+        EXPECT_EQ(read_file(stored), "file " + std::to_string(id)) << id;
     }
-    EXPECT_EQ(read_bytes(outside / "victim.txt"), "the user's own file");
-    EXPECT_EQ(read_bytes(outside / "hard.txt"), "another file of the user");
+    EXPECT_EQ(read_file(outside / "victim.txt"), "the user's own file");
+    EXPECT_EQ(read_file(outside / "hard.txt"), "another file of the user");
     EXPECT_FALSE(fs::exists(outside / "created.txt"));
 }
 

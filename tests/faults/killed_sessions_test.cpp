@@ -16,7 +16,7 @@
 #include "faults/kill_plan.h"
 #include "faults/kill_points.h"
 #include "loginkit/loginkit_test_support.h"
-#include "telegram/gateway_fixture.h"
+#include "orvanta/telegram/gateway_fixture.h"
 
 namespace orvanta::testing {
 namespace {
@@ -50,7 +50,7 @@ TEST(KilledLoginkit, LeavesTheEarlierSessionOrTheNewOneAndTheNextLoginWorks)
         }
     };
     write_session_file(fixture.session_file(), "tdsession1:earlier", fixture.protector());
-    const std::string earlier = read_bytes(fixture.session_file());
+    const std::string earlier = read_file(fixture.session_file());
 
     const std::int64_t points = count_kill_points(login);
     ASSERT_TRUE(holds_new_session(fixture));
@@ -58,13 +58,13 @@ TEST(KilledLoginkit, LeavesTheEarlierSessionOrTheNewOneAndTheNextLoginWorks)
     bool saw_new = false;
     for (const std::int64_t k : kill_plan(points, 40, 25)) {
         SCOPED_TRACE("killed at point " + std::to_string(k) + " of " + std::to_string(points));
-        write_bytes(fixture.session_file(), earlier);
+        write_file(fixture.session_file(), earlier);
         const KillOutcome outcome = run_killed_at(k, login);
         // Threads and the runtime may make a few calls more or fewer from
         // one run to the next: a run that ended before the point is fine.
         ASSERT_TRUE(outcome.killed || outcome.finished) << outcome.failure;
 
-        const bool intact = read_bytes(fixture.session_file()) == earlier;
+        const bool intact = read_file(fixture.session_file()) == earlier;
         const bool complete = holds_new_session(fixture);
         EXPECT_TRUE(intact || complete) << "a half session file";
         saw_earlier = saw_earlier || intact;
@@ -116,21 +116,21 @@ TEST_F(KilledDownload, LeavesTheEarlierFileOrTheNewOneAndTheNextRunWorks)
     set_world(rich_world());
     store_session();
     const std::string earlier = "an earlier run's copy of the document";
-    write_bytes(target, earlier);
+    write_file(target, earlier);
 
     const std::int64_t points = count_kill_points([&] { download(); });
-    ASSERT_EQ(read_bytes(target), "PDF content");
+    ASSERT_EQ(read_file(target), "PDF content");
     bool saw_earlier = false;
     bool saw_new = false;
     for (const std::int64_t k : kill_plan(points, 40, 25)) {
         SCOPED_TRACE("killed at point " + std::to_string(k) + " of " + std::to_string(points));
-        write_bytes(target, earlier);
+        write_file(target, earlier);
         const KillOutcome outcome = run_killed_at(k, [&] { download(); });
         // Threads and the runtime may make a few calls more or fewer from
         // one run to the next: a run that ended before the point is fine.
         ASSERT_TRUE(outcome.killed || outcome.finished) << outcome.failure;
 
-        const std::string content = read_bytes(target);
+        const std::string content = read_file(target);
         EXPECT_TRUE(content == earlier || content == "PDF content") << "a half document";
         saw_earlier = saw_earlier || content == earlier;
         saw_new = saw_new || content == "PDF content";
@@ -142,7 +142,7 @@ TEST_F(KilledDownload, LeavesTheEarlierFileOrTheNewOneAndTheNextRunWorks)
 
         const KillOutcome next = run_killed_at(0, [&] { download(); });
         EXPECT_TRUE(next.finished) << "the next run failed: " << next.failure;
-        EXPECT_EQ(read_bytes(target), "PDF content");
+        EXPECT_EQ(read_file(target), "PDF content");
         EXPECT_TRUE(temporary_folders().empty()) << "the killed run's database was not cleared";
     }
     EXPECT_TRUE(saw_earlier);

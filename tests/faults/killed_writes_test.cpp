@@ -16,7 +16,7 @@
 #include "orvanta/export/workbook.h"
 #include "orvanta/export/workbook_readback.h"
 #include "core/settings_file.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
 
 namespace orvanta::testing {
 namespace {
@@ -131,21 +131,21 @@ TEST_P(KilledWrite, LeavesTheEarlierFileOrTheNewOneAndTheNextWriteWorks)
     ScratchFolder scratch;
     const fs::path target = scratch / kept.name;
     kept.write_earlier(target);
-    const std::string earlier = read_bytes(target);
-    const auto holds_new = [&] { return read_bytes(target) != earlier && kept.holds_new(target); };
+    const std::string earlier = read_file(target);
+    const auto holds_new = [&] { return read_file(target) != earlier && kept.holds_new(target); };
 
     const std::int64_t points = count_kill_points([&] { kept.write_new(target); });
     ASSERT_TRUE(holds_new());
     bool saw_earlier = false;
     for (const std::int64_t k : kill_plan(points)) {
         SCOPED_TRACE("killed at point " + std::to_string(k) + " of " + std::to_string(points));
-        write_bytes(target, earlier);
+        write_file(target, earlier);
         const KillOutcome outcome = run_killed_at(k, [&] { kept.write_new(target); });
         // Threads and the runtime may make a few calls more or fewer from
         // one run to the next: a run that ended before the point is fine.
         ASSERT_TRUE(outcome.killed || outcome.finished) << outcome.failure;
 
-        const bool intact = read_bytes(target) == earlier;
+        const bool intact = read_file(target) == earlier;
         const bool complete = holds_new();
         EXPECT_TRUE(intact || complete) << "a half file under the final name";
         saw_earlier = saw_earlier || intact;

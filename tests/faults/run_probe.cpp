@@ -9,7 +9,7 @@
 #include <string>
 
 #include "orvanta/telegram_factory.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
 
 int main()
 {

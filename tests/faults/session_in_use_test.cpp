@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/session_lock.h"
-#include "telegram/gateway_fixture.h"
+#include "orvanta/telegram/gateway_fixture.h"
 
 namespace orvanta::testing {
 namespace {
@@ -36,6 +36,8 @@ public:
         if (::pipe(input) != 0) {
             throw std::runtime_error("pipe failed");
         }
+        // Exists before the child starts, so reading it early finds it empty.
+        write_file(output_, "");
         std::string path = program;
         std::string library_path = "LD_LIBRARY_PATH=" + std::string(ORVANTA_STAND_IN_DIR);
         pid_ = ::fork();
@@ -43,7 +45,7 @@ public:
             ::dup2(input[0], STDIN_FILENO);
             ::close(input[0]);
             ::close(input[1]);
-            const int out = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int out = ::open(output_.c_str(), O_WRONLY | O_TRUNC);
             ::dup2(out, STDOUT_FILENO);
             ::dup2(out, STDERR_FILENO);
             if (::chdir(folder.c_str()) != 0) {
@@ -99,7 +101,7 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
     }
 
-    std::string output() const { return read_bytes(output_); }
+    std::string output() const { return read_file(output_); }
 
 private:
     fs::path output_;
@@ -111,12 +113,12 @@ class SessionInUse : public GatewayTest {
 protected:
     SessionInUse()
     {
-        write_bytes(scratch / "stand_in_world.json", rich_world().dump());
+        write_file(scratch / "stand_in_world.json", rich_world().dump());
         store_session();
         // loginkit reads the plain hash of an earlier version without a key.
-        write_bytes(scratch / "settings.json",
-                    R"({"api_id": "12345", "api_hash": "0123456789abcdef0123456789abcdef"})");
-        session_before = read_bytes(session_file);
+        write_file(scratch / "settings.json",
+                   R"({"api_id": "12345", "api_hash": "0123456789abcdef0123456789abcdef"})");
+        session_before = read_file(session_file);
     }
 
     std::string probe = std::string(ORVANTA_BIN_DIR) + "/run_probe";
@@ -148,7 +150,7 @@ TEST_F(SessionInUse, OfTwoRunsStartedAtOnceOneHoldsTheSessionAndTheOtherSaysWhy)
     refused.say("\n");
     EXPECT_EQ(holder.status(), 0);
     EXPECT_EQ(refused.status(), 0);
-    EXPECT_EQ(read_bytes(session_file), session_before);
+    EXPECT_EQ(read_file(session_file), session_before);
 
     // Free again once the holder has ended.
     Started next(probe, scratch.path(), "next");
