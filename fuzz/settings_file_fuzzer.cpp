@@ -1,6 +1,7 @@
 // settings.json as anyone may have left it: read_settings never fails in
 // another way than "nothing", and what it reads survives a save unchanged,
-// with the API hash never stored plain.
+// with the API hash never stored plain; its proxy member is a proxy or a
+// ProxyError, never another failure.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "core/platform/linux/key_file_protector.h"
+#include "core/proxy_setting.h"
 #include "core/settings_file.h"
 #include "fuzz/fuzz_support.h"
 
@@ -29,6 +31,20 @@ World& world()
     return instance;
 }
 
+void check_proxy(const Settings& settings)
+{
+    try {
+        const std::optional<ProxySetting> proxy = proxy_from_settings(settings);
+        if (proxy) {
+            fuzz::require(!proxy->server.empty(), "a proxy names its server");
+            fuzz::require(proxy->port >= 1 && proxy->port <= 65535, "a proxy's port is a port");
+            fuzz::require(!proxy_connection_line(*proxy).empty(), "a proxy has its log line");
+        }
+    } catch (const ProxyError& refused) {
+        fuzz::require(*refused.what() != '\0', "a refused proxy says why");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -45,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     fuzz::require(read->is_object(), "settings are an object");
+    check_proxy(*read);
 
     try {
         save_settings(w.saved, *read, w.protector);
