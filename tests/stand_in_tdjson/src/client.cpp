@@ -234,6 +234,7 @@ Client::~Client()
 
 void Client::reply(const Json& request, Json answer)
 {
+    note_answer(request);
     if (request.is_object() && request.contains("@extra")) {
         answer["@extra"] = request["@extra"];
     }
@@ -302,6 +303,7 @@ void Client::submit(Json request)
         return;
     }
     const auto method = type_of(request);
+    note_request(method);
     if (!handlers().contains(method)) {
         fail(request, 500, "Stand-in: method " + method + " is not scripted");
         return;
@@ -432,6 +434,7 @@ void Client::shut(bool remove_database, bool with_closing)
         lock_fd_ = -1;
     }
     set_auth(Auth::closed);
+    write_stats();
 }
 
 // ---- lifecycle ----

@@ -1,0 +1,76 @@
+#!/usr/bin/env python3
+"""Turns the JSON lines the benchmarks append (bench_results.jsonl) into the Markdown tables of
+bench/README.md. Usage: bench/results_table.py [bench_results.jsonl ...]"""
+
+import json
+import sys
+
+
+def seconds(stage):
+    return f"{stage['seconds']:.2f}" if isinstance(stage, dict) and "seconds" in stage else "–"
+
+
+def run_rows(results):
+    print("| label | posts | members | latency ms | downloads | wall s | CPU s (stand-in) | history read s "
+          "(floor) | ms/page program | member read s | members wb s | messages wb s | downloads s "
+          "(files) | rest MiB | peak MiB | texts MiB | (peak−rest)/texts | UI stall ms |")
+    print("|" + "---|" * 18)
+    for r in results:
+        s = r["stages"]
+        downloads = s.get("downloads", {})
+        print(f"| {r['label']} | {r['posts']:,} | {r['members']:,} | {r['latency_ms']:g} | "
+              f"{'on' if r['downloads'] else 'off'} | {r['wall_s']:.1f} | "
+              f"{r['cpu_s']:.1f} ({r['stand_in_cpu_s']:.1f}) | "
+              f"{seconds(s['history_read'])} ({r['history_floor_s']:.1f}) | "
+              f"{r['program_ms_per_page']:.2f} | {seconds(s['member_read'])} | "
+              f"{seconds(s.get('member_workbook'))} | {seconds(s.get('message_workbook'))} | "
+              f"{seconds(downloads)} ({downloads.get('requests', 0)}) | {r['rest_mib']:.0f} | "
+              f"{r['peak_mib']:.0f} | {r['text_mib']:.0f} | "
+              f"{r['peak_over_rest_per_text_byte']:.2f} | {r['ui_longest_stall_ms']:.0f} |")
+
+
+def compare_rows(results):
+    print("| label | table | rows | ours s | bare libxlsxwriter s | pandas+XlsxWriter s | pandas+openpyxl s "
+          "| openpyxl/ours | ours/bare | ours MiB | bare MiB | pandas+openpyxl MiB |")
+    print("|" + "---|" * 12)
+    for r in results:
+        for table in ("messages", "members"):
+            w = r[table]["writers"]
+            ratios = r[table]["ratios"]
+
+            def cell(writer, key="seconds", form="{:.2f}"):
+                return form.format(w[writer][key]) if writer in w else "–"
+
+            openpyxl = ratios.get("pandas_openpyxl_over_ours")
+            print(f"| {r['label']} | {table} | {r['rows'] if table == 'messages' else r['member_rows']:,} | "
+                  f"{cell('ours')} | {cell('bare')} | {cell('pandas_xlsxwriter')} | "
+                  f"{cell('pandas_openpyxl')} | "
+                  f"{'–' if openpyxl is None else f'{openpyxl:.1f}'} | "
+                  f"{ratios['ours_over_bare']:.2f} | {cell('ours', 'write_mib', '{:.0f}')} | "
+                  f"{cell('bare', 'write_mib', '{:.0f}')} | "
+                  f"{cell('pandas_openpyxl', 'write_mib', '{:.0f}')} |")
+
+
+def startup_rows(results):
+    print("| label | window shown, median s | fastest s | resting MiB |")
+    print("|---|---|---|---|")
+    for r in results:
+        print(f"| {r['label']} | {r['window_mapped_median_s']:.3f} | "
+              f"{r['window_mapped_fastest_s']:.3f} | {r['rest_mib_median']:.0f} |")
+
+
+def main():
+    results = []
+    for name in sys.argv[1:] or ["bench_results.jsonl"]:
+        with open(name, encoding="utf-8") as lines:
+            results += [json.loads(line) for line in lines if line.strip()]
+    for kind, show in (("run_bench", run_rows), ("workbook_compare", compare_rows),
+                       ("startup_bench", startup_rows)):
+        chosen = [r for r in results if r.get("benchmark") == kind]
+        if chosen:
+            show(chosen)
+            print()
+
+
+if __name__ == "__main__":
+    main()
