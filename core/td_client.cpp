@@ -1,6 +1,7 @@
 #include "core/td_client.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "core/td_json.h"
@@ -226,23 +227,116 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
 
 json TdClient::request(json query, const TdInterrupt& interrupt)
 {
+    json answer = send_and_wait(query, interrupt);
+    if (!is_error(answer)) {
+        return answer;
+    }
+    return repeat_after_flood_wait(answer, query, interrupt);
+}
+
+// The error answer thrown, or, for a flood wait within the threshold, the
+// request repeated after the wait until it gets another answer.
+json TdClient::repeat_after_flood_wait(const json& first_answer, const json& query,
+                                       const TdInterrupt& interrupt)
+{
+    json answer = first_answer;
     for (;;) {
-        json answer = send_and_wait(query, interrupt);
+        TdError error = error_of(answer);
+        if (error.code() != 429) {
+            throw error;
+        }
+        const auto seconds = retry_after(error.what());
+        if (!seconds || *seconds > options_.flood_sleep_threshold.count()) {
+            throw error;
+        }
+        // One second more than ordered: the server counts whole seconds.
+        if (!sleep_for(std::chrono::seconds(*seconds + 1), interrupt)) {
+            throw error_of(aborted_answer());
+        }
+        answer = send_and_wait(query, interrupt);
         if (!is_error(answer)) {
             return answer;
         }
-        TdError error = error_of(answer);
-        if (error.code() == 429) {
-            const auto seconds = retry_after(error.what());
-            if (seconds && *seconds <= options_.flood_sleep_threshold.count()) {
-                // One second more than ordered: the server counts whole seconds.
-                if (!sleep_for(std::chrono::seconds(*seconds + 1), interrupt)) {
-                    throw error_of(aborted_answer());
-                }
-                continue;
-            }
+    }
+}
+
+TdClient::Ahead TdClient::send_ahead(json query)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (close_requested_ || closed_) {
+            throw TdError(500, "Соединение с Telegram закрыто");
         }
-        throw error;
+    }
+    Ahead ahead;
+    ahead.client_ = this;
+    ahead.pending_ = std::make_shared<Pending>();
+    ahead.extra_ = post(query, ahead.pending_);
+    ahead.query_ = std::move(query);
+    return ahead;
+}
+
+json TdClient::answer(Ahead& ahead, const TdInterrupt& interrupt)
+{
+    if (ahead.client_ != this) {
+        throw std::logic_error("TdClient::answer: a request of no client or of another one");
+    }
+    json answer = wait_for_answer(ahead, interrupt);
+    const json query = std::move(ahead.query_);
+    ahead.client_ = nullptr;
+    ahead.pending_.reset();
+    if (!is_error(answer)) {
+        return answer;
+    }
+    return repeat_after_flood_wait(answer, query, interrupt);
+}
+
+json TdClient::wait_for_answer(Ahead& ahead, const TdInterrupt& interrupt)
+{
+    std::unique_lock lock(mutex_);
+    const auto& pending = ahead.pending_;
+    try {
+        wait_locked(
+            lock, [&] { return pending->done; }, Clock::time_point::max(), interrupt);
+    } catch (const TdAbandoned&) {
+        pending_.erase(ahead.extra_);
+        ahead.client_ = nullptr;
+        throw;
+    }
+    return std::move(pending->answer);
+}
+
+TdClient::Ahead::Ahead(Ahead&& other) noexcept
+    : client_(std::exchange(other.client_, nullptr)),
+      query_(std::move(other.query_)),
+      pending_(std::move(other.pending_)),
+      extra_(other.extra_)
+{
+}
+
+TdClient::Ahead& TdClient::Ahead::operator=(Ahead&& other) noexcept
+{
+    if (this != &other) {
+        drop();
+        client_ = std::exchange(other.client_, nullptr);
+        query_ = std::move(other.query_);
+        pending_ = std::move(other.pending_);
+        extra_ = other.extra_;
+    }
+    return *this;
+}
+
+TdClient::Ahead::~Ahead()
+{
+    drop();
+}
+
+void TdClient::Ahead::drop()
+{
+    if (client_ != nullptr) {
+        std::lock_guard lock(client_->mutex_);
+        client_->pending_.erase(extra_);
+        client_ = nullptr;
     }
 }
 
@@ -456,23 +550,10 @@ std::uint64_t TdClient::post(json query, std::shared_ptr<Pending> pending)
 
 json TdClient::send_and_wait(const json& query, const TdInterrupt& interrupt)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (close_requested_ || closed_) {
-            throw TdError(500, "Соединение с Telegram закрыто");
-        }
-    }
-    auto pending = std::make_shared<Pending>();
-    const auto extra = post(query, pending);
-    std::unique_lock lock(mutex_);
-    try {
-        wait_locked(
-            lock, [&] { return pending->done; }, Clock::time_point::max(), interrupt);
-    } catch (const TdAbandoned&) {
-        pending_.erase(extra);
-        throw;
-    }
-    return std::move(pending->answer);
+    Ahead ahead = send_ahead(query);
+    json answer = wait_for_answer(ahead, interrupt);
+    ahead.client_ = nullptr;  // answered: nothing left to drop
+    return answer;
 }
 
 template <typename Done>

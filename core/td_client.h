@@ -98,6 +98,12 @@ struct AuthorizationState {
 };
 
 class TdClient {
+    // An answer awaited from TDLib.
+    struct Pending {
+        bool done = false;
+        nlohmann::json answer;
+    };
+
 public:
     // Loads TDLib (td_json()), creates the client and starts the receive
     // thread. Throws std::runtime_error when the library cannot be loaded.
@@ -122,6 +128,36 @@ public:
 
     // Sends without waiting; the answer is dropped.
     void send(nlohmann::json query);
+
+    // A request sent ahead of the moment its answer is needed, so the
+    // caller can work meanwhile. Dropping it unanswered drops the answer; it
+    // must not outlive its client.
+    class Ahead {
+    public:
+        Ahead() = default;
+        Ahead(Ahead&& other) noexcept;
+        Ahead& operator=(Ahead&& other) noexcept;
+        Ahead(const Ahead&) = delete;
+        Ahead& operator=(const Ahead&) = delete;
+        ~Ahead();
+        explicit operator bool() const { return client_ != nullptr; }
+
+    private:
+        friend class TdClient;
+        void drop();
+        TdClient* client_ = nullptr;
+        nlohmann::json query_;
+        std::shared_ptr<Pending> pending_;
+        std::uint64_t extra_ = 0;
+    };
+
+    // Sends the request now; answer() waits for it. Throws as request()
+    // does when the client is closing or closed.
+    Ahead send_ahead(nlohmann::json query);
+    // The answer of a request sent ahead, exactly as request() would give
+    // it (errors thrown, a flood wait within the threshold slept through
+    // and the request repeated). The request is used up.
+    nlohmann::json answer(Ahead& ahead, const TdInterrupt& interrupt = {});
 
     AuthorizationState authorization_state() const;
     // Waits for a state newer than the one numbered `after` and returns the
@@ -163,14 +199,14 @@ public:
     const TdClientOptions& options() const { return options_; }
 
 private:
-    struct Pending {
-        bool done = false;
-        nlohmann::json answer;
-    };
     using Clock = std::chrono::steady_clock;
 
     std::uint64_t post(nlohmann::json query, std::shared_ptr<Pending> pending);
     nlohmann::json send_and_wait(const nlohmann::json& query, const TdInterrupt& interrupt);
+    nlohmann::json wait_for_answer(Ahead& ahead, const TdInterrupt& interrupt);
+    nlohmann::json repeat_after_flood_wait(const nlohmann::json& answer,
+                                           const nlohmann::json& query,
+                                           const TdInterrupt& interrupt);
     template <typename Done>
     bool wait_locked(std::unique_lock<std::mutex>& lock, Done done, Clock::time_point deadline,
                      const TdInterrupt& interrupt);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/credential_protector.h"
 #include "core/session_folder.h"
@@ -100,11 +101,27 @@ struct TelegramAPI::State {
         return telegram::chat_by_id(td, -1'000'000'000'000 - channel_id);
     }
 
-    Message message_record(const json& message)
+    // The peers of TDLib's chats for one read: each chat is looked up once,
+    // not once per message that names it.
+    telegram::PeerLookup peer_lookup() const
     {
-        TdClient& td = *client;
-        Message record =
-            telegram::map_message(message, [&td](std::int64_t id) { return td.chat(id); });
+        auto known = std::make_shared<std::unordered_map<std::int64_t, Peer>>();
+        return [td = client, known](std::int64_t id) {
+            if (const auto found = known->find(id); found != known->end()) {
+                return found->second;
+            }
+            const std::optional<json> chat = td->chat(id);
+            const Peer peer = telegram::peer_of_chat(id, chat);
+            if (chat) {  // one not known yet may still arrive
+                known->emplace(id, peer);
+            }
+            return peer;
+        };
+    }
+
+    Message message_record(const json& message, const telegram::PeerLookup& peers)
+    {
+        Message record = telegram::map_message(message, peers);
         record.source = media;
         return record;
     }
@@ -177,30 +194,42 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
             return messages;
         }
         // TDLib picks each page's size (the first is often a single message):
-        // go on from the oldest message seen until the count or the history ends.
-        std::unordered_map<std::int64_t, bool> seen;
-        std::int64_t from_message_id = 0;
-        while (static_cast<std::int64_t>(messages.size()) < limit) {
-            const auto wanted = std::min<std::int64_t>(
-                history_page_limit, limit - static_cast<std::int64_t>(messages.size()));
-            const json page =
-                td.request(telegram::requests::get_chat_history(chat_id, from_message_id, wanted));
-            bool any_new = false;
-            for (const json& message : page.value("messages", json::array())) {
+        // go on from the oldest message seen until the count or the history
+        // ends. The next page is asked for as soon as its starting point is
+        // known, and the page at hand becomes records while it travels.
+        std::unordered_set<std::int64_t> seen;
+        const auto ask_from = [&](std::int64_t from_message_id, std::int64_t count) {
+            const auto wanted = std::min<std::int64_t>(history_page_limit, limit - count);
+            return td.send_ahead(
+                telegram::requests::get_chat_history(chat_id, from_message_id, wanted));
+        };
+        TdClient::Ahead next = ask_from(0, 0);
+        const telegram::PeerLookup peers = state_->peer_lookup();
+        std::vector<const json*> fresh;
+        while (next) {
+            const json page = td.answer(next);
+            fresh.clear();
+            std::int64_t count = static_cast<std::int64_t>(messages.size());
+            std::int64_t from_message_id = 0;
+            for (const json& message : field(page, "messages")) {
                 if (!message.is_object()) {
                     continue;  // TDLib could not return this one
                 }
                 const std::int64_t id = as_int64(field(message, "id"));
-                if (seen[id] || static_cast<std::int64_t>(messages.size()) >= limit) {
+                if (count >= limit || !seen.insert(id).second) {
                     continue;
                 }
-                seen[id] = true;
-                any_new = true;
+                fresh.push_back(&message);
                 from_message_id = id;
-                messages.push_back(state_->message_record(message));
+                ++count;
             }
-            if (!any_new) {
-                break;  // the beginning of the history
+            // A page without new messages is the beginning of the history.
+            if (!fresh.empty() && count < limit) {
+                next = ask_from(from_message_id, count);
+            }
+            messages.reserve(static_cast<std::size_t>(count));
+            for (const json* message : fresh) {
+                messages.push_back(state_->message_record(*message, peers));
             }
         }
         return messages;

@@ -231,6 +231,39 @@ TEST_F(TdClientTest, FloodWaitBeyondTheThresholdFailsAtOnce)
     EXPECT_LT(Clock::now() - started, 2s);
 }
 
+// Requests sent ahead: answers taken in any order are each their own, a
+// flood wait is slept through and the request repeated as request() does,
+// errors throw, a dropped one leaves nothing behind, a closed client refuses.
+TEST_F(TdClientTest, RequestsSentAheadAreAnsweredAsRequestWould)
+{
+    prepare({{"chats", {news_channel}},
+             {"flood_limit_seconds", 0},
+             {"flood_waits", {{{"method", "searchPublicChat"}, {"seconds", 1}, {"times", 1}}}}},
+            true);
+    TdClient client(quick());
+    client.start(parameters());
+    TdClient::Ahead chat = client.send_ahead({{"@type", "searchPublicChat"}, {"username", "news"}});
+    TdClient::Ahead version = client.send_ahead({{"@type", "getOption"}, {"name", "version"}});
+    TdClient::Ahead missing = client.send_ahead({{"@type", "getChat"}, {"chat_id", 5}});
+    {
+        TdClient::Ahead dropped = client.send_ahead({{"@type", "getOption"}, {"name", "version"}});
+        EXPECT_TRUE(dropped);
+    }
+    EXPECT_EQ(client.answer(version)["value"], "1.8.65");
+    EXPECT_FALSE(version) << "an answer uses the request up";
+    EXPECT_EQ(client.answer(chat)["title"], "Новости") << "repeated after the flood wait";
+    try {
+        client.answer(missing);
+        FAIL() << "the error answer was returned";
+    } catch (const TdError& error) {
+        EXPECT_EQ(error.code(), 400);
+        EXPECT_STREQ(error.what(), "Chat not found");
+    }
+    EXPECT_THROW(client.answer(missing), std::logic_error) << "an answered request is used up";
+    client.close();
+    EXPECT_THROW(client.send_ahead({{"@type", "getOption"}, {"name", "version"}}), TdError);
+}
+
 TEST_F(TdClientTest, CloseWakesAFloodSleep)
 {
     prepare({{"chats", {news_channel}},
