@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/json_reader.h"
 #include "core/td_json.h"
 
 namespace orvanta {
@@ -587,7 +588,7 @@ void TdClient::receive_loop()
         if (text == nullptr) {
             continue;
         }
-        json event = json::parse(text, nullptr, false);
+        json event = read_json(text);
         if (!event.is_object()) {
             continue;
         }
