@@ -227,7 +227,6 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
             if (!fresh.empty() && count < limit) {
                 next = ask_from(from_message_id, count);
             }
-            messages.reserve(static_cast<std::size_t>(count));
             for (const json* message : fresh) {
                 messages.push_back(state_->message_record(*message, peers));
             }
