@@ -175,25 +175,48 @@ public:
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = Clock::now();
             const double gap = seconds_between(last_, now);
+            const double cpu = thread_cpu_seconds();
+            // The part of the gap the UI thread itself was busy: work on it, not the machine's
+            // other load, which only delays it.
+            longest_busy_ = std::max(longest_busy_, cpu - last_cpu_);
+            last_cpu_ = cpu;
             longest_ = std::max(longest_, gap);
             over_100ms_ += gap > 0.1 ? 1 : 0;
+            if (gap > 0.05 && long_ones_.size() < 200) {
+                long_ones_.push_back({seconds_between(started_, last_), gap});
+            }
             last_ = now;
         });
     }
 
     void start()
     {
-        last_ = Clock::now();
+        started_ = last_ = Clock::now();
+        last_cpu_ = thread_cpu_seconds();
         timer_.start();
     }
     void stop() { timer_.stop(); }
     double longest_seconds() const { return longest_; }
+    double longest_busy_seconds() const { return longest_busy_; }
     int stalls_over_100ms() const { return over_100ms_; }
+    // When each stall above 50 ms began (seconds from the start) and how long it was.
+    Json long_ones() const
+    {
+        Json list = Json::array();
+        for (const auto& [at, gap] : long_ones_) {
+            list.push_back({{"at_s", at}, {"ms", gap * 1000.0}});
+        }
+        return list;
+    }
 
 private:
     QTimer timer_;
+    Clock::time_point started_;
     Clock::time_point last_;
+    std::vector<std::pair<double, double>> long_ones_;
     double longest_ = 0;
+    double longest_busy_ = 0;
+    double last_cpu_ = 0;
     int over_100ms_ = 0;
 };
 
@@ -233,6 +256,16 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
     }
     QTest::qWait(300);
     const std::int64_t rest_kib = status_kib("VmRSS");
+
+    // The same watch over an idle window first: what the machine's own load does to it.
+    double idle_stall_ms = 0;
+    {
+        StallWatch idle;
+        idle.start();
+        QTest::qWait(2000);
+        idle.stop();
+        idle_stall_ms = idle.longest_seconds() * 1000.0;
+    }
 
     LogWatch log(app.log_text);
     StallWatch stalls;
@@ -346,7 +379,10 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
                         static_cast<double>(pages)
                   : 0.0;
     result["ui_longest_stall_ms"] = stalls.longest_seconds() * 1000.0;
+    result["ui_longest_busy_ms"] = stalls.longest_busy_seconds() * 1000.0;
+    result["idle_longest_stall_ms"] = idle_stall_ms;
     result["ui_stalls_over_100ms"] = stalls.stalls_over_100ms();
+    result["ui_stalls_over_50ms"] = stalls.long_ones();
     result["stages"] = stages;
     append_result(out_file, result);
 
