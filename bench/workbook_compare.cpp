@@ -310,7 +310,7 @@ int run_writer(const Options& options)
     if (writer == "ours" && table == "messages") {
         export_messages(output, messages, {channel_id, false, 5.0}, no_downloads);
     } else if (writer == "ours") {
-        write_workbook(output, member_table(users));
+        write_workbook(output, MemberRows(users));
     } else {
         write_bare(table, bare, output);
     }
