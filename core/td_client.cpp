@@ -427,6 +427,18 @@ std::optional<json> TdClient::user(std::int64_t user_id) const
     return find_in(users_, user_id);
 }
 
+std::optional<json> TdClient::take_user(std::int64_t user_id)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = users_.find(user_id);
+    if (found == users_.end()) {
+        return std::nullopt;
+    }
+    json user = std::move(found->second);
+    users_.erase(found);
+    return user;
+}
+
 std::optional<json> TdClient::supergroup(std::int64_t supergroup_id) const
 {
     std::lock_guard lock(mutex_);

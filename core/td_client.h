@@ -182,6 +182,10 @@ public:
     std::optional<nlohmann::json> basic_group(std::int64_t basic_group_id) const;
     std::optional<nlohmann::json> chat(std::int64_t chat_id) const;
     std::optional<nlohmann::json> option(const std::string& name) const;
+    // The user as user() gives it, removed from the cache: a reader that
+    // has what it needs of a user need not keep the whole object twice (a
+    // later updateUser brings it back).
+    std::optional<nlohmann::json> take_user(std::int64_t user_id);
     // "connectionStateReady" etc.; empty before the first update.
     std::string connection_state() const;
 

@@ -128,7 +128,7 @@ struct TelegramAPI::State {
 
     User user_record(std::int64_t user_id)
     {
-        auto user = client->user(user_id);
+        auto user = client->take_user(user_id);
         if (!user) {
             user = client->request(telegram::requests::get_user(user_id));
         }
@@ -205,11 +205,11 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
         };
         TdClient::Ahead next = ask_from(0, 0);
         const telegram::PeerLookup peers = state_->peer_lookup();
+        std::int64_t count = 0;
         std::vector<const json*> fresh;
         while (next) {
             const json page = td.answer(next);
             fresh.clear();
-            std::int64_t count = static_cast<std::int64_t>(messages.size());
             std::int64_t from_message_id = 0;
             for (const json& message : field(page, "messages")) {
                 if (!message.is_object()) {
@@ -242,21 +242,24 @@ std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
         const json chat = state_->chat_of(channel_id);
         const json& type = field(chat, "type");
         const std::string kind = type.value("@type", "");
-        std::vector<std::int64_t> user_ids;
-        std::unordered_map<std::int64_t, bool> listed;
+        std::vector<User> users;
+        std::unordered_set<std::int64_t> listed;
+        // Each member becomes a record as soon as its page is in, so the
+        // client does not keep every member's whole object until the end.
+        const auto add_user = [&](std::int64_t user_id) {
+            if (!listed.insert(user_id).second) {
+                return false;
+            }
+            users.push_back(state_->user_record(user_id));
+            return true;
+        };
         const auto add = [&](const json& member) {
             const json& sender = field(member, "member_id");
             // A chat as member appears only among left or banned ones.
             if (sender.value("@type", "") != "messageSenderUser") {
                 return false;
             }
-            const std::int64_t user_id = as_int64(field(sender, "user_id"));
-            if (listed[user_id]) {
-                return false;
-            }
-            listed[user_id] = true;
-            user_ids.push_back(user_id);
-            return true;
+            return add_user(as_int64(field(sender, "user_id")));
         };
 
         if (kind == "chatTypeSupergroup") {
@@ -264,7 +267,7 @@ std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
             for (std::int64_t offset = 0;;) {
                 const json page = td.request(telegram::requests::get_supergroup_members(
                     as_int64(field(type, "supergroup_id")), offset, members_page_limit));
-                const json members = page.value("members", json::array());
+                const json& members = field(page, "members");
                 bool any_new = false;
                 for (const json& member : members) {
                     any_new = add(member) || any_new;
@@ -277,24 +280,15 @@ std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
         } else if (kind == "chatTypeBasicGroup") {
             const json info = td.request(telegram::requests::get_basic_group_full_info(
                 as_int64(field(type, "basic_group_id"))));
-            for (const json& member : info.value("members", json::array())) {
+            for (const json& member : field(info, "members")) {
                 add(member);
             }
         } else {
             // A private chat has no member list: its two sides.
             const json me = td.request(telegram::requests::get_me());
-            listed[as_int64(field(me, "id"))] = true;
-            user_ids.push_back(as_int64(field(me, "id")));
-            const std::int64_t other = as_int64(field(type, "user_id"));
-            if (!listed[other]) {
-                user_ids.push_back(other);
-            }
-        }
-
-        std::vector<User> users;
-        users.reserve(user_ids.size());
-        for (const std::int64_t user_id : user_ids) {
-            users.push_back(state_->user_record(user_id));
+            listed.insert(as_int64(field(me, "id")));
+            users.push_back(telegram::map_user(me));
+            add_user(as_int64(field(type, "user_id")));
         }
         return users;
     });

@@ -194,6 +194,13 @@ TEST_F(TdClientTest, UpdatesFillTheCachesBeforeTheAnswer)
     EXPECT_TRUE(client.user(100).has_value());
     EXPECT_FALSE(client.user(999).has_value());
     EXPECT_EQ(client.connection_state(), "connectionStateReady");
+
+    // A taken user leaves the cache.
+    const auto taken = client.take_user(100);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ((*taken)["first_name"], "Тест");
+    EXPECT_FALSE(client.user(100).has_value());
+    EXPECT_FALSE(client.take_user(100).has_value());
 }
 
 TEST_F(TdClientTest, ShortFloodWaitIsSleptThroughAndRepeated)
