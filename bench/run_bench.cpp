@@ -38,7 +38,7 @@
 #include "core/session_text.h"
 #include "core/settings_file.h"
 #include "orvanta/orvanta_app.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
 
 namespace {
 

@@ -275,12 +275,19 @@ void write_bare(const std::string& table, const std::vector<BareRow>& rows,
     check(workbook_close(workbook));
 }
 
-const MessageExportHooks no_downloads{
-    .log = [](const std::string&) {},
-    .set_current_message = [](std::int64_t) {},
-    .prepare_download_folder = [](std::int64_t) { return std::filesystem::path(); },
-    .download = [](const Message&, std::int64_t, const std::optional<std::filesystem::path>&,
-                   std::int64_t) { return std::optional<MediaInfo>(); },
+// The message step with downloads off asks for nothing but the log and the
+// counter.
+class NoDownloads : public MessageExportRun {
+public:
+    void log(const std::string&) override {}
+    void set_current_message(std::int64_t) override {}
+    std::filesystem::path prepare_download_folder(std::int64_t) override { return {}; }
+    std::optional<MediaInfo> download(const Message&, std::int64_t,
+                                      const std::optional<std::filesystem::path>&,
+                                      const ByteLimit&) override
+    {
+        return std::nullopt;
+    }
 };
 
 // One writer on one table: the rows are read and turned into the writer's own input first; the
@@ -308,7 +315,8 @@ int run_writer(const Options& options)
     reset_peak();
     const auto started = Clock::now();
     if (writer == "ours" && table == "messages") {
-        export_messages(output, messages, {channel_id, false, 5.0}, no_downloads);
+        NoDownloads run;
+        export_messages(output, messages, {channel_id, false, 5.0}, run);
     } else if (writer == "ours") {
         write_workbook(output, MemberRows(users));
     } else {

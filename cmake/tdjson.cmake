@@ -9,7 +9,14 @@ else()
 endif()
 set(ORVANTA_REAL_TDJSON "${ORVANTA_TDJSON_PACKAGE}/${ORVANTA_TDJSON_NAME}")
 if(NOT EXISTS "${ORVANTA_REAL_TDJSON}")
-  message(FATAL_ERROR "TDLib not found at ${ORVANTA_REAL_TDJSON}; run scripts/install_deps.sh")
+  if(ORVANTA_DESKTOP)
+    message(FATAL_ERROR "TDLib not found at ${ORVANTA_REAL_TDJSON}; run scripts/install_deps.sh")
+  endif()
+  # The core build tests its programs over the stand-in alone.
+  message(STATUS "TDLib not found at ${ORVANTA_REAL_TDJSON}; building without it")
+  set(ORVANTA_REAL_TDJSON "")
+  add_custom_target(tdjson_beside_programs)
+  return()
 endif()
 add_custom_command(
   OUTPUT "${CMAKE_BINARY_DIR}/bin/${ORVANTA_TDJSON_NAME}"

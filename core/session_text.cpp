@@ -11,6 +11,7 @@
 
 #include "core/atomic_file.h"
 #include "core/credential_protector.h"
+#include "core/path_text.h"
 #include "core/session_digest.h"
 #include "core/text_rules.h"
 
@@ -27,12 +28,6 @@ int base64_value(char c)
 {
     const auto at = base64_alphabet.find(c);
     return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
-
-std::string quoted(const std::filesystem::path& path)
-{
-    const auto text = path.u8string();
-    return "«" + std::string(text.begin(), text.end()) + "»";
 }
 
 template <typename Value, typename IsKind>

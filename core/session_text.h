@@ -1,16 +1,13 @@
 #pragma once
 
 // The stored session: TDLib's binlog of the signed-in account, as text in a
-// versioned envelope with a checksum and a marker, so that a damaged session
-// is reported as damaged and never mistaken for one that was signed out.
+// versioned envelope with a checksum and a marker (see session_store.h), so
+// that a damaged session is reported as damaged and never mistaken for one
+// that was signed out.
 //
 //   "tdsession1:" + base64 of the UTF-8 JSON
 //   {"v":1,"tdlib":"1.8.65","test_dc":false,"api_id":123,"marker":"<32 hex>",
 //    "binlog_sha256":"<64 hex>","binlog":"<base64 of td.binlog>"}
-//
-// loginkit stores the marker in TDLib as the option session_marker_option
-// before it closes the database; the gateway reads the option back after the
-// restore: another value means TDLib discarded the binlog.
 
 #include <cstdint>
 #include <filesystem>
@@ -23,7 +20,6 @@ namespace orvanta {
 class CredentialProtector;
 
 inline constexpr std::string_view session_text_prefix = "tdsession1:";
-inline constexpr std::string_view session_marker_option = "x-session-marker";
 inline constexpr std::string_view session_tdlib_version = "1.8.65";
 inline constexpr int session_format_version = 1;
 

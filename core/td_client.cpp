@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/json_reader.h"
+#include "core/path_text.h"
+#include "core/secret_memory.h"
 #include "core/td_json.h"
 
 namespace orvanta {
@@ -70,21 +72,10 @@ std::optional<std::int64_t> retry_after(const std::string& message)
     return seconds;
 }
 
-// The request text may hold the API hash, a phone number or a password.
-void wipe(std::string& text)
-{
-    volatile char* bytes = text.data();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        bytes[i] = 0;
-    }
-    text.clear();
-}
-
 // TDLib takes paths as UTF-8 whatever the platform's code page.
 std::string utf8_path(const std::filesystem::path& path)
 {
-    const auto text = std::filesystem::absolute(path).u8string();
-    return std::string(text.begin(), text.end());
+    return path_text(std::filesystem::absolute(path));
 }
 
 json option_request(const char* name, bool value)
@@ -118,6 +109,12 @@ std::optional<json> find_in(const std::unordered_map<std::int64_t, json>& cache,
 TdError::TdError(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
 
 TdAbandoned::TdAbandoned() : std::runtime_error("Ожидание ответа Telegram прервано") {}
+
+std::string flood_wait_text(std::chrono::seconds wait)
+{
+    return "Telegram ограничил частоту запросов, ожидание " + std::to_string(wait.count()) +
+           " с...";
+}
 
 bool TdInterrupt::requested() const
 {
@@ -195,6 +192,14 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
         auto option_answer = std::make_shared<Pending>();
         option_answers.emplace_back(post(std::move(option), option_answer), option_answer);
     }
+    // The proxy before anything needs the network: TDLib connects only once
+    // a request needs it.
+    std::shared_ptr<Pending> proxy_answer;
+    if (options_.proxy) {
+        proxy_answer = std::make_shared<Pending>();
+        option_answers.emplace_back(post(add_proxy_request(*options_.proxy), proxy_answer),
+                                    proxy_answer);
+    }
 
     std::unique_lock lock(mutex_);
     const auto settled = [&] {
@@ -217,6 +222,10 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
         }
         throw std::runtime_error("TDLib не запустился за " + duration_text(options_.start_timeout) +
                                  ".");
+    }
+    if (proxy_answer && is_error(proxy_answer->answer)) {
+        throw std::runtime_error("TDLib не принял прокси " + options_.proxy->address() + ": " +
+                                 error_of(proxy_answer->answer).what());
     }
     for (const auto& entry : option_answers) {
         if (is_error(entry.second->answer)) {
@@ -251,7 +260,11 @@ json TdClient::repeat_after_flood_wait(const json& first_answer, const json& que
             throw error;
         }
         // One second more than ordered: the server counts whole seconds.
-        if (!sleep_for(std::chrono::seconds(*seconds + 1), interrupt)) {
+        const std::chrono::seconds wait(*seconds + 1);
+        if (wait > flood_wait_notice_after && options_.on_long_flood_wait) {
+            options_.on_long_flood_wait(wait);
+        }
+        if (!sleep_for(wait, interrupt)) {
             throw error_of(aborted_answer());
         }
         answer = send_and_wait(query, interrupt);
@@ -376,7 +389,12 @@ bool TdClient::is_signed_in()
     std::unique_lock lock(mutex_);
     const auto connect_deadline = Clock::now() + options_.connect_timeout;
     std::optional<Clock::time_point> ready_since;
+    const TdInterrupt& interrupt = options_.interrupt;
     for (;;) {
+        if (interrupt.requested()) {
+            pending_.erase(extra);
+            throw TdAbandoned();
+        }
         if (state_.type() != state_ready) {
             pending_.erase(extra);
             return false;
@@ -408,6 +426,13 @@ bool TdClient::is_signed_in()
             deadline = connect_deadline;
             if (now >= deadline) {
                 pending_.erase(extra);
+                if (options_.proxy) {
+                    throw std::runtime_error(
+                        "Не удалось подключиться к Telegram за " +
+                        duration_text(options_.connect_timeout) + " через прокси " +
+                        options_.proxy->address() +
+                        ". Проверьте, что прокси доступен, и подключение к интернету.");
+                }
                 throw std::runtime_error("Не удалось подключиться к Telegram за " +
                                          duration_text(options_.connect_timeout) +
                                          ". Проверьте подключение к интернету.");
@@ -415,7 +440,9 @@ bool TdClient::is_signed_in()
         }
         const auto sequence = state_.sequence;
         const auto connection = connection_state_;
-        changed_.wait_until(lock, deadline, [&] {
+        const auto until =
+            interrupt.check && deadline - now > poll_interval ? now + poll_interval : deadline;
+        changed_.wait_until(lock, interrupt.token, until, [&] {
             return answer->done || state_.sequence != sequence || connection_state_ != connection;
         });
     }
@@ -449,6 +476,12 @@ std::optional<json> TdClient::basic_group(std::int64_t basic_group_id) const
 {
     std::lock_guard lock(mutex_);
     return find_in(basic_groups_, basic_group_id);
+}
+
+std::optional<json> TdClient::file(std::int32_t file_id) const
+{
+    std::lock_guard lock(mutex_);
+    return find_in(files_, file_id);
 }
 
 std::optional<json> TdClient::chat(std::int64_t chat_id) const
@@ -501,9 +534,15 @@ void TdClient::close()
         post({{"@type", "close"}}, answer);
     }
     std::unique_lock lock(mutex_);
-    const bool in_time = wait_locked(
-        lock, [&] { return closed_ || (answer && answer->done && is_error(answer->answer)); },
-        Clock::now() + options_.close_timeout, {});
+    bool in_time = false;
+    bool stopped = false;
+    try {
+        in_time = wait_locked(
+            lock, [&] { return closed_ || (answer && answer->done && is_error(answer->answer)); },
+            Clock::now() + options_.close_timeout, {});
+    } catch (const TdAbandoned&) {
+        stopped = true;  // TDLib finishes closing on its own
+    }
     if (closed_) {
         lock.unlock();
         release_receiver();
@@ -517,6 +556,9 @@ void TdClient::close()
     }
     pending_.clear();
     changed_.notify_all();
+    if (stopped) {
+        return;
+    }
     if (in_time && answer) {
         throw error_of(answer->answer);
     }
@@ -557,7 +599,7 @@ std::uint64_t TdClient::post(json query, std::shared_ptr<Pending> pending)
     }
     std::string text = query.dump(-1, ' ', false, json::error_handler_t::replace);
     td_->send(client_id_, text.c_str());
-    wipe(text);
+    wipe(text);  // it may hold the API hash, a phone number or a password
     return extra;
 }
 
@@ -571,13 +613,19 @@ json TdClient::send_and_wait(const json& query, const TdInterrupt& interrupt)
 
 template <typename Done>
 bool TdClient::wait_locked(std::unique_lock<std::mutex>& lock, Done done,
-                           Clock::time_point deadline, const TdInterrupt& interrupt)
+                           Clock::time_point deadline, const TdInterrupt& given)
 {
+    const TdInterrupt& interrupt = given.possible() ? given : options_.interrupt;
     for (;;) {
         if (done()) {
             return true;
         }
-        if (interrupt.requested()) {
+        // The check may read the client (a download's progress): it runs
+        // unlocked, and done() is looked at again before any wait.
+        lock.unlock();
+        const bool interrupted = interrupt.requested();
+        lock.lock();
+        if (interrupted) {
             throw TdAbandoned();
         }
         const auto now = Clock::now();
@@ -665,6 +713,8 @@ void TdClient::apply_update(const std::string& type, json& update)
         }
     } else if (type == "updateConnectionState") {
         connection_state_ = update["state"].value("@type", std::string());
+    } else if (type == "updateFile") {
+        keep(files_, update["file"]);
     } else if (type == "updateOption") {
         options_cache_[update.value("name", std::string())] = std::move(update["value"]);
     }

@@ -29,6 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/proxy_setting.h"
+
 namespace orvanta {
 
 struct TdJsonFunctions;
@@ -50,12 +52,15 @@ public:
 };
 
 // What breaks a wait off besides closing the client: a stop token, a check
-// that is polled about ten times a second, or both.
+// that is polled about ten times a second, or both. The check runs without
+// the client's lock, so it may ask the client for its caches.
 struct TdInterrupt {
     std::stop_token token{};
     std::function<bool()> check{};
 
     bool requested() const;
+    // False for the default: nothing can break such a wait off.
+    bool possible() const { return token.stop_possible() || static_cast<bool>(check); }
 };
 
 struct TdClientOptions {
@@ -72,6 +77,15 @@ struct TdClientOptions {
     // slept through and the request repeated; a longer one fails it. TDLib's
     // waits are at least one second, so zero fails every flood wait.
     std::chrono::seconds flood_sleep_threshold{86400};
+    // Told before a flood sleep longer than flood_wait_notice_after, with the
+    // time about to be slept, so that a program that only waits says so. Called
+    // on the requesting thread.
+    std::function<void(std::chrono::seconds)> on_long_flood_wait{};
+    // Added and enabled by start(), before anything needs the network.
+    std::optional<ProxySetting> proxy{};
+    // Breaks off every wait that names no interrupt of its own, close()
+    // included: the owner of a run stops all of it with one request.
+    TdInterrupt interrupt{};
 };
 
 // The parts of setTdlibParameters that differ between uses; the rest is fixed
@@ -84,6 +98,12 @@ struct TdParameters {
     std::int64_t api_id = 0;
     std::string api_hash;
 };
+
+// Flood sleeps up to this long pass unannounced.
+inline constexpr std::chrono::seconds flood_wait_notice_after{5};
+
+// The line both programs show for an announced flood sleep.
+std::string flood_wait_text(std::chrono::seconds wait);
 
 inline constexpr std::string_view td_device_model = "Orvanta";
 inline constexpr std::string_view td_application_version = "1.0";
@@ -172,11 +192,13 @@ public:
     // 401, or when TDLib starts logging out or closes meanwhile. Throws
     // std::runtime_error (Russian) when the connection does not work within
     // connect_timeout or the answer misses sign_in_check_timeout; other
-    // errors as TdError.
+    // errors as TdError. Throws TdAbandoned once the client's interrupt is
+    // requested.
     bool is_signed_in();
 
     // Objects from TDLib's updates (updateUser, updateSupergroup,
-    // updateBasicGroup, updateNewChat with its title kept current, updateOption).
+    // updateBasicGroup, updateNewChat with its title kept current, updateOption,
+    // updateFile).
     std::optional<nlohmann::json> user(std::int64_t user_id) const;
     std::optional<nlohmann::json> supergroup(std::int64_t supergroup_id) const;
     std::optional<nlohmann::json> basic_group(std::int64_t basic_group_id) const;
@@ -186,6 +208,8 @@ public:
     // has what it needs of a user need not keep the whole object twice (a
     // later updateUser brings it back).
     std::optional<nlohmann::json> take_user(std::int64_t user_id);
+    // The newest state of a file from updateFile (its download's progress).
+    std::optional<nlohmann::json> file(std::int32_t file_id) const;
     // "connectionStateReady" etc.; empty before the first update.
     std::string connection_state() const;
 
@@ -195,7 +219,8 @@ public:
 
     // Sends "close" and waits for authorizationStateClosed. Pending requests
     // end with TdError(500, "Request aborted"), sleeps wake up. Returns at
-    // once when already closed. Throws std::runtime_error (Russian) when TDLib
+    // once when already closed, and without waiting for TDLib once the
+    // client's interrupt is requested. Throws std::runtime_error (Russian) when TDLib
     // does not close within close_timeout, TdError when it refuses to close.
     void close();
     bool is_closed() const;
@@ -236,6 +261,7 @@ private:
     std::unordered_map<std::int64_t, nlohmann::json> basic_groups_;
     std::unordered_map<std::int64_t, nlohmann::json> chats_;
     std::map<std::string, nlohmann::json> options_cache_;
+    std::unordered_map<std::int64_t, nlohmann::json> files_;
     bool close_requested_ = false;
     bool close_failed_ = false;
     bool closed_ = false;

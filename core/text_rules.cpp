@@ -9,64 +9,14 @@ namespace orvanta {
 
 namespace {
 
-// One decoded UTF-8 sequence; length 0 when the bytes at the start are not
-// a well-formed sequence.
-struct DecodedCodePoint {
-    char32_t value = 0;
-    std::size_t length = 0;
-};
-
-DecodedCodePoint decode_utf8(std::string_view text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        return {lead, 1};
-    }
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return {};
-    }
-    if (text.size() < length) {
-        return {};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) {
-            return {};
-        }
-        value = (value << 6) | (byte(i) & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return {};
-    }
-    return {value, length};
-}
-
 // The code point that ends text, found by stepping back over continuation bytes.
-DecodedCodePoint decode_last_utf8(std::string_view text)
+Utf8Step decode_last_utf8(std::string_view text)
 {
     for (std::size_t length = 1; length <= 4 && length <= text.size(); ++length) {
         const auto lead = static_cast<unsigned char>(text[text.size() - length]);
         if ((lead & 0xC0) != 0x80) {
-            const DecodedCodePoint decoded = decode_utf8(text.substr(text.size() - length));
-            return decoded.length == length ? decoded : DecodedCodePoint{};
+            const Utf8Step decoded = decode_utf8(text.substr(text.size() - length));
+            return decoded.valid && decoded.length == length ? decoded : Utf8Step{};
         }
     }
     return {};
@@ -90,25 +40,6 @@ std::string exponent_text(int exponent)
 
 }  // namespace
 
-void append_utf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 bool is_trim_space(char32_t c)
 {
     return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
@@ -119,32 +50,20 @@ bool is_trim_space(char32_t c)
 std::string trim(std::string_view text)
 {
     for (;;) {
-        const DecodedCodePoint first = decode_utf8(text);
-        if (first.length == 0 || !is_trim_space(first.value)) {
+        const Utf8Step first = decode_utf8(text);
+        if (!first.valid || !is_trim_space(first.value)) {
             break;
         }
         text.remove_prefix(first.length);
     }
     for (;;) {
-        const DecodedCodePoint last = decode_last_utf8(text);
-        if (last.length == 0 || !is_trim_space(last.value)) {
+        const Utf8Step last = decode_last_utf8(text);
+        if (!last.valid || !is_trim_space(last.value)) {
             break;
         }
         text.remove_suffix(last.length);
     }
     return std::string(text);
-}
-
-bool is_valid_utf8(std::string_view text)
-{
-    while (!text.empty()) {
-        const DecodedCodePoint next = decode_utf8(text);
-        if (next.length == 0) {
-            return false;
-        }
-        text.remove_prefix(next.length);
-    }
-    return true;
 }
 
 std::optional<std::int64_t> parse_whole_number(std::string_view text)

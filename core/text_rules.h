@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/utf8.h"
+
 namespace orvanta {
 
 // True for the white-space code points of the trimming rule (U+0009..U+000D,
@@ -15,12 +17,6 @@ bool is_trim_space(char32_t code_point);
 // Removes leading and trailing white space of UTF-8 text; inner white space stays.
 // Bytes that are not valid UTF-8 count as text, never as white space.
 std::string trim(std::string_view text);
-
-// Appends the UTF-8 bytes of one code point.
-void append_utf8(std::string& out, char32_t code_point);
-
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view text);
 
 // Optional white space around, optional sign, one or more decimal digits.
 // Nothing when the text is not such a number or does not fit 64 bits.

@@ -5,12 +5,16 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "core/secret_memory.h"
 #include "core/text_rules.h"
 #include "loginkit/login_texts.h"
-#include "loginkit/secret_text.h"
 #include "loginkit/session_tool.h"
 
 namespace loginkit {
+
+using orvanta::SecretRequest;
+using orvanta::SecretText;
+using orvanta::wipe;
 
 namespace {
 

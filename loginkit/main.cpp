@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "core/credential_protector.h"
+#include "core/td_client.h"
 #include "loginkit/console.h"
 #include "loginkit/session_tool.h"
 #include "loginkit/td_login_backend.h"
@@ -15,8 +16,18 @@ int main()
     try {
         const auto protector = orvanta::make_user_protector();
         loginkit::ConsolePasswordReader passwords;
+        orvanta::TdClientOptions options = loginkit::login_client_options();
+        options.on_long_flood_wait = [](std::chrono::seconds wait) {
+            std::cout << orvanta::flood_wait_text(wait) << std::endl;
+        };
         loginkit::SessionTool tool({std::filesystem::current_path(), std::cin, std::cout, passwords,
-                                    *protector, [] { return loginkit::make_td_login_backend(); },
+                                    *protector,
+                                    
+             [options](const std::optional<orvanta::ProxySetting>& proxy) {
+                 orvanta::TdClientOptions with_proxy = options;
+                 with_proxy.proxy = proxy;
+                 return loginkit::make_td_login_backend(with_proxy);
+             },
                                     loginkit::interrupt_requested});
         return tool.run();
     } catch (const std::exception& error) {

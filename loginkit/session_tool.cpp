@@ -4,14 +4,18 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "core/secret_memory.h"
 #include "core/session_lock.h"
 #include "core/session_text.h"
 #include "core/settings_file.h"
 #include "core/text_rules.h"
 #include "loginkit/login_texts.h"
-#include "loginkit/secret_text.h"
 
 namespace loginkit {
+
+using orvanta::SecretRequest;
+using orvanta::SecretText;
+using orvanta::wipe;
 
 SessionTool::SessionTool(ToolSeams seams) : seams_(std::move(seams)) {}
 
@@ -27,28 +31,43 @@ int SessionTool::run()
                             orvanta::is_setting_set(*settings, "api_hash");
     const std::string api_id_text = orvanta::setting_text(*settings, "api_id");
     SecretText api_hash(orvanta::setting_text(*settings, "api_hash"));
+    std::optional<orvanta::ProxySetting> proxy;
+    std::string proxy_failure;
+    try {
+        proxy = orvanta::proxy_from_settings(*settings);
+    } catch (const orvanta::ProxyError& error) {
+        proxy_failure = error.what();
+    }
     wipe(*settings);
     if (!configured) {
         say(credentials_missing_line);
         return exit_success;
     }
+    if (!proxy_failure.empty()) {
+        say(std::string("Ошибка: ") + proxy_failure);
+        return exit_failure;
+    }
     say(opening_line_1);
     say(opening_line_2);
     say("");
+    if (proxy) {
+        say(orvanta::proxy_connection_line(*proxy));
+    }
     try {
-        return create_session(api_id_from_text(api_id_text), api_hash.text());
+        return create_session(api_id_from_text(api_id_text), api_hash.text(), proxy);
     } catch (const std::exception& error) {
         say(std::string("Ошибка: ") + error.what());
         return exit_failure;
     }
 }
 
-int SessionTool::create_session(std::int32_t api_id, const std::string& api_hash)
+int SessionTool::create_session(std::int32_t api_id, const std::string& api_hash,
+                                const std::optional<orvanta::ProxySetting>& proxy)
 {
     // Held until the client is gone and the file written; declared first, so
     // it is released last. A run of the desktop program stops the login here.
     const orvanta::SessionLock lock(seams_.folder / session_file_name);
-    std::unique_ptr<LoginBackend> backend = seams_.make_backend();
+    std::unique_ptr<LoginBackend> backend = seams_.make_backend(proxy);
     LoginEnd end = LoginEnd::broken_off;
     try {
         backend->open(api_id, api_hash);

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/proxy_setting.h"
 #include "loginkit/console.h"
 #include "loginkit/login_backend.h"
 
@@ -30,7 +31,9 @@ struct ToolSeams {
     std::ostream& out;
     PasswordReader& passwords;
     const orvanta::CredentialProtector& protector;
-    std::function<std::unique_ptr<LoginBackend>()> make_backend;
+    // A backend that connects through the proxy of settings.json, if any.
+    std::function<std::unique_ptr<LoginBackend>(const std::optional<orvanta::ProxySetting>& proxy)>
+        make_backend;
     std::function<bool()> interrupted;  // Ctrl+C seen
 };
 
@@ -45,7 +48,8 @@ public:
 private:
     enum class LoginEnd { signed_in, input_ended, broken_off, refused };
 
-    int create_session(std::int32_t api_id, const std::string& api_hash);
+    int create_session(std::int32_t api_id, const std::string& api_hash,
+                       const std::optional<orvanta::ProxySetting>& proxy);
     void save_session(std::string session_text);
 
     // The login dialogue, one authorization state at a time. A step returns

@@ -1,12 +1,10 @@
 #include "loginkit/td_login_backend.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 
 #include "core/session_folder.h"
-#include "core/session_text.h"
+#include "core/session_store.h"
 
 namespace loginkit {
 
@@ -17,19 +15,6 @@ using nlohmann::json;
 json error_answer(const orvanta::TdError& error)
 {
     return {{"@type", "error"}, {"code", error.code()}, {"message", error.what()}};
-}
-
-std::string read_binary(const std::filesystem::path& file)
-{
-    std::ifstream stream(file, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
-    if (!stream.good() && !stream.eof()) {
-        throw std::runtime_error("не удалось прочитать базу TDLib " + file.string());
-    }
-    if (!stream.is_open() || bytes.empty()) {
-        throw std::runtime_error("TDLib не оставил базы сессии " + file.string());
-    }
-    return bytes;
 }
 
 class TdLoginBackend final : public LoginBackend {
@@ -90,19 +75,8 @@ public:
 
     std::string close_and_export() override
     {
-        orvanta::SessionData session;
-        session.api_id = api_id_;
-        session.marker = orvanta::make_session_marker();
-        // The marker lets the desktop program tell a restored database from
-        // one that TDLib silently replaced with an empty one.
-        client_->request({{"@type", "setOption"},
-                          {"name", orvanta::session_marker_option},
-                          {"value", {{"@type", "optionValueString"}, {"value", session.marker}}}});
-        client_->close();
+        std::string text = orvanta::export_session(*client_, *folder_, api_id_);
         client_.reset();
-        session.binlog =
-            read_binary(folder_->database_directory() / orvanta::binlog_file_name(false));
-        std::string text = orvanta::encode_session_text(session);
         folder_->remove();
         folder_.reset();
         return text;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/proxy_setting.h"
 #include "core/settings_file.h"
 #include "core/text_rules.h"
 #include "orvanta/orvanta_app.h"
@@ -121,6 +122,7 @@ void OrvantaApp::start_parsing()
     current_message = 0;
     total_messages = 0;
     users_count = 0;
+    messages_received = -1;
     update_status_labels();
     log_text->clear();
     parse_btn->setEnabled(false);
@@ -133,11 +135,24 @@ void OrvantaApp::start_parsing()
         .max_file_size_mb = *max_file_size_mb,
         .api_id = setting_text(settings, "api_id"),
         .api_hash = setting_text(settings, "api_hash"),
+        .proxy = settings.value(std::string(proxy_setting_key), nlohmann::ordered_json()),
     };
-    // A background worker: closing the window ends the program without it.
-    std::thread([this, parameters = std::move(parameters)]() mutable {
+    // The previous run has posted its end already; its worker is ending.
+    if (run_thread_.joinable()) {
+        run_thread_.join();
+    }
+    run_stop_ = std::stop_source();
+    run_thread_ = std::thread([this, parameters = std::move(parameters)]() mutable {
         run_parsing(std::move(parameters));
-    }).detach();
+    });
+}
+
+void OrvantaApp::stop_run()
+{
+    run_stop_.request_stop();
+    if (run_thread_.joinable()) {
+        run_thread_.join();
+    }
 }
 
 void OrvantaApp::run_parsing(RunParameters parameters)
@@ -163,6 +178,13 @@ void OrvantaApp::parse_channel(const RunParameters& parameters)
     if (!options.protector) {
         options.protector = protector_;
     }
+    options.stop = run_stop_.get_token();
+    options.notice = [this](const std::string& line) { log(line); };
+    options.on_messages_received = [this](std::int64_t received) { messages_received = received; };
+    options.proxy = proxy_from_settings({{std::string(proxy_setting_key), parameters.proxy}});
+    if (options.proxy) {
+        log(proxy_connection_line(*options.proxy));
+    }
     TelegramAPI client(*api_id, parameters.api_hash, options);
 
     std::exception_ptr failure;
@@ -178,8 +200,11 @@ void OrvantaApp::parse_channel(const RunParameters& parameters)
         log("ID канала: " + std::to_string(channel.id));
 
         log("Получение сообщений (лимит: " + std::to_string(parameters.limit) + ")...");
+        messages_wanted = parameters.limit;
+        messages_received = 0;
         reads.emplace(client, channel.id, parameters.limit);
         reads->wait();
+        messages_received = -1;
         export_results(channel.id, reads->take_messages(), reads->take_users(), parameters);
     } catch (const std::exception& error) {
         report_run_failure(error.what());
@@ -189,6 +214,7 @@ void OrvantaApp::parse_channel(const RunParameters& parameters)
     // failed; it is joined right after.
     client.stop();
     reads.reset();
+    messages_received = -1;
     if (failure) {
         std::rethrow_exception(failure);
     }

@@ -184,6 +184,7 @@ OrvantaApp::OrvantaApp(QMainWindow* root, AppServices services)
 
 OrvantaApp::~OrvantaApp()
 {
+    stop_run();
     // Drops queued log entries and label refreshes, and disconnects the
     // refresher's ticks, before the members they use are gone.
     delete ui_context_;
@@ -348,6 +349,12 @@ void OrvantaApp::update_status_labels()
 void OrvantaApp::refresh_progress_labels()
 {
     users_label->setText(QStringLiteral("Найдено пользователей: %1").arg(users_count.load()));
+    if (const std::int64_t received = messages_received.load(); received >= 0) {
+        messages_label->setText(QStringLiteral("Получено сообщений: %1 из %2")
+                                    .arg(received)
+                                    .arg(messages_wanted.load()));
+        return;
+    }
     messages_label->setText(QStringLiteral("Обработано сообщений: %1 из %2")
                                 .arg(current_message.load())
                                 .arg(total_messages.load()));

@@ -1,6 +1,8 @@
 // The two workbooks of a run. The rules live in orvanta/export; these
 // members bind them to the application's log, counter and downloads.
 
+#include "core/path_text.h"
+#include "orvanta/export/document_download.h"
 #include "orvanta/export/file_names.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/export/member_rows.h"
@@ -9,6 +11,37 @@
 #include "orvanta/orvanta_app.h"
 
 namespace orvanta {
+
+namespace {
+
+// The message export's view of the application: its log, its progress
+// counter, its download folder, and downloads that the export's own size
+// check has admitted already.
+class AppMessageExport final : public MessageExportRun {
+public:
+    AppMessageExport(OrvantaApp& app, std::stop_token stop) : app_(app), stop_(std::move(stop)) {}
+
+    void log(const std::string& line) override { app_.log(line); }
+    void set_current_message(std::int64_t position) override { app_.current_message = position; }
+    std::filesystem::path prepare_download_folder(std::int64_t channel_id) override
+    {
+        return app_.get_download_folder(channel_id);
+    }
+    std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
+                                      const std::optional<std::filesystem::path>& folder,
+                                      const ByteLimit&) override
+    {
+        return fetch_message_media(message, channel_id, folder,
+                                   [this](const std::string& line) { app_.log(line); });
+    }
+    bool stop_requested() const override { return stop_.stop_requested(); }
+
+private:
+    OrvantaApp& app_;
+    std::stop_token stop_;
+};
+
+}  // namespace
 
 std::string OrvantaApp::get_excel_filename(const std::string& prefix,
                                            std::optional<std::int64_t> channel_id)
@@ -33,17 +66,9 @@ std::string OrvantaApp::save_messages_to_excel(const std::vector<Message>& messa
     // Named first: the stamp is the step's start, however long downloads take.
     const std::string name =
         filename.empty() ? get_excel_filename("messages", channel_id) : filename;
-    const MessageExportHooks hooks{
-        .log = [this](const std::string& line) { log(line); },
-        .set_current_message = [this](std::int64_t position) { current_message = position; },
-        .prepare_download_folder = [this](std::int64_t id) { return get_download_folder(id); },
-        .download = [this](
-                        const Message& message, std::int64_t id,
-                        const std::optional<std::filesystem::path>& folder,
-                        std::int64_t limit) { return download_media(message, id, folder, limit); },
-    };
+    AppMessageExport run(*this, run_stop_.get_token());
     export_messages(path_from_text(name), messages_data,
-                    {channel_id, download_media_files, max_file_size_mb}, hooks);
+                    {channel_id, download_media_files, max_file_size_mb}, run);
     return name;
 }
 

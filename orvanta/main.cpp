@@ -1,8 +1,6 @@
 #include <QApplication>
 #include <QMainWindow>
 
-#include <cstdlib>
-
 #include "orvanta/orvanta_app.h"
 
 int main()
@@ -16,8 +14,7 @@ int main()
     QMainWindow window;
     orvanta::OrvantaApp app(&window);
     window.show();
-    const int status = QApplication::exec();
-    // A run's worker must not keep the program alive nor run its teardown
-    // against a closed window: end the process here.
-    std::quick_exit(status);
+    // Leaving this scope ends a running export first: its waits break off at
+    // once and it removes the session it restored.
+    return QApplication::exec();
 }

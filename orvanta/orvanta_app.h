@@ -12,7 +12,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/settings_file.h"
@@ -53,6 +55,7 @@ struct RunParameters {
     double max_file_size_mb = 5.0;
     std::string api_id;
     std::string api_hash;
+    nlohmann::ordered_json proxy;  // settings.json's "proxy" member as written; null when absent
 };
 
 class OrvantaApp {
@@ -119,6 +122,10 @@ public:
     std::atomic<std::int64_t> users_count{0};
     std::atomic<std::int64_t> total_messages{0};
     std::atomic<std::int64_t> current_message{0};
+    // While the history is read: messages received so far and the limit;
+    // -1 otherwise. Shown by the periodic label refresh only.
+    std::atomic<std::int64_t> messages_received{-1};
+    std::atomic<std::int64_t> messages_wanted{0};
 
     // --- controls of the main window
     QLabel* status_label = nullptr;
@@ -139,6 +146,10 @@ public:
 
 private:
     // --- run helpers (app_run.cpp)
+    // Asks a running export to stop and waits for its worker, which then
+    // disconnects and removes the session it restored; every wait on
+    // Telegram ends at once, so this never waits for the network.
+    void stop_run();
     void export_results(std::int64_t channel_id, std::vector<Message> messages,
                         std::vector<User> users, const RunParameters& parameters);
     void report_run_failure(const std::string& failure_text);
@@ -149,6 +160,11 @@ private:
     void fit_to_contents();
     void append_log(const std::string& message);
     void refresh_progress_labels();
+
+    // The run's worker; joined before the next run starts and when the
+    // application ends.
+    std::thread run_thread_;
+    std::stop_source run_stop_;
 
     AppServices services_;
     std::shared_ptr<const CredentialProtector> protector_;

@@ -8,12 +8,14 @@
 #include "core/credential_protector.h"
 #include "core/session_folder.h"
 #include "core/session_lock.h"
+#include "core/session_store.h"
 #include "core/td_client.h"
+#include "orvanta/telegram/chat_ids.h"
 #include "orvanta/telegram/json_fields.h"
 #include "orvanta/telegram/link_resolution.h"
 #include "orvanta/telegram/td_media_source.h"
 #include "orvanta/telegram/record_mapping.h"
-#include "orvanta/telegram/session_restore.h"
+#include "orvanta/telegram/session_messages.h"
 #include "orvanta/telegram/td_requests.h"
 
 namespace orvanta {
@@ -49,6 +51,13 @@ TdClientOptions client_options(const TelegramOptions& options)
     result.sign_in_check_timeout = options.sign_in_check_timeout;
     result.close_timeout = options.close_timeout;
     result.flood_sleep_threshold = options.flood_sleep_threshold;
+    if (options.notice) {
+        result.on_long_flood_wait = [notice = options.notice](std::chrono::seconds wait) {
+            notice(flood_wait_text(wait));
+        };
+    }
+    result.interrupt.token = options.stop;
+    result.proxy = options.proxy;
     return result;
 }
 
@@ -91,14 +100,12 @@ struct TelegramAPI::State {
             return telegram::chat_by_id(td, *chat_id);
         }
         // Not resolved in this run: the id of a channel, a basic group or a user.
-        const std::int64_t candidates[] = {-1'000'000'000'000 - channel_id, -channel_id,
-                                           channel_id};
-        for (const std::int64_t candidate : candidates) {
+        for (const std::int64_t candidate : telegram::chat_ids_for_server_id(channel_id)) {
             if (auto chat = td.chat(candidate)) {
                 return *chat;
             }
         }
-        return telegram::chat_by_id(td, -1'000'000'000'000 - channel_id);
+        return telegram::chat_by_id(td, telegram::channel_chat_id(channel_id));
     }
 
     // The peers of TDLib's chats for one read: each chat is looked up once,
@@ -160,16 +167,20 @@ bool TelegramAPI::auth()
     if (!protector) {
         protector = make_user_protector();
     }
-    // A missing session is reported before a session in use.
-    const SessionData session = telegram::read_stored_session(session_file, *protector);
-    if (!state_->lock) {
-        state_->lock = std::make_unique<SessionLock>(session_file);
+    try {
+        // A missing session is reported before a session in use.
+        const SessionData session = read_stored_session(session_file, *protector);
+        if (!state_->lock) {
+            state_->lock = std::make_unique<SessionLock>(session_file);
+        }
+        state_->folder = restore_session(session, options_.temporary_root);
+        state_->client = std::make_shared<TdClient>(client_options(options_));
+        state_->media = std::make_shared<telegram::TdMediaSource>(
+            state_->client, options_.download_retry_pause, options_.download_stall_timeout);
+        open_session(*state_->client, *state_->folder, session, api_id, api_hash);
+    } catch (const SessionUnavailable& unavailable) {
+        throw std::runtime_error(telegram::session_problem_message(unavailable.problem()));
     }
-    state_->folder = telegram::restore_session(session, options_.temporary_root);
-    state_->client = std::make_shared<TdClient>(client_options(options_));
-    state_->media =
-        std::make_shared<telegram::TdMediaSource>(state_->client, options_.download_retry_pause);
-    telegram::open_session(*state_->client, *state_->folder, session, api_id, api_hash);
     return true;
 }
 
@@ -229,6 +240,9 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
             }
             for (const json* message : fresh) {
                 messages.push_back(state_->message_record(*message, peers));
+            }
+            if (options_.on_messages_received) {
+                options_.on_messages_received(static_cast<std::int64_t>(messages.size()));
             }
         }
         return messages;

@@ -3,11 +3,15 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "core/proxy_setting.h"
 #include "orvanta/telegram_records.h"
 
 namespace orvanta {
@@ -22,13 +26,26 @@ struct TelegramOptions {
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(60)};
     std::chrono::milliseconds sign_in_check_timeout{std::chrono::seconds(60)};
     std::chrono::seconds flood_sleep_threshold{86400};
+    // Receives the lines a run shows besides its own: a long flood sleep, ...
+    // Called from the reading threads.
+    std::function<void(const std::string&)> notice;
+    // Told after each page of get_messages how many messages it holds so far;
+    // called from the reading thread, so it only stores the count.
+    std::function<void(std::int64_t received)> on_messages_received;
     std::chrono::milliseconds close_timeout{std::chrono::seconds(30)};
+    // Applied before anything needs the network.
+    std::optional<ProxySetting> proxy;
     // Pause before repeating a download that failed for no stated reason;
     // doubled for the next try.
     std::chrono::milliseconds download_retry_pause{std::chrono::seconds(2)};
+    // A download that receives no byte for this long is cancelled and fails.
+    std::chrono::milliseconds download_stall_timeout{std::chrono::minutes(2)};
     // Where the restored session's private folder goes; the system's
     // temporary folder when empty.
     std::filesystem::path temporary_root;
+    // Once requested, every wait on Telegram ends at once and the client is
+    // let go without waiting for TDLib to close.
+    std::stop_token stop;
 };
 
 // One run's access to Telegram. Every operation but the construction blocks

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs everything that building and testing Orvanta needs on Debian 12:
 # Debian packages (only those missing) and the pinned TDLib from npm.
+# --with-tests adds what the tests need, --with-windows what the Windows
+# stage needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,10 +18,19 @@ test_packages=(
   fonts-dejavu-core imagemagick
 )
 
+# The Windows stage (scripts/ci/windows_core.sh): the mingw-w64 cross compiler
+# with the posix thread model (std::thread), GoogleTest's sources to build
+# with it, and wine to run the tests.
+windows_packages=(g++-mingw-w64-x86-64-posix googletest wine64)
+
 wanted=("${build_packages[@]}")
-if [[ "${1:-}" == "--with-tests" ]]; then
-  wanted+=("${test_packages[@]}")
-fi
+for flag in "$@"; do
+  case "$flag" in
+    --with-tests) wanted+=("${test_packages[@]}") ;;
+    --with-windows) wanted+=("${windows_packages[@]}") ;;
+    *) echo "unknown option: $flag" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 # Node.js may come with its own npm (as from NodeSource); Debian ships them apart.

@@ -1,6 +1,7 @@
 #include "orvanta/export/cell_text.h"
 
 #include "core/text_rules.h"
+#include "core/utf8.h"
 
 #include <vector>
 
@@ -8,11 +9,6 @@ namespace orvanta {
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
-
-bool in(unsigned char byte, unsigned char low, unsigned char high)
-{
-    return byte >= low && byte <= high;
-}
 
 bool is_hex(char32_t c)
 {
@@ -56,44 +52,9 @@ std::string cut_marker(std::size_t full_length)
 
 char32_t next_code_point(std::string_view text, std::size_t& pos)
 {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[pos + k]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    }
-    std::size_t length = 0;
-    unsigned char second_low = 0x80;
-    unsigned char second_high = 0xBF;
-    char32_t value = 0;
-    if (in(lead, 0xC2, 0xDF)) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (in(lead, 0xE0, 0xEF)) {
-        length = 3;
-        value = lead & 0x0F;
-        second_low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-        second_high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-    } else if (in(lead, 0xF0, 0xF4)) {
-        length = 4;
-        value = lead & 0x07;
-        second_low = lead == 0xF0 ? 0x90 : 0x80;
-        second_high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
-    } else {
-        ++pos;
-        return replacement;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        const bool ok = pos + k < text.size() &&
-                        (k == 1 ? in(byte(k), second_low, second_high) : in(byte(k), 0x80, 0xBF));
-        if (!ok) {
-            pos += k;  // the broken sequence's longest valid start
-            return replacement;
-        }
-        value = (value << 6) | (byte(k) & 0x3F);
-    }
-    pos += length;
-    return value;
+    const Utf8Step step = decode_utf8(text.substr(pos));
+    pos += step.length;
+    return step.valid ? step.value : replacement;
 }
 
 std::size_t code_point_count(std::string_view text)

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/path_text.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/file_names.h"
 
@@ -40,16 +41,23 @@ std::optional<std::int64_t> size_on_disk(const std::filesystem::path& path)
     return static_cast<std::int64_t>(size);
 }
 
-// Fetches into folder under the stored name and describes the result.
+// Fetches into folder under the stored name and describes the result. A
+// file of the document's size already under that name is an earlier run's
+// complete download and is kept as it is; a photo has no size to compare.
 MediaInfo fetch(const Message& message, std::int64_t channel_id,
-                const std::filesystem::path& folder, const DocumentKind& kind)
+                const std::filesystem::path& folder, const DocumentKind& kind,
+                std::optional<std::int64_t> size)
 {
-    if (!message.source) {
-        throw std::runtime_error("Нет соединения с Telegram для скачивания файла");
-    }
     const std::string name = stored_file_name(message.id, message.date, kind.extension);
     const std::filesystem::path path = folder / path_from_text(name);
-    message.source->download_to(message, path);
+    const bool complete =
+        size && std::filesystem::is_regular_file(path) && size_on_disk(path) == size;
+    if (!complete) {
+        if (!message.source) {
+            throw std::runtime_error("Нет соединения с Telegram для скачивания файла");
+        }
+        message.source->download_to(message, path);
+    }
 
     MediaInfo record;
     record.file_path = path_text(path);
@@ -62,12 +70,11 @@ MediaInfo fetch(const Message& message, std::int64_t channel_id,
     return record;
 }
 
-}  // namespace
-
-std::optional<MediaInfo> download_message_media(
-    const Message& message, std::int64_t channel_id,
-    const std::optional<std::filesystem::path>& download_folder,
-    std::optional<std::int64_t> max_file_size_bytes, const LogLine& log)
+// Downloads the message's file; with a limit, a larger document yields the
+// record that says so instead.
+std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
+                                  const std::optional<std::filesystem::path>& download_folder,
+                                  std::optional<std::int64_t> limit, const LogLine& log)
 {
     if (!message.media) {
         return std::nullopt;
@@ -84,14 +91,13 @@ std::optional<MediaInfo> download_message_media(
         if (!photo) {
             size = media.document->size;
             kind = classify_document(*media.document);
-            const std::int64_t limit = max_file_size_bytes.value_or(default_download_limit);
-            if (size && *size > limit) {
-                return too_large_record(*size, limit, std::move(kind));
+            if (limit && size && *size > *limit) {
+                return too_large_record(*size, *limit, std::move(kind));
             }
         }
         const std::filesystem::path folder =
             download_folder ? *download_folder : make_download_folder(channel_id);
-        MediaInfo record = fetch(message, channel_id, folder, kind);
+        MediaInfo record = fetch(message, channel_id, folder, kind, size);
         // A photo has no size of its own: the file's size stands in.
         record.file_size = photo ? size_on_disk(path_from_text(*record.file_path)) : size;
         return record;
@@ -103,6 +109,24 @@ std::optional<MediaInfo> download_message_media(
         log("Ошибка при скачивании медиа из сообщения " + std::to_string(message.id) + ": ");
         return failure_record({});
     }
+}
+
+}  // namespace
+
+std::optional<MediaInfo> download_message_media(
+    const Message& message, std::int64_t channel_id,
+    const std::optional<std::filesystem::path>& download_folder,
+    std::optional<std::int64_t> max_file_size_bytes, const LogLine& log)
+{
+    return download(message, channel_id, download_folder,
+                    max_file_size_bytes.value_or(default_download_limit), log);
+}
+
+std::optional<MediaInfo> fetch_message_media(
+    const Message& message, std::int64_t channel_id,
+    const std::optional<std::filesystem::path>& download_folder, const LogLine& log)
+{
+    return download(message, channel_id, download_folder, std::nullopt, log);
 }
 
 }  // namespace orvanta

@@ -26,4 +26,9 @@ std::optional<MediaInfo> download_message_media(
     const std::optional<std::filesystem::path>& download_folder,
     std::optional<std::int64_t> max_file_size_bytes, const LogLine& log);
 
+// The same for a document whose size the caller's limit already admitted.
+std::optional<MediaInfo> fetch_message_media(
+    const Message& message, std::int64_t channel_id,
+    const std::optional<std::filesystem::path>& download_folder, const LogLine& log);
+
 }  // namespace orvanta

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/path_text.h"
 #include "orvanta/export/file_names.h"
 
 namespace orvanta {
@@ -92,7 +93,13 @@ std::string stored_file_name(std::int64_t message_id, std::optional<std::int64_t
                              std::string_view extension)
 {
     const std::string stamp = date ? time_stamp(utc_time(*date)) : "unknown";
-    return "msg_" + std::to_string(message_id) + "_" + stamp + std::string(extension);
+    std::string name = "msg_" + std::to_string(message_id) + "_" + stamp + std::string(extension);
+    // Windows would silently drop them, and the file would not carry the name
+    // recorded for it.
+    while (name.back() == '.' || name.back() == ' ') {
+        name.pop_back();
+    }
+    return name;
 }
 
 std::filesystem::path download_folder_path(std::int64_t channel_id,

@@ -28,7 +28,11 @@ struct DocumentKind {
 // MIME type decide when the extension is still ".unknown".
 DocumentKind classify_document(const Document& document);
 
-// "msg_{message id}_{YYYYMMDD_HHMMSS in UTC, or unknown}{extension}"
+// "msg_{message id}_{YYYYMMDD_HHMMSS in UTC, or unknown}{extension}" without
+// trailing dots and spaces, so that Windows keeps the name as it is; starting
+// with "msg_", it is never one of Windows' device names (CON, NUL.txt, ...).
+// The same on every platform: a download folder made on Linux may be opened
+// on Windows.
 std::string stored_file_name(std::int64_t message_id, std::optional<std::int64_t> date,
                              std::string_view extension);
 

@@ -53,18 +53,3 @@ std::string excel_filename(std::string_view prefix, std::optional<std::int64_t> 
 }
 
 }  // namespace orvanta
-
-namespace orvanta {
-
-std::string path_text(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path path_from_text(std::string_view utf8)
-{
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-}  // namespace orvanta

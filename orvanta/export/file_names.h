@@ -35,11 +35,3 @@ std::string excel_filename(std::string_view prefix, std::optional<std::int64_t> 
                            const LocalClock& clock = local_time_now);
 
 }  // namespace orvanta
-
-namespace orvanta {
-
-// Paths and their UTF-8 text, the same on every platform.
-std::string path_text(const std::filesystem::path& path);
-std::filesystem::path path_from_text(std::string_view utf8);
-
-}  // namespace orvanta

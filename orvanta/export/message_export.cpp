@@ -1,7 +1,9 @@
 #include "orvanta/export/message_export.h"
 
+#include <stdexcept>
 #include <unordered_map>
 
+#include "core/path_text.h"
 #include "core/text_rules.h"
 #include "orvanta/export/file_names.h"
 #include "orvanta/export/message_rows.h"
@@ -12,7 +14,7 @@ namespace {
 
 struct StepState {
     const MessageExportOptions& options;
-    const MessageExportHooks& hooks;
+    MessageExportRun& run;
     const ByteLimit& limit;
     std::optional<std::filesystem::path> folder;
     std::int64_t downloaded = 0;
@@ -28,18 +30,18 @@ std::optional<MediaValues> downloaded_values(const Message& message, StepState& 
     }
     const std::string id = std::to_string(message.id);
     if (!state.limit.admits(*values.size)) {
-        state.hooks.log("Пропущен большой файл " + id + ": " + std::to_string(*values.size) +
-                        " байт > " + state.limit.text() + " байт");
+        state.run.log("Пропущен большой файл " + id + ": " + std::to_string(*values.size) +
+                      " байт > " + state.limit.text() + " байт");
         return std::nullopt;
     }
-    const std::optional<MediaInfo> record = state.hooks.download(
-        message, state.options.channel_id.value_or(0), state.folder, state.limit.bytes());
+    const std::optional<MediaInfo> record = state.run.download(
+        message, state.options.channel_id.value_or(0), state.folder, state.limit);
     if (!record) {
         return std::nullopt;
     }
     merge_download(values, *record);
     if (record->error && !record->error->empty()) {
-        state.hooks.log("Пропущен файл " + id + ": " + *record->error);
+        state.run.log("Пропущен файл " + id + ": " + *record->error);
     }
     state.downloaded += record->downloaded ? 1 : 0;
     return values;
@@ -81,22 +83,25 @@ private:
 }  // namespace
 
 void export_messages(const std::filesystem::path& file, const std::vector<Message>& messages,
-                     const MessageExportOptions& options, const MessageExportHooks& hooks)
+                     const MessageExportOptions& options, MessageExportRun& run)
 {
     const ByteLimit limit(options.max_file_size_mb);
     check_sheet_capacity(messages.size());
-    StepState state{options, hooks, limit, std::nullopt, 0};
+    StepState state{options, run, limit, std::nullopt, 0};
 
     if (options.download_media_files && options.channel_id && *options.channel_id != 0) {
-        state.folder = hooks.prepare_download_folder(*options.channel_id);
-        hooks.log("Папка для загрузок создана: " + path_text(*state.folder));
-        hooks.log("Лимит размера файлов: " + format_size_limit(options.max_file_size_mb) + " МБ (" +
-                  limit.text() + " байт)");
+        state.folder = run.prepare_download_folder(*options.channel_id);
+        run.log("Папка для загрузок создана: " + path_text(*state.folder));
+        run.log("Лимит размера файлов: " + format_size_limit(options.max_file_size_mb) + " МБ (" +
+                limit.text() + " байт)");
     }
 
     std::unordered_map<std::size_t, MediaValues> downloaded;
     for (std::size_t index = 0; index < messages.size(); ++index) {
-        hooks.set_current_message(static_cast<std::int64_t>(index) + 1);
+        if (run.stop_requested()) {
+            throw std::runtime_error("Парсинг прерван");
+        }
+        run.set_current_message(static_cast<std::int64_t>(index) + 1);
         const Message& message = messages[index];
         if (!message.media) {
             continue;
@@ -107,7 +112,7 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
     }
 
     write_workbook(file, MessageRows(messages, downloaded));
-    hooks.log("Скачано медиафайлов: " + std::to_string(state.downloaded));
+    run.log("Скачано медиафайлов: " + std::to_string(state.downloaded));
 }
 
 }  // namespace orvanta

@@ -2,12 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "orvanta/export/media_info.h"
+#include "orvanta/export/message_rows.h"
 #include "orvanta/telegram_records.h"
 
 namespace orvanta {
@@ -18,24 +18,32 @@ struct MessageExportOptions {
     double max_file_size_mb = 5.0;
 };
 
-// What the message step needs from the application object.
-struct MessageExportHooks {
-    std::function<void(const std::string& line)> log;
-    std::function<void(std::int64_t position)> set_current_message;  // 1-based
-    std::function<std::filesystem::path(std::int64_t channel_id)> prepare_download_folder;
-    std::function<std::optional<MediaInfo>(
-        const Message& message, std::int64_t channel_id,
-        const std::optional<std::filesystem::path>& download_folder,
-        std::int64_t max_file_size_bytes)>
-        download;
+// What the message export needs from the run it belongs to: the run's log
+// and progress counter, the channel's download folder, and the documents'
+// files.
+class MessageExportRun {
+public:
+    virtual ~MessageExportRun() = default;
+
+    virtual void log(const std::string& line) = 0;
+    // The 1-based position of the message being handled.
+    virtual void set_current_message(std::int64_t position) = 0;
+    virtual std::filesystem::path prepare_download_folder(std::int64_t channel_id) = 0;
+    // A document that the size limit admitted. Any failure comes back as its
+    // record; nothing is thrown. Nothing for media without a file.
+    virtual std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
+                                              const std::optional<std::filesystem::path>& folder,
+                                              const ByteLimit& limit) = 0;
+    // True once the run is asked to stop: the export ends without a workbook.
+    virtual bool stop_requested() const { return false; }
 };
 
 // Builds one row per message, hands every document below the byte limit to
-// the download hook one at a time, writes the message workbook to file and
+// the run's download one at a time, writes the message workbook to file and
 // logs the count of downloaded files. Failures (a limit that is not finite,
-// more messages than a sheet holds, the folder, the workbook) are thrown;
-// a failed download is only a row and a line.
+// more messages than a sheet holds, the folder, the workbook, a stop) are
+// thrown; a failed download is only a row and a line.
 void export_messages(const std::filesystem::path& file, const std::vector<Message>& messages,
-                     const MessageExportOptions& options, const MessageExportHooks& hooks);
+                     const MessageExportOptions& options, MessageExportRun& run);
 
 }  // namespace orvanta

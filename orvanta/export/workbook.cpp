@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/path_text.h"
 #include "orvanta/export/cell_text.h"
 #include "orvanta/export/file_names.h"
 #include "orvanta/export/workbook_readback.h"

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/text_rules.h"
+#include "orvanta/telegram/chat_ids.h"
 #include "orvanta/telegram/td_requests.h"
 
 namespace orvanta::telegram {
@@ -11,8 +12,6 @@ namespace orvanta::telegram {
 namespace {
 
 using nlohmann::json;
-
-constexpr std::int64_t zero_channel_chat_id = -1'000'000'000'000;
 
 json request_chat_by_username(TdClient& client, const std::string& username)
 {
@@ -76,10 +75,10 @@ json resolve_positive_id(TdClient& client, std::int64_t id)
     } catch (const TdError&) {
     }
     try {
-        return chat_by_id(client, zero_channel_chat_id - id);
+        return chat_by_id(client, channel_chat_id(id));
     } catch (const TdError&) {
     }
-    return chat_by_id(client, -id);
+    return chat_by_id(client, basic_group_chat_id(id));
 }
 
 }  // namespace
@@ -101,7 +100,7 @@ std::optional<std::int64_t> numeric_chat_reference(const std::string& reference)
         std::regex::icase);
     std::smatch match;
     if (std::regex_match(reference, match, private_link)) {
-        return zero_channel_chat_id - std::stoll(match[1].str());
+        return channel_chat_id(std::stoll(match[1].str()));
     }
     static const std::regex number("[-+]?[0-9]{1,18}");
     if (std::regex_match(reference, number)) {

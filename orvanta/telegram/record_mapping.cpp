@@ -1,5 +1,6 @@
 #include "orvanta/telegram/record_mapping.h"
 
+#include "orvanta/telegram/chat_ids.h"
 #include "orvanta/telegram/json_fields.h"
 
 #include <string_view>
@@ -12,8 +13,6 @@ namespace {
 using nlohmann::json;
 
 constexpr std::int64_t message_id_step = std::int64_t{1} << 20;
-constexpr std::int64_t zero_channel_chat_id = -1'000'000'000'000;
-constexpr std::int64_t zero_secret_chat_id = -2'000'000'000'000;
 
 bool flag(const json& value)
 {
@@ -268,11 +267,11 @@ Peer peer_of_chat(std::int64_t chat_id, const std::optional<json>& chat)
     if (chat_id > 0) {
         return Peer{Peer::Kind::user, chat_id, {}};
     }
-    if (chat_id < 0 && chat_id > zero_channel_chat_id) {
+    if (is_basic_group_chat_id(chat_id)) {
         return Peer{Peer::Kind::chat, -chat_id, {}};
     }
-    if (chat_id < zero_channel_chat_id && chat_id > zero_secret_chat_id) {
-        return Peer{Peer::Kind::channel, zero_channel_chat_id - chat_id, {}};
+    if (is_channel_chat_id(chat_id)) {
+        return Peer{Peer::Kind::channel, channel_id_of_chat(chat_id), {}};
     }
     return Peer{Peer::Kind::other, 0, "chat_" + std::to_string(chat_id)};
 }
@@ -387,16 +386,12 @@ User map_user(const json& user)
     if (std::string first_name = as_text(field(user, "first_name")); !first_name.empty()) {
         result.first_name = std::move(first_name);
     }
-    // The server's single username exists only for an account with exactly
-    // one username, its editable one; several live in a list of their own.
-    const json& usernames = field(user, "usernames");
-    if (usernames.is_object()) {
-        const std::string editable = as_text(field(usernames, "editable_username"));
-        const json& active = field(usernames, "active_usernames");
-        const json& disabled = field(usernames, "disabled_usernames");
-        if (!editable.empty() && active.is_array() && active.size() == 1 &&
-            as_text(active[0]) == editable && (!disabled.is_array() || disabled.empty())) {
-            result.username = editable;
+    // TDLib orders the active usernames so that the first one is the primary
+    // one, whether it is editable, collectible or one of several.
+    const json& active = field(field(user, "usernames"), "active_usernames");
+    if (active.is_array() && !active.empty()) {
+        if (std::string primary = as_text(active[0]); !primary.empty()) {
+            result.username = std::move(primary);
         }
     }
     if (std::string phone = as_text(field(user, "phone_number")); !phone.empty()) {

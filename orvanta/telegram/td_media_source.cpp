@@ -3,6 +3,8 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/path_text.h"
+#include "orvanta/telegram/json_fields.h"
 #include "orvanta/telegram/td_requests.h"
 
 namespace orvanta::telegram {
@@ -16,17 +18,6 @@ using nlohmann::json;
 constexpr std::string_view generic_failure = "File download has failed or was canceled";
 constexpr int download_attempts = 3;
 
-std::string utf8(const std::filesystem::path& path)
-{
-    const auto text = path.u8string();
-    return std::string(text.begin(), text.end());
-}
-
-std::filesystem::path from_utf8(const std::string& text)
-{
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
-}
-
 void copy_into_place(const std::filesystem::path& source, const std::filesystem::path& target)
 {
     const auto temporary = temporary_path_beside(target);
@@ -35,8 +26,8 @@ void copy_into_place(const std::filesystem::path& source, const std::filesystem:
                                error);
     if (error) {
         std::filesystem::remove(temporary, error);
-        throw std::runtime_error("не удалось записать файл «" + utf8(target) +
-                                 "»: " + error.message());
+        throw std::runtime_error("не удалось записать файл " + quoted(target) + ": " +
+                                 error.message());
     }
     try {
         replace_file(temporary, target);
@@ -46,11 +37,67 @@ void copy_into_place(const std::filesystem::path& source, const std::filesystem:
     }
 }
 
+// Watches one download's progress through the client's updateFile cache:
+// stalled once the downloaded size has not grown for the timeout.
+class StallWatch {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    StallWatch(const TdClient& client, std::int32_t file_id, std::chrono::milliseconds timeout)
+        : client_(client),
+          file_id_(file_id),
+          timeout_(timeout),
+          size_(downloaded()),
+          since_(Clock::now())
+    {
+    }
+
+    bool stalled()
+    {
+        if (const std::int64_t size = downloaded(); size != size_) {
+            size_ = size;
+            since_ = Clock::now();
+            return false;
+        }
+        stalled_ = Clock::now() - since_ >= timeout_;
+        return stalled_;
+    }
+    bool has_stalled() const { return stalled_; }
+
+private:
+    std::int64_t downloaded() const
+    {
+        const auto file = client_.file(file_id_);
+        if (!file) {
+            return -1;
+        }
+        return as_int64(field(field(*file, "local"), "downloaded_size"));
+    }
+
+    const TdClient& client_;
+    std::int32_t file_id_;
+    std::chrono::milliseconds timeout_;
+    std::int64_t size_;
+    Clock::time_point since_;
+    bool stalled_ = false;
+};
+
+std::string duration_text(std::chrono::milliseconds duration)
+{
+    if (duration.count() % 1000 == 0) {
+        return std::to_string(duration.count() / 1000) + " с";
+    }
+    return std::to_string(duration.count()) + " мс";
+}
+
 }  // namespace
 
 TdMediaSource::TdMediaSource(std::weak_ptr<TdClient> client,
-                             std::chrono::milliseconds first_retry_pause)
-    : client_(std::move(client)), first_retry_pause_(first_retry_pause)
+                             std::chrono::milliseconds first_retry_pause,
+                             std::chrono::milliseconds stall_timeout)
+    : client_(std::move(client)),
+      first_retry_pause_(first_retry_pause),
+      stall_timeout_(stall_timeout)
 {
 }
 
@@ -69,7 +116,7 @@ void TdMediaSource::download_to(const Message& message, const std::filesystem::p
     if (!local.value("is_downloading_completed", false) || path.empty()) {
         throw std::runtime_error("Telegram не передал файл полностью");
     }
-    copy_into_place(from_utf8(path), target);
+    copy_into_place(path_from_text(path), target);
     // The copy is in place; TDLib's own copy only fills the temporary folder.
     client->send(requests::delete_file(message.file_id));
 }
@@ -79,7 +126,7 @@ json TdMediaSource::download(TdClient& client, std::int32_t file_id)
     auto pause = first_retry_pause_;
     for (int attempt = 1;; ++attempt) {
         try {
-            return client.request(requests::download_file(file_id));
+            return download_once(client, file_id);
         } catch (const TdError& error) {
             if (attempt >= download_attempts || error.what() != generic_failure) {
                 throw;
@@ -89,6 +136,28 @@ json TdMediaSource::download(TdClient& client, std::int32_t file_id)
             throw TdError(500, "Request aborted");
         }
         pause *= 2;
+    }
+}
+
+}  // namespace orvanta::telegram
+
+namespace orvanta::telegram {
+
+json TdMediaSource::download_once(TdClient& client, std::int32_t file_id)
+{
+    StallWatch watch(client, file_id, stall_timeout_);
+    // The run's own interrupt still ends the wait.
+    const TdInterrupt& run = client.options().interrupt;
+    const TdInterrupt interrupt{run.token, [&] { return run.requested() || watch.stalled(); }};
+    try {
+        return client.request(requests::download_file(file_id), interrupt);
+    } catch (const TdAbandoned&) {
+        if (!watch.has_stalled()) {
+            throw;
+        }
+        client.send(requests::cancel_download_file(file_id));
+        throw std::runtime_error("загрузка остановилась: за " + duration_text(stall_timeout_) +
+                                 " не получено ни одного байта, загрузка отменена");
     }
 }
 

@@ -11,19 +11,24 @@ namespace orvanta::telegram {
 
 // Downloads through the run's open client: TDLib fetches the file into its
 // own files folder, then it is copied to a temporary name beside the target
-// and renamed, so the target name never holds a partial file.
+// and renamed, so the target name never holds a partial file. A download
+// that receives no byte for stall_timeout (as TDLib's updateFile shows) is
+// cancelled and fails; it is not tried again.
 class TdMediaSource : public MediaSource {
 public:
     explicit TdMediaSource(std::weak_ptr<TdClient> client,
-                           std::chrono::milliseconds first_retry_pause = std::chrono::seconds(2));
+                           std::chrono::milliseconds first_retry_pause = std::chrono::seconds(2),
+                           std::chrono::milliseconds stall_timeout = std::chrono::minutes(2));
 
     void download_to(const Message& message, const std::filesystem::path& target) override;
 
 private:
     nlohmann::json download(TdClient& client, std::int32_t file_id);
+    nlohmann::json download_once(TdClient& client, std::int32_t file_id);
 
     std::weak_ptr<TdClient> client_;
     std::chrono::milliseconds first_retry_pause_;
+    std::chrono::milliseconds stall_timeout_;
 };
 
 }  // namespace orvanta::telegram

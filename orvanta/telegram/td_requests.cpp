@@ -90,6 +90,11 @@ json download_file(std::int32_t file_id)
             {"synchronous", true}};
 }
 
+json cancel_download_file(std::int32_t file_id)
+{
+    return {{"@type", "cancelDownloadFile"}, {"file_id", file_id}, {"only_if_pending", false}};
+}
+
 json delete_file(std::int32_t file_id)
 {
     return {{"@type", "deleteFile"}, {"file_id", file_id}};

@@ -27,6 +27,7 @@ nlohmann::json get_basic_group_full_info(std::int64_t basic_group_id);
 nlohmann::json get_user(std::int64_t user_id);
 nlohmann::json get_me();
 nlohmann::json download_file(std::int32_t file_id);
+nlohmann::json cancel_download_file(std::int32_t file_id);
 nlohmann::json delete_file(std::int32_t file_id);
 
 }  // namespace orvanta::telegram::requests

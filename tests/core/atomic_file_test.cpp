@@ -14,9 +14,9 @@ using testing::failure_as_unprivileged_user;
 using testing::FileSizeCap;
 using testing::mode_of;
 using testing::names_in;
-using testing::read_bytes;
+using testing::read_file;
 using testing::ScratchFolder;
-using testing::write_bytes;
+using testing::write_file;
 
 // Holds a process-wide umask for one test.
 class Umask {
@@ -36,12 +36,12 @@ TEST(AtomicFile, WritesNewFileAndReplacesOldOneLeavingNothingElse)
     const auto target = folder / "data.bin";
     const std::string first("first\0with zero", 15);
     write_file_atomically(target, first, false);
-    EXPECT_EQ(read_bytes(target), first);
+    EXPECT_EQ(read_file(target), first);
 
     write_file_atomically(target, "второй", false);
-    EXPECT_EQ(read_bytes(target), "второй");
+    EXPECT_EQ(read_file(target), "второй");
     write_file_atomically(target, "", false);
-    EXPECT_EQ(read_bytes(target), "");
+    EXPECT_EQ(read_file(target), "");
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"data.bin"});
 }
 
@@ -50,11 +50,11 @@ TEST(AtomicFile, OwnerOnlyFileIsCreatedWithoutGroupOrOtherAccess)
     ScratchFolder folder;
     const Umask open_umask(0);
     const auto secret = folder / "secret.txt";
-    write_bytes(secret, "old");
+    write_file(secret, "old");
     ::chmod(secret.c_str(), 0644);
     write_file_atomically(secret, "new", true);
     EXPECT_EQ(mode_of(secret), 0600u);
-    EXPECT_EQ(read_bytes(secret), "new");
+    EXPECT_EQ(read_file(secret), "new");
 
     const auto plain = folder / "plain.txt";
     write_file_atomically(plain, "x", false);
@@ -79,7 +79,7 @@ TEST(AtomicFile, FailureWhileWritingKeepsTheOldFileAndRemovesTheTemporary)
 {
     ScratchFolder folder;
     const auto target = folder / "workbook.xlsx";
-    write_bytes(target, "previous content");
+    write_file(target, "previous content");
     const std::string large(1 << 20, 'x');
     try {
         const FileSizeCap cap(4096);  // as a full disk: the write stops part-way
@@ -90,7 +90,7 @@ TEST(AtomicFile, FailureWhileWritingKeepsTheOldFileAndRemovesTheTemporary)
             << error.what();
         EXPECT_NE(std::string(error.what()).find(folder.path().string()), std::string::npos);
     }
-    EXPECT_EQ(read_bytes(target), "previous content");
+    EXPECT_EQ(read_file(target), "previous content");
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"workbook.xlsx"});
 }
 
@@ -100,14 +100,14 @@ TEST(AtomicFile, FailureToReplaceLeavesWhatWasThere)
     // A folder with content stands where the file should go: the rename fails.
     const auto target = folder / "settings.json";
     std::filesystem::create_directory(target);
-    write_bytes(target / "inside", "kept");
+    write_file(target / "inside", "kept");
     EXPECT_THROW(write_file_atomically(target, "{}", true), std::runtime_error);
-    EXPECT_EQ(read_bytes(target / "inside"), "kept");
+    EXPECT_EQ(read_file(target / "inside"), "kept");
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"settings.json"});
 
     // The parent is a file: nothing can be created beside the target.
     const auto file_as_parent = folder / "plain";
-    write_bytes(file_as_parent, "kept too");
+    write_file(file_as_parent, "kept too");
     try {
         write_file_atomically(file_as_parent / "child.txt", "x", false);
         FAIL() << "the write should have failed";
@@ -115,7 +115,7 @@ TEST(AtomicFile, FailureToReplaceLeavesWhatWasThere)
         EXPECT_NE(std::string(error.what()).find("Not a directory"), std::string::npos)
             << error.what();
     }
-    EXPECT_EQ(read_bytes(file_as_parent), "kept too");
+    EXPECT_EQ(read_file(file_as_parent), "kept too");
 }
 
 TEST(AtomicFile, ReadOnlyFileAndReadOnlyFolderAreNotReplaced)
@@ -127,13 +127,13 @@ TEST(AtomicFile, ReadOnlyFileAndReadOnlyFolderAreNotReplaced)
     std::filesystem::create_directory(open_folder);
     ::chmod(open_folder.c_str(), 0777);
     const auto read_only_file = open_folder / "settings.json";
-    write_bytes(read_only_file, "old");
+    write_file(read_only_file, "old");
     ::chmod(read_only_file.c_str(), 0444);
 
     const auto closed_folder = folder / "closed";
     std::filesystem::create_directory(closed_folder);
     const auto in_closed_folder = closed_folder / "settings.json";
-    write_bytes(in_closed_folder, "old");
+    write_file(in_closed_folder, "old");
     ::chmod(in_closed_folder.c_str(), 0666);
     ::chmod(closed_folder.c_str(), 0555);
 
@@ -141,13 +141,13 @@ TEST(AtomicFile, ReadOnlyFileAndReadOnlyFolderAreNotReplaced)
         failure_as_unprivileged_user([&] { write_file_atomically(read_only_file, "new", true); });
     ASSERT_TRUE(file_failure.has_value());
     EXPECT_NE(file_failure->find("Permission denied"), std::string::npos) << *file_failure;
-    EXPECT_EQ(read_bytes(read_only_file), "old");
+    EXPECT_EQ(read_file(read_only_file), "old");
 
     const auto folder_failure =
         failure_as_unprivileged_user([&] { write_file_atomically(in_closed_folder, "new", true); });
     ASSERT_TRUE(folder_failure.has_value());
     EXPECT_NE(folder_failure->find("Permission denied"), std::string::npos) << *folder_failure;
-    EXPECT_EQ(read_bytes(in_closed_folder), "old");
+    EXPECT_EQ(read_file(in_closed_folder), "old");
     EXPECT_EQ(names_in(open_folder), std::vector<std::string>{"settings.json"});
     EXPECT_EQ(names_in(closed_folder), std::vector<std::string>{"settings.json"});
 }
@@ -155,10 +155,10 @@ TEST(AtomicFile, ReadOnlyFileAndReadOnlyFolderAreNotReplaced)
 TEST(AtomicFile, ReplaceFileMovesOverTheTargetAndReportsAMissingSource)
 {
     ScratchFolder folder;
-    write_bytes(folder / "from", "new");
-    write_bytes(folder / "to", "old");
+    write_file(folder / "from", "new");
+    write_file(folder / "to", "old");
     replace_file(folder / "from", folder / "to");
-    EXPECT_EQ(read_bytes(folder / "to"), "new");
+    EXPECT_EQ(read_file(folder / "to"), "new");
     EXPECT_FALSE(std::filesystem::exists(folder / "from"));
     try {
         replace_file(folder / "missing", folder / "to");
@@ -166,7 +166,7 @@ TEST(AtomicFile, ReplaceFileMovesOverTheTargetAndReportsAMissingSource)
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("No such file or directory"), std::string::npos);
     }
-    EXPECT_EQ(read_bytes(folder / "to"), "new");
+    EXPECT_EQ(read_file(folder / "to"), "new");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ namespace {
 using testing::mode_of;
 using testing::names_in;
 using testing::ScratchFolder;
-using testing::write_bytes;
+using testing::write_file;
 
 constexpr std::size_t nonce_size = crypto_secretbox_NONCEBYTES;
 constexpr std::size_t tag_size = crypto_secretbox_MACBYTES;
@@ -179,14 +179,14 @@ TEST_F(KeyFileProtectorTest, StrangeKeyFilesAreRefusedAndLeftAlone)
     ::chmod(key_folder.c_str(), 0700);
     const auto key_file = key_folder / "credential.key";
 
-    write_bytes(key_file, "too short");
+    write_file(key_file, "too short");
     ::chmod(key_file.c_str(), 0600);
     EXPECT_THROW(KeyFileProtector(key_folder).protect("x"), CredentialError);
-    EXPECT_EQ(testing::read_bytes(key_file), "too short");
+    EXPECT_EQ(testing::read_file(key_file), "too short");
 
     std::filesystem::remove(key_file);
     const auto elsewhere = scratch / "elsewhere.key";
-    write_bytes(elsewhere, std::string(crypto_secretbox_KEYBYTES, 'k'));
+    write_file(elsewhere, std::string(crypto_secretbox_KEYBYTES, 'k'));
     ::chmod(elsewhere.c_str(), 0600);
     std::filesystem::create_symlink(elsewhere, key_file);
     EXPECT_THROW(KeyFileProtector(key_folder).protect("x"), CredentialError);
@@ -196,7 +196,7 @@ TEST_F(KeyFileProtectorTest, StrangeKeyFilesAreRefusedAndLeftAlone)
     EXPECT_THROW(KeyFileProtector(key_folder).protect("x"), CredentialError);
 
     const auto file_as_folder = scratch / "not-a-folder";
-    write_bytes(file_as_folder, "");
+    write_file(file_as_folder, "");
     EXPECT_THROW(KeyFileProtector(file_as_folder).protect("x"), CredentialError);
 }
 

@@ -16,9 +16,9 @@ using testing::failure_as_unprivileged_user;
 using testing::FileSizeCap;
 using testing::mode_of;
 using testing::names_in;
-using testing::read_bytes;
+using testing::read_file;
 using testing::ScratchFolder;
-using testing::write_bytes;
+using testing::write_file;
 
 class SettingsFileTest : public ::testing::Test {
 protected:
@@ -27,7 +27,7 @@ protected:
     KeyFileProtector protector{scratch / "key"};
 
     // The file as written, parsed.
-    Settings read_file_json() const { return Settings::parse(read_bytes(file)); }
+    Settings read_file_json() const { return Settings::parse(read_file(file)); }
 };
 
 TEST(SettingsLayout, DefaultsInTheirOrder)
@@ -146,9 +146,9 @@ TEST_F(SettingsFileTest, UnusableFilesGiveDefaultsAndStayAsTheyWere)
     };
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
-        write_bytes(file, bytes);
+        write_file(file, bytes);
         EXPECT_EQ(load_settings(file, protector), default_settings());
-        EXPECT_EQ(read_bytes(file), bytes);
+        EXPECT_EQ(read_file(file), bytes);
     }
 }
 
@@ -160,7 +160,7 @@ TEST_F(SettingsFileTest, FolderInPlaceOfTheFileGivesDefaults)
 
 TEST_F(SettingsFileTest, UnreadableFileGivesDefaults)
 {
-    write_bytes(file, R"({"api_id": "1"})");
+    write_file(file, R"({"api_id": "1"})");
     ::chmod(file.c_str(), 0000);
     ::chmod(scratch.path().c_str(), 0755);
     const auto failure = failure_as_unprivileged_user([&] {
@@ -173,7 +173,7 @@ TEST_F(SettingsFileTest, UnreadableFileGivesDefaults)
 
 TEST_F(SettingsFileTest, MembersKeepTheirOrderAndTypesAndMissingKeysStayAbsent)
 {
-    write_bytes(file, R"({"zeta": 1, "api_hash": "plain", "alpha": [true, null], "api_id": 42})");
+    write_file(file, R"({"zeta": 1, "api_hash": "plain", "alpha": [true, null], "api_id": 42})");
     const Settings settings = load_settings(file, protector);
     std::vector<std::string> keys;
     for (auto member = settings.begin(); member != settings.end(); ++member) {
@@ -184,15 +184,15 @@ TEST_F(SettingsFileTest, MembersKeepTheirOrderAndTypesAndMissingKeysStayAbsent)
     EXPECT_EQ(settings["alpha"], Settings::parse("[true, null]"));
     EXPECT_FALSE(settings.contains("max_file_size_mb"));
 
-    write_bytes(file, "{}");
+    write_file(file, "{}");
     EXPECT_EQ(load_settings(file, protector), Settings::object());
 }
 
 TEST_F(SettingsFileTest, SaveKeepsUnknownMembersInPlaceAndAddsNewKeysAtTheEnd)
 {
-    write_bytes(file,
-                "{\n  \"theme\": \"тёмная\",\n  \"api_id\": \"1\",\n  \"window\": {\"w\": 580, "
-                "\"h\": []}\n}");
+    write_file(file,
+               "{\n  \"theme\": \"тёмная\",\n  \"api_id\": \"1\",\n  \"window\": {\"w\": 580, "
+               "\"h\": []}\n}");
     Settings settings = load_settings(file, protector);
     settings["api_id"] = "777";
     settings["api_hash"] = "0123456789abcdef0123456789abcdef";
@@ -202,7 +202,7 @@ TEST_F(SettingsFileTest, SaveKeepsUnknownMembersInPlaceAndAddsNewKeysAtTheEnd)
     const Settings written = read_file_json();
     const std::string stored_hash = written["api_hash"].get<std::string>();
     EXPECT_TRUE(CredentialProtector::is_protected(stored_hash));
-    EXPECT_EQ(read_bytes(file),
+    EXPECT_EQ(read_file(file),
               "{\n"
               "  \"theme\": \"тёмная\",\n"
               "  \"api_id\": \"777\",\n"
@@ -220,14 +220,14 @@ TEST_F(SettingsFileTest, SaveKeepsUnknownMembersInPlaceAndAddsNewKeysAtTheEnd)
 
 TEST_F(SettingsFileTest, HashIsNeverWrittenPlainAndTheFileIsOwnerOnly)
 {
-    write_bytes(file, R"({"api_id": "1"})");
+    write_file(file, R"({"api_id": "1"})");
     ::chmod(file.c_str(), 0644);
     Settings settings = default_settings();
     settings["api_id"] = "12345";
     settings["api_hash"] = "feedfacecafebeef";
     save_settings(file, settings, protector);
 
-    EXPECT_EQ(read_bytes(file).find("feedfacecafebeef"), std::string::npos);
+    EXPECT_EQ(read_file(file).find("feedfacecafebeef"), std::string::npos);
     EXPECT_EQ(mode_of(file), 0600u);
     EXPECT_EQ(load_settings(file, protector), settings);
     EXPECT_EQ(settings["api_hash"], "feedfacecafebeef") << "the map keeps the plain hash";
@@ -235,8 +235,7 @@ TEST_F(SettingsFileTest, HashIsNeverWrittenPlainAndTheFileIsOwnerOnly)
 
 TEST_F(SettingsFileTest, PlainHashFromAnOlderVersionIsReadAndProtectedAtTheNextSave)
 {
-    write_bytes(file,
-                R"({"api_id": "12345", "api_hash": "oldplainhash", "max_file_size_mb": "5"})");
+    write_file(file, R"({"api_id": "12345", "api_hash": "oldplainhash", "max_file_size_mb": "5"})");
     const Settings settings = load_settings(file, protector);
     EXPECT_EQ(settings["api_hash"], "oldplainhash");
 
@@ -248,7 +247,7 @@ TEST_F(SettingsFileTest, PlainHashFromAnOlderVersionIsReadAndProtectedAtTheNextS
 TEST_F(SettingsFileTest, EmptyHashStaysEmptyInTheFile)
 {
     save_settings(file, default_settings(), protector);
-    EXPECT_EQ(read_bytes(file), format_settings(default_settings(), "\n"));
+    EXPECT_EQ(read_file(file), format_settings(default_settings(), "\n"));
 }
 
 TEST_F(SettingsFileTest, HashThatCannotBeTurnedBackReadsEmptyAndTheRestStays)
@@ -262,37 +261,37 @@ TEST_F(SettingsFileTest, HashThatCannotBeTurnedBackReadsEmptyAndTheRestStays)
     expected["api_hash"] = "";
     EXPECT_EQ(load_settings(file, protector), expected);
 
-    const std::string foreign = read_bytes(file);
+    const std::string foreign = read_file(file);
     Settings tampered = read_file_json();
     std::string hash = tampered["api_hash"].get<std::string>();
     hash[hash.size() / 2] = hash[hash.size() / 2] == 'A' ? 'B' : 'A';
     tampered["api_hash"] = hash;
-    write_bytes(file, format_settings(tampered, "\n"));
+    write_file(file, format_settings(tampered, "\n"));
     EXPECT_EQ(load_settings(file, other_user), expected);
 
-    write_bytes(file, foreign);
+    write_file(file, foreign);
     EXPECT_EQ(load_settings(file, protector), expected);
-    EXPECT_EQ(read_bytes(file), foreign) << "loading never rewrites the file";
+    EXPECT_EQ(read_file(file), foreign) << "loading never rewrites the file";
 }
 
 TEST_F(SettingsFileTest, KnownKeysHoldingOtherTypesSurviveLoadAndSave)
 {
     const std::string text =
         R"({"api_id": 123, "api_hash": null, "max_file_size_mb": 5.5, "x": {"api_hash": "n"}})";
-    write_bytes(file, text);
+    write_file(file, text);
     const Settings settings = load_settings(file, protector);
     EXPECT_EQ(settings, Settings::parse(text));
     EXPECT_FALSE(is_setting_set(settings, "api_id"));
     EXPECT_EQ(setting_text(settings, "max_file_size_mb"), "");
 
     save_settings(file, settings, protector);
-    EXPECT_EQ(read_bytes(file), format_settings(Settings::parse(text), "\n"));
+    EXPECT_EQ(read_file(file), format_settings(Settings::parse(text), "\n"));
 }
 
 TEST_F(SettingsFileTest, FailedSaveKeepsTheOldFileAndSaysWhy)
 {
     const std::string old_text = "{\n  \"api_id\": \"1\"\n}";
-    write_bytes(file, old_text);
+    write_file(file, old_text);
     Settings settings = default_settings();
     settings["api_hash"] = "abc";
     settings["padding"] = std::string(100000, 'p');
@@ -304,7 +303,7 @@ TEST_F(SettingsFileTest, FailedSaveKeepsTheOldFileAndSaysWhy)
         EXPECT_NE(std::string(error.what()).find("File too large"), std::string::npos)
             << error.what();
     }
-    EXPECT_EQ(read_bytes(file), old_text);
+    EXPECT_EQ(read_file(file), old_text);
     EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"key", "settings.json"}));
 }
 
@@ -323,13 +322,13 @@ TEST_F(SettingsFileTest, SaveIntoReadOnlyFileOrFolderFailsAndKeepsTheOldFile)
     std::filesystem::create_directory(open_folder);
     ::chmod(open_folder.c_str(), 0777);
     const auto read_only_file = open_folder / "settings.json";
-    write_bytes(read_only_file, old_text);
+    write_file(read_only_file, old_text);
     ::chmod(read_only_file.c_str(), 0444);
 
     const auto closed_folder = scratch / "closed";
     std::filesystem::create_directory(closed_folder);
     const auto in_closed_folder = closed_folder / "settings.json";
-    write_bytes(in_closed_folder, old_text);
+    write_file(in_closed_folder, old_text);
     ::chmod(in_closed_folder.c_str(), 0666);
     ::chmod(closed_folder.c_str(), 0555);
 
@@ -341,7 +340,7 @@ TEST_F(SettingsFileTest, SaveIntoReadOnlyFileOrFolderFailsAndKeepsTheOldFile)
             [&] { save_settings(target, settings, unprivileged_protector); });
         ASSERT_TRUE(failure.has_value());
         EXPECT_NE(failure->find("Permission denied"), std::string::npos) << *failure;
-        EXPECT_EQ(read_bytes(target), old_text);
+        EXPECT_EQ(read_file(target), old_text);
     }
     EXPECT_EQ(names_in(open_folder), std::vector<std::string>{"settings.json"});
 }

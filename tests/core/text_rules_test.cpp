@@ -190,7 +190,9 @@ TEST(DecimalNumber, IgnoresTheSystemLocale)
 {
     const char* const previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous != nullptr ? previous : "C";
-    const char* comma_locales[] = {"ru_RU.UTF-8", "ru_RU.utf8", "de_DE.UTF-8", "de_DE.utf8"};
+    // Linux names first, then the C runtime's on Windows.
+    const char* comma_locales[] = {"ru_RU.UTF-8", "ru_RU.utf8",          "de_DE.UTF-8",
+                                   "de_DE.utf8",  "Russian_Russia.1251", "German_Germany.1252"};
     bool switched = false;
     for (const char* name : comma_locales) {
         if (std::setlocale(LC_NUMERIC, name) != nullptr) {

@@ -21,9 +21,9 @@
 
 namespace loginkit::testing {
 
-using orvanta::testing::read_bytes;
+using orvanta::testing::read_file;
 using orvanta::testing::ScratchFolder;
-using orvanta::testing::write_bytes;
+using orvanta::testing::write_file;
 
 inline constexpr const char* test_phone = "+7 999 000-00-00";
 inline constexpr const char* test_code = "24680";
@@ -90,7 +90,7 @@ public:
     void set_world(const nlohmann::json& world)
     {
         const auto file = scratch_ / "world.json";
-        write_bytes(file, world.dump());
+        write_file(file, world.dump());
         ::setenv("ORVANTA_STAND_IN_WORLD", file.c_str(), 1);
     }
 
@@ -115,9 +115,11 @@ public:
         orvanta::TdClientOptions options = login_client_options();
         options.connect_timeout = std::chrono::seconds(20);
         SessionTool tool({folder(), in, out, passwords, protector(),
-                          [&] {
+                          [&](const std::optional<orvanta::ProxySetting>& proxy) {
                               ++result.backends_made;
-                              return make_td_login_backend(options, temporary_root());
+                              orvanta::TdClientOptions with_proxy = options;
+                              with_proxy.proxy = proxy;
+                              return make_td_login_backend(with_proxy, temporary_root());
                           },
                           [&] { return interrupted(in); }});
         result.status = tool.run();

@@ -20,9 +20,9 @@
 
 namespace {
 
-using orvanta::testing::read_bytes;
+using orvanta::testing::read_file;
 using orvanta::testing::ScratchFolder;
-using orvanta::testing::write_bytes;
+using orvanta::testing::write_file;
 
 const std::string opening_lines =
     "Создание сессии Telegram...\n"
@@ -88,7 +88,8 @@ bool wait_for_output(const std::filesystem::path& file, const std::string& part,
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
-        if (read_bytes(file).find(part) != std::string::npos) {
+        // The child may not have opened the file yet.
+        if (std::filesystem::exists(file) && read_file(file).find(part) != std::string::npos) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -101,22 +102,22 @@ protected:
     void SetUp() override
     {
         // A plain hash, as an earlier version wrote it: no key is needed to read it.
-        write_bytes(work / "settings.json",
-                    "{\n  \"api_id\": \"12345\",\n  \"api_hash\": \"" + api_hash + "\"\n}");
-        write_bytes(work / "telegram_session.txt", "the earlier session");
+        write_file(work / "settings.json",
+                   "{\n  \"api_id\": \"12345\",\n  \"api_hash\": \"" + api_hash + "\"\n}");
+        write_file(work / "telegram_session.txt", "the earlier session");
     }
 
     void expect_clean_end(int status, const std::string& report)
     {
-        const std::string out = read_bytes(work / "out.txt");
+        const std::string out = read_file(work / "out.txt");
         EXPECT_EQ(status, 1) << out;
         EXPECT_EQ(out.rfind(opening_lines + "Номер телефона в международном формате", 0), 0u)
             << out;
         EXPECT_NE(out.find(report), std::string::npos) << out;
         EXPECT_EQ(out.find("Сессия успешно создана"), std::string::npos) << out;
-        EXPECT_EQ(read_bytes(work / "err.txt"), "");  // TDLib's log is off
+        EXPECT_EQ(read_file(work / "err.txt"), "");  // TDLib's log is off
         EXPECT_EQ(out.find(api_hash), std::string::npos);
-        EXPECT_EQ(read_bytes(work / "telegram_session.txt"), "the earlier session");
+        EXPECT_EQ(read_file(work / "telegram_session.txt"), "the earlier session");
     }
 
     ScratchFolder work;

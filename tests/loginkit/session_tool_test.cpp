@@ -9,8 +9,9 @@
 #include "core/credential_protector.h"
 #include "core/session_lock.h"
 #include "core/session_text.h"
+#include "core/settings_file.h"
 #include "loginkit_test_support.h"
-#include "telegram/session_lock_holder.h"
+#include "core/session_lock_holder.h"
 
 namespace loginkit::testing {
 namespace {
@@ -44,7 +45,7 @@ protected:
     // core decodes into a signed-in stand-in database carrying its marker.
     orvanta::SessionData read_back_session()
     {
-        const std::string stored = read_bytes(fixture.session_file());
+        const std::string stored = read_file(fixture.session_file());
         EXPECT_TRUE(orvanta::CredentialProtector::is_protected(stored));
         EXPECT_FALSE(ends_with(stored, "\n"));
         EXPECT_EQ(mode_of(fixture.session_file()), 0600u);
@@ -108,7 +109,7 @@ TEST_F(SessionToolTest, TwoStepLoginReadsThePasswordQuietlyAndShowsTheHint)
 
 TEST_F(SessionToolTest, ReplacesAnEarlierSessionFile)
 {
-    write_bytes(fixture.session_file(), "an earlier session");
+    write_file(fixture.session_file(), "an earlier session");
 
     const ToolRun run = fixture.run(script({test_phone, test_code}));
 
@@ -215,7 +216,7 @@ TEST_P(SessionToolBreakOff, LeavesTheEarlierSessionAlone)
         world["account"]["password"] = test_password;
     }
     fixture.set_world(world);
-    write_bytes(fixture.session_file(), "the earlier session");
+    write_file(fixture.session_file(), "the earlier session");
     std::string input;
     for (const auto& line : stop.lines) {
         input += line + "\n";
@@ -231,7 +232,7 @@ TEST_P(SessionToolBreakOff, LeavesTheEarlierSessionAlone)
     EXPECT_TRUE(starts_with(run.out, opening_lines())) << run.out;
     EXPECT_TRUE(contains(run.out, stop.report)) << run.out;
     EXPECT_FALSE(contains(run.out, "Сессия успешно создана")) << run.out;
-    EXPECT_EQ(read_bytes(fixture.session_file()), "the earlier session");
+    EXPECT_EQ(read_file(fixture.session_file()), "the earlier session");
     expect_no_secrets(run.out);
     expect_temporary_folders_gone();
 }
@@ -255,7 +256,7 @@ TEST_F(SessionToolTest, CtrlCWhileTelegramIsUnreachableEndsTheWait)
     nlohmann::json world = account_world();
     world["network"] = "unreachable";
     fixture.set_world(world);
-    write_bytes(fixture.session_file(), "the earlier session");
+    write_file(fixture.session_file(), "the earlier session");
     const auto started = std::chrono::steady_clock::now();
     // Without network TDLib never answers the phone number; Ctrl+C comes
     // while the tool waits for it.
@@ -272,7 +273,7 @@ TEST_F(SessionToolTest, CtrlCWhileTelegramIsUnreachableEndsTheWait)
     EXPECT_EQ(run.status, exit_failure) << run.out;
     EXPECT_TRUE(contains(run.out, "Вход прерван (Ctrl+C)")) << run.out;
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
-    EXPECT_EQ(read_bytes(fixture.session_file()), "the earlier session");
+    EXPECT_EQ(read_file(fixture.session_file()), "the earlier session");
     expect_temporary_folders_gone();
 }
 
@@ -292,6 +293,57 @@ TEST_F(SessionToolTest, ANumberWithoutAccountIsNotRegistered)
 }
 
 // Failures after the opening lines: a report, a failure status, nothing written.
+// settings.json with a "proxy" member beside the credentials.
+void save_settings_with_proxy(ToolFixture& fixture, const nlohmann::json& proxy)
+{
+    orvanta::Settings settings = orvanta::default_settings();
+    settings["api_id"] = "12345";
+    settings["api_hash"] = test_api_hash;
+    settings["proxy"] = proxy;
+    orvanta::save_settings(fixture.settings_file(), settings, fixture.protector());
+}
+
+TEST_F(SessionToolTest, TheProxyOfTheSettingsIsAppliedAndNamedWithoutItsPassword)
+{
+    save_settings_with_proxy(fixture, "socks5://anna:topsecretpass@127.0.0.1:1080");
+    const auto record = fixture.folder() / "proxies.jsonl";
+    nlohmann::json world = account_world();
+    world["proxy_record"] = record.string();
+    fixture.set_world(world);
+
+    const ToolRun run = fixture.run(script({test_phone, test_code}));
+
+    EXPECT_EQ(run.status, exit_success) << run.out;
+    EXPECT_TRUE(
+        starts_with(run.out, opening_lines() + "Подключение через прокси: 127.0.0.1:1080\n"))
+        << run.out;
+    EXPECT_FALSE(contains(run.out, "topsecretpass")) << run.out;
+    expect_no_secrets(run.out);
+    expect_signed_in_database(read_back_session());
+    const auto added = nlohmann::json::parse(read_file(record));
+    EXPECT_EQ(added["enable"], true);
+    EXPECT_EQ(added["proxy"]["server"], "127.0.0.1");
+    EXPECT_EQ(added["proxy"]["port"], 1080);
+    EXPECT_EQ(added["proxy"]["type"]["@type"], "proxyTypeSocks5");
+    EXPECT_EQ(added["proxy"]["type"]["username"], "anna");
+    EXPECT_TRUE(added["proxy"]["type"]["password"] == "topsecretpass");
+}
+
+TEST_F(SessionToolTest, ATextThatIsNoProxyEndsBeforeConnectingAndStaysInTheSettings)
+{
+    save_settings_with_proxy(fixture, "socks5://anna:topsecretpass@proxy.example.org");
+    const std::string before = read_file(fixture.settings_file());
+
+    const ToolRun run = fixture.run(script({test_phone, test_code}));
+
+    EXPECT_EQ(run.status, exit_failure);
+    EXPECT_EQ(run.out, "Ошибка: Прокси в settings.json (\"proxy\") не подходит: не указан порт\n")
+        << run.out;
+    EXPECT_EQ(run.backends_made, 0);
+    EXPECT_EQ(read_file(fixture.settings_file()), before);
+    EXPECT_FALSE(std::filesystem::exists(fixture.session_file()));
+}
+
 TEST_F(SessionToolTest, AnApiIdThatIsNotAWholeNumberFailsBeforeConnecting)
 {
     for (const std::string api_id : {"abc", "   ", "12.5", "99999999999"}) {
@@ -371,7 +423,7 @@ const char* const credentials_line =
 
 void write_settings_bytes(ToolFixture& fixture, const std::string& bytes)
 {
-    write_bytes(fixture.settings_file(), bytes);
+    write_file(fixture.settings_file(), bytes);
 }
 
 class SessionToolEarlyStop : public ::testing::TestWithParam<EarlyStopCase> {};
@@ -379,7 +431,7 @@ class SessionToolEarlyStop : public ::testing::TestWithParam<EarlyStopCase> {};
 TEST_P(SessionToolEarlyStop, PrintsOneLineAndEndsNormally)
 {
     ToolFixture fixture;
-    write_bytes(fixture.session_file(), "the earlier session");
+    write_file(fixture.session_file(), "the earlier session");
     GetParam().prepare(fixture);
 
     const ToolRun run = fixture.run(script({test_phone, test_code}));
@@ -387,7 +439,7 @@ TEST_P(SessionToolEarlyStop, PrintsOneLineAndEndsNormally)
     EXPECT_EQ(run.status, exit_success);
     EXPECT_EQ(run.out, GetParam().line);
     EXPECT_EQ(run.backends_made, 0);
-    EXPECT_EQ(read_bytes(fixture.session_file()), "the earlier session");
+    EXPECT_EQ(read_file(fixture.session_file()), "the earlier session");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -443,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionToolTest, APlainHashOfAnEarlierVersionIsStillUsed)
 {
-    write_bytes(
+    write_file(
         fixture.settings_file(),
         std::string("{\n  \"api_id\": \"12345\",\n  \"api_hash\": \"") + test_api_hash + "\"\n}");
 
@@ -457,7 +509,7 @@ TEST_F(SessionToolTest, APlainHashOfAnEarlierVersionIsStillUsed)
 // the desktop program (or another loginkit) holds it, the tool does not log in.
 TEST_F(SessionToolTest, ASessionInUseIsLeftAloneAndNoClientIsMade)
 {
-    write_bytes(fixture.session_file(), "the earlier session");
+    write_file(fixture.session_file(), "the earlier session");
     {
         orvanta::testing::SessionLockHolder desktop_run(fixture.session_file());
 
@@ -469,7 +521,7 @@ TEST_F(SessionToolTest, ASessionInUseIsLeftAloneAndNoClientIsMade)
                       "Ошибка: Сессия Telegram уже используется другой программой (Orvanta или "
                       "loginkit). Дождитесь её завершения и повторите.\n");
         EXPECT_EQ(run.backends_made, 0);
-        EXPECT_EQ(read_bytes(fixture.session_file()), "the earlier session");
+        EXPECT_EQ(read_file(fixture.session_file()), "the earlier session");
         expect_temporary_folders_gone();
         desktop_run.release();
     }

@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,13 +16,11 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -31,6 +28,8 @@
 
 #include "core/platform/linux/key_file_protector.h"
 #include "orvanta/orvanta_app.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
 
 using orvanta::AppServices;
 using orvanta::OrvantaApp;
@@ -41,33 +40,22 @@ namespace {
 // working directory when done.
 class Workspace {
 public:
-    Workspace() : previous_(QDir::currentPath())
-    {
-        QVERIFY(dir_.isValid());
-        QDir::setCurrent(dir_.path());
-    }
-    ~Workspace() { QDir::setCurrent(previous_); }
-
     void write_settings(const std::string& bytes) const
     {
-        std::ofstream(settings_path(), std::ios::binary) << bytes;
+        orvanta::testing::write_file(settings_path(), bytes);
     }
-    std::filesystem::path settings_path() const
-    {
-        return std::filesystem::path(dir_.path().toStdString()) / "settings.json";
-    }
+    std::filesystem::path settings_path() const { return scratch_ / "settings.json"; }
     AppServices services() const
     {
         AppServices services;
-        services.protector = std::make_shared<orvanta::KeyFileProtector>(
-            std::filesystem::path(dir_.path().toStdString()) / "keys");
+        services.protector = std::make_shared<orvanta::KeyFileProtector>(scratch_ / "keys");
         services.open_url = [](const std::string&) { return true; };
         return services;
     }
 
 private:
-    QTemporaryDir dir_;
-    QString previous_;
+    orvanta::testing::ScratchFolder scratch_;
+    orvanta::testing::WorkingDirectory in_scratch_{scratch_.path()};
 };
 
 // One window with its application object.
@@ -135,6 +123,7 @@ private slots:
     void refresher_uses_five_seconds();
     void refresher_ends_at_first_tick_after_run();
     void refresher_ticks_while_run_lasts();
+    void refresher_shows_messages_received_while_reading();
     void each_start_arms_its_own_refresher();
     void website_click_opens_page();
     void save_settings_reports_failure();
@@ -642,6 +631,29 @@ void AppWindowTest::refresher_ticks_while_run_lasts()
     app.total_messages = 8;
     app.parse_btn->setEnabled(true);
     QTRY_COMPARE(app.messages_label->text(), QString("Обработано сообщений: 0 из 8"));
+    QTRY_COMPARE(window.refreshers(), 0);
+}
+
+void AppWindowTest::refresher_shows_messages_received_while_reading()
+{
+    Workspace workspace;
+    AppServices services = workspace.services();
+    services.progress_interval = std::chrono::milliseconds(40);
+    Window window(std::move(services));
+    auto& app = window.app;
+
+    app.parse_btn->setEnabled(false);
+    app.start_progress_updater();
+    app.messages_wanted = 5000;
+    app.messages_received = 0;
+    QTRY_COMPARE(app.messages_label->text(), QString("Получено сообщений: 0 из 5000"));
+    app.messages_received = 1700;
+    QTRY_COMPARE(app.messages_label->text(), QString("Получено сообщений: 1700 из 5000"));
+    // The read is over: the counter counts processed messages again.
+    app.messages_received = -1;
+    app.total_messages = 4990;
+    QTRY_COMPARE(app.messages_label->text(), QString("Обработано сообщений: 0 из 4990"));
+    app.parse_btn->setEnabled(true);
     QTRY_COMPARE(window.refreshers(), 0);
 }
 

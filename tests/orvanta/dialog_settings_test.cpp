@@ -13,13 +13,13 @@
 #include <QWindow>
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
 #include "core/settings_file.h"
 #include "orvanta/orvanta_app.h"
 #include "paste_test_support.h"
+#include "support/files.h"
 
 using namespace orvanta::testing;
 using orvanta::Settings;
@@ -63,11 +63,6 @@ struct OpenDialog {
 QRect rect_in(const QWidget* widget, const QWidget* ancestor)
 {
     return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
-}
-
-void write_file(const std::filesystem::path& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 Settings read_settings(const Workspace& workspace)
@@ -493,10 +488,7 @@ void DialogSettingsTest::leaving_stores_nothing()
 
     Workspace workspace;
     write_file(workspace.settings_path(), R"({"api_id": "1", "api_hash": "one"})");
-    const std::string file_before = [&] {
-        std::ifstream in(workspace.settings_path(), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }();
+    const std::string file_before = read_file(workspace.settings_path());
     Window window(workspace.services());
     const Settings before = window.app.settings;
     OpenDialog open(window);
@@ -512,8 +504,7 @@ void DialogSettingsTest::leaving_stores_nothing()
 
     QTRY_VERIFY(open.dialog.isNull());
     QVERIFY(window.app.settings == before);
-    std::ifstream in(workspace.settings_path(), std::ios::binary);
-    QCOMPARE(std::string(std::istreambuf_iterator<char>(in), {}), file_before);
+    QCOMPARE(read_file(workspace.settings_path()), file_before);
     OpenDialog again(window);
     QVERIFY(again.complete());
     QCOMPARE(again.id_field->text(), QStringLiteral("1"));

@@ -6,13 +6,11 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDir>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -26,6 +24,7 @@
 
 #include "core/credential_protector.h"
 #include "orvanta/orvanta_app.h"
+#include "support/scratch_folder.h"
 
 namespace orvanta::testing {
 
@@ -47,17 +46,7 @@ public:
 // A fresh working folder for the duration of one test.
 class Workspace {
 public:
-    Workspace() : previous_(QDir::currentPath())
-    {
-        if (!dir_.isValid() || !QDir::setCurrent(dir_.path())) {
-            qFatal("no scratch working folder");
-        }
-    }
-    ~Workspace() { QDir::setCurrent(previous_); }
-    Workspace(const Workspace&) = delete;
-    Workspace& operator=(const Workspace&) = delete;
-
-    std::filesystem::path path() const { return dir_.path().toStdString(); }
+    std::filesystem::path path() const { return scratch_.path(); }
     std::filesystem::path settings_path() const { return path() / "settings.json"; }
 
     AppServices services() const
@@ -71,8 +60,8 @@ public:
     std::shared_ptr<const CredentialProtector> protector = std::make_shared<StandInProtector>();
 
 private:
-    QTemporaryDir dir_;
-    QString previous_;
+    ScratchFolder scratch_;
+    WorkingDirectory in_scratch_{scratch_.path()};
 };
 
 // The main window with its application object, shown.

@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -12,7 +11,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -21,10 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "core/session_lock.h"
 #include "core/session_text.h"
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
-#include "telegram/telegram_test_support.h"
+#include "core/telegram_test_support.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -142,10 +143,8 @@ std::vector<std::string> with_help_lines(std::vector<std::string> before,
 // A working folder with the world, the session file and a window on them.
 class RunBench {
 public:
-    RunBench() : previous_(QDir::currentPath())
+    RunBench()
     {
-        QDir::setCurrent(dir_.path());
-        folder_ = dir_.path().toStdString();
         std::filesystem::create_directory(folder_ / "tmp");
         AppServices services;
         services.protector = protector_;
@@ -158,11 +157,10 @@ public:
         app_->settings["api_hash"] = "0123456789abcdef";
         app_->link_entry->setText(QStringLiteral("  https://t.me/news "));
     }
-    ~RunBench()
-    {
-        app_.reset();
-        QDir::setCurrent(previous_);
-    }
+    ~RunBench() { app_.reset(); }
+
+    // What closing the main window does to the application.
+    void close_app() { app_.reset(); }
 
     void use(const json& world) { use_world(folder_ / "world.json", world); }
 
@@ -206,9 +204,9 @@ public:
     const std::filesystem::path& folder() const { return folder_; }
 
 private:
-    QTemporaryDir dir_;
-    QString previous_;
-    std::filesystem::path folder_;
+    ScratchFolder scratch_;
+    WorkingDirectory in_scratch_{scratch_.path()};
+    std::filesystem::path folder_ = scratch_.path();
     std::shared_ptr<FakeProtector> protector_ = std::make_shared<FakeProtector>();
     QMainWindow root_;
     std::unique_ptr<OrvantaApp> app_;
@@ -335,6 +333,37 @@ private slots:
         QVERIFY(!bench.temporary_folders_left());
     }
 
+    void a_proxy_is_named_in_the_log_and_a_bad_one_ends_the_run()
+    {
+        RunBench bench;
+        json world = channel_world();
+        world["proxy_record"] = (bench.folder() / "proxies.jsonl").string();
+        bench.use(world);
+        bench.write_signed_in_session();
+        bench.app().settings["proxy"] = "socks5://anna:topsecretpass@127.0.0.1:1080";
+
+        const std::string pane = bench.run();
+        const auto lines = lines_of(pane);
+        QVERIFY(lines.size() > 3);
+        QCOMPARE(lines[0], std::string("Инициализация Telegram API..."));
+        QCOMPARE(lines[1], std::string("Подключение через прокси: 127.0.0.1:1080"));
+        QCOMPARE(lines[2], std::string("Авторизация в Telegram..."));
+        QCOMPARE(lines[lines.size() - 2], std::string("Все операции завершены успешно!"));
+        QVERIFY(pane.find("topsecretpass") == std::string::npos);
+        const auto added = json::parse(read_file(bench.folder() / "proxies.jsonl"));
+        QCOMPARE(added["proxy"]["server"].get<std::string>(), std::string("127.0.0.1"));
+        QCOMPARE(added["proxy"]["type"]["username"].get<std::string>(), std::string("anna"));
+
+        bench.app().settings["proxy"] = "socks5://anna:topsecretpass@127.0.0.1";
+        QCOMPARE(bench.run(),
+                 entries({"Инициализация Telegram API...",
+                          "Ошибка: Прокси в settings.json (\"proxy\") не подходит: не указан порт",
+                          "Парсинг завершен!"}));
+        // The member stays as it was written.
+        QCOMPARE(bench.app().settings["proxy"].get<std::string>(),
+                 std::string("socks5://anna:topsecretpass@127.0.0.1"));
+    }
+
     void downloads_off_skips_the_download_lines()
     {
         RunBench bench;
@@ -427,7 +456,7 @@ private slots:
             world["session"] = {{"revoked", true}};
             bench.write_signed_in_session();
         } else if (setup == "empty_session") {
-            write_bytes(bench.folder() / "telegram_session.txt", " \r\n\t\n");
+            write_file(bench.folder() / "telegram_session.txt", " \r\n\t\n");
         } else if (setup == "members_fail") {
             world["latency_ms"] = {{"getChatHistory", 1500}};
             world["chats"][0]["is_admin"] = false;
@@ -516,6 +545,30 @@ private slots:
         QCOMPARE(bench.app().users_count.load(), 0);
         QCOMPARE(bench.app().total_messages.load(), 0);
         QTRY_COMPARE(bench.app().users_label->text(), QStringLiteral("Найдено пользователей: 0"));
+    }
+
+    // The history read would take an hour: closing the application must break
+    // it off, disconnect and remove the session that the run restored.
+    void closing_during_a_run_leaves_no_restored_session()
+    {
+        RunBench bench;
+        json world = channel_world();
+        world["latency_ms"] = {{"default", 0}, {"getChatHistory", 3600 * 1000}};
+        bench.use(world);
+        bench.write_signed_in_session();
+
+        bench.app().start_parsing();
+        QVERIFY(QTest::qWaitFor(
+            [&] { return bench.pane().find("Получение сообщений") != std::string::npos; }, 30000));
+        QVERIFY(bench.temporary_folders_left());
+
+        bench.close_app();
+
+        QVERIFY(!bench.temporary_folders_left());
+        // The session is free again: a lock taken now holds.
+        const SessionLock lock(bench.folder() / "telegram_session.txt");
+        QVERIFY(lock.is_held());
+        QVERIFY(bench.workbooks().empty());
     }
 };
 

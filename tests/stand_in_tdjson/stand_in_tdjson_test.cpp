@@ -19,11 +19,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/files.h"
+#include "support/scratch_folder.h"
+
 namespace {
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using orvanta::testing::read_file;
+using orvanta::testing::ScratchFolder;
+using orvanta::testing::write_file;
 
 struct TdLibrary {
     int (*create_client_id)() = nullptr;
@@ -49,40 +55,6 @@ struct TdLibrary {
         return library;
     }
 };
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (fs::temp_directory_path() / "stand-in-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~TempDir()
-    {
-        std::error_code error;
-        fs::remove_all(path_, error);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-std::string read_file(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 bool is_state(const Json& object, const std::string& state)
 {
@@ -265,7 +237,7 @@ std::string signed_in_binlog(const std::string& marker)
 
 TEST(StandInProtocol, FramingErrorsAndSynchronousMethodsAsTdlib)
 {
-    TempDir folder;
+    ScratchFolder folder;
     const auto& td = TdLibrary::get();
     EXPECT_EQ(Json::parse(td.execute(
                   R"({"@type":"setLogVerbosityLevel","new_verbosity_level":0})"))["@type"],
@@ -315,9 +287,57 @@ TEST(StandInProtocol, FramingErrorsAndSynchronousMethodsAsTdlib)
     client.close();
 }
 
+// TDLib skips a member it does not know, so a misspelt field would quietly take its default; the
+// stand-in answers such a request with an error that names the field and the request instead.
+TEST(StandInProtocol, FieldsTheSchemaDoesNotDeclareAreRefusedByName)
+{
+    ScratchFolder folder;
+    Client client(write_world(folder.path(), {{"account", small_account}}));
+    const std::string prefix = "Failed to parse JSON object as TDLib request: ";
+    const struct {
+        Json request;
+        std::string message;
+    } cases[] = {
+        {{{"@type", "getOption"}, {"name", "version"}, {"nmae", "version"}},
+         "Unknown field \"nmae\" in request \"getOption\""},
+        {{{"@type", "getChat"}, {"chatid", -1001234567890}},
+         "Unknown field \"chatid\" in request \"getChat\""},
+        {{{"@type", "getChatHistory"}, {"chat_id", 1}, {"limit", 10}, {"from_message", 0}},
+         "Unknown field \"from_message\" in request \"getChatHistory\""},
+        {{{"@type", "loadChats"}, {"chat_list", {{"@type", "chatListMain"}, {"folder", 1}}}},
+         "Unknown field \"folder\" of class \"chatListMain\" in request \"loadChats\""},
+        {{{"@type", "getSupergroupMembers"},
+          {"supergroup_id", 1},
+          {"filter", {{"@type", "supergroupMembersFilterSearch"}, {"text", "a"}}}},
+         "Unknown field \"text\" of class \"supergroupMembersFilterSearch\" in request "
+         "\"getSupergroupMembers\""},
+    };
+    for (const auto& c : cases) {
+        const auto answer = client.request(c.request);
+        EXPECT_EQ(answer["@type"], "error") << c.request.dump();
+        EXPECT_EQ(answer["code"], 400) << c.request.dump();
+        EXPECT_EQ(answer["message"], prefix + c.message) << c.request.dump();
+    }
+    EXPECT_EQ(Json::parse(TdLibrary::get().execute(
+                  R"({"@type":"getOption","name":"version","@extra":7,"value":1})")),
+              Json::parse(R"({"@type":"error","code":400,"@extra":7,"message":")" + prefix +
+                          R"(Unknown field \"value\" in request \"getOption\""})"));
+
+    // "@type" and "@extra" (here an object) are no fields, and declared fields pass.
+    client.send_raw(
+        Json{{"@type", "getOption"}, {"name", "version"}, {"@extra", {{"id", 1}}}}.dump());
+    const auto version = client.wait_for([](const Json& o) {
+        return o.value("@extra", Json()) == Json{{"id", 1}};
+    });
+    EXPECT_EQ(version["@type"], "optionValueString");
+    EXPECT_EQ(version["value"], "1.8.65");
+    EXPECT_EQ(client.set_parameters(folder.path())["@type"], "ok");
+    client.close();
+}
+
 TEST(StandInHistory, FirstPageHoldsOneMessageAndLaterPagesContinueBelowIt)
 {
-    TempDir folder;
+    ScratchFolder folder;
     Client client(example_world());
     ASSERT_EQ(client.set_parameters(folder.path())["@type"], "ok");
     ASSERT_EQ(client.request({{"@type", "setAuthenticationPhoneNumber"},
@@ -386,7 +406,7 @@ TEST(StandInHistory, FirstPageHoldsOneMessageAndLaterPagesContinueBelowIt)
 
 TEST(StandInFlood, LongWaitAnswers429AndShortWaitIsSleptWithoutBlockingOthers)
 {
-    TempDir folder;
+    ScratchFolder folder;
     const Json world = {
         {"account", small_account},
         {"time_scale", 0.01},
@@ -422,8 +442,8 @@ TEST(StandInFlood, LongWaitAnswers429AndShortWaitIsSleptWithoutBlockingOthers)
 
 TEST(StandInSession, BinlogCarriesSignedInStateAndOptionsToAnotherFolder)
 {
-    TempDir first_folder;
-    TempDir second_folder;
+    ScratchFolder first_folder;
+    ScratchFolder second_folder;
     const auto world = write_world(first_folder.path(), {{"account", small_account}});
     {
         Client client(world);
@@ -467,7 +487,7 @@ TEST(StandInSession, DamagedBinlogIsSilentlyReplacedByAnEmptyOne)
     };
     for (const auto& [name, content] : cases) {
         SCOPED_TRACE(name);
-        TempDir folder;
+        ScratchFolder folder;
         fs::create_directories(folder.path() / "db");
         write_file(folder.path() / "db/td.binlog", content);
         Client client(write_world(folder.path(), {{"account", small_account}}));
@@ -483,7 +503,7 @@ TEST(StandInSession, DamagedBinlogIsSilentlyReplacedByAnEmptyOne)
 
 TEST(StandInSession, RevokedSessionIsReadyUntilItsFirstServerRequest)
 {
-    TempDir folder;
+    ScratchFolder folder;
     fs::create_directories(folder.path() / "db");
     write_file(folder.path() / "db/td.binlog", signed_in_binlog("marker-3"));
     Client client(
@@ -511,7 +531,7 @@ TEST(StandInSession, RevokedSessionIsReadyUntilItsFirstServerRequest)
 
 TEST(StandInClose, PendingRequestsAreAbortedAndLaterOnesRefused)
 {
-    TempDir folder;
+    ScratchFolder folder;
     fs::create_directories(folder.path() / "db");
     write_file(folder.path() / "db/td.binlog", signed_in_binlog("marker-4"));
     Client client(
@@ -553,7 +573,7 @@ TEST(StandInClose, PendingRequestsAreAbortedAndLaterOnesRefused)
 
 TEST(StandInMembers, ServerCeilingsAndAdminOnlySubscriberLists)
 {
-    TempDir folder;
+    ScratchFolder folder;
     Json channel_members = Json::array();
     for (int i = 1; i <= 250; ++i) {
         channel_members.push_back(1000 + i);
@@ -605,7 +625,7 @@ TEST(StandInMembers, ServerCeilingsAndAdminOnlySubscriberLists)
 
 TEST(StandInFiles, DownloadWritesTheWorldsBytesBelowFilesDirectory)
 {
-    TempDir folder;
+    ScratchFolder folder;
     const Json document = {
         {"@type", "messageDocument"},
         {"document", {{"file_name", "report.pdf"}, {"document", {{"@type", "file"}, {"id", 10}}}}}};
@@ -666,7 +686,7 @@ TEST(StandInFiles, DownloadWritesTheWorldsBytesBelowFilesDirectory)
 // members, and reports what it served when asked to.
 TEST(StandInSynthetic, PostsAndMembersMadeOnDemandPageAndRepeatBySeed)
 {
-    TempDir folder;
+    ScratchFolder folder;
     const auto world_with = [](int seed) {
         return Json{{"account", small_account},
                     {"chats",
@@ -777,7 +797,7 @@ TEST(StandInSynthetic, PostsAndMembersMadeOnDemandPageAndRepeatBySeed)
 
     // The same seed makes the same channel; another seed another one.
     for (const int seed : {7, 8}) {
-        TempDir again;
+        ScratchFolder again;
         Client other(write_world(again.path(), world_with(seed)));
         other.sign_in(again.path());
         other.request({{"@type", "searchPublicChat"}, {"username", "big_channel"}});

@@ -9,14 +9,11 @@
 #include <string>
 #include <system_error>
 
+#include "core/path_text.h"
+
 namespace orvanta {
 
 namespace {
-
-std::string quoted(const std::filesystem::path& path)
-{
-    return "«" + path.string() + "»";
-}
 
 [[noreturn]] void fail(const std::string& what, int error)
 {

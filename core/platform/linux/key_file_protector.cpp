@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/path_text.h"
 
 namespace orvanta {
 
@@ -25,11 +26,6 @@ constexpr std::size_t key_size = crypto_secretbox_KEYBYTES;
 constexpr std::size_t nonce_size = crypto_secretbox_NONCEBYTES;
 constexpr std::size_t tag_size = crypto_secretbox_MACBYTES;
 constexpr int base64_variant = sodium_base64_VARIANT_ORIGINAL;
-
-std::string quoted(const fs::path& path)
-{
-    return "«" + path.string() + "»";
-}
 
 [[noreturn]] void fail(const std::string& what, int error)
 {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/path_text.h"
 #include "core/platform/windows/windows_text.h"
 
 #include <sddl.h>

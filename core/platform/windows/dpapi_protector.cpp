@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/credential_protector.h"
+#include "core/platform/windows/dpapi_protector.h"
 #include "core/platform/windows/windows_text.h"
 
 #include <wincrypt.h>
@@ -11,10 +11,6 @@
 namespace orvanta {
 
 namespace {
-
-// Ties our values to this program: another program of the same user must
-// know it to turn them back (a speed bump, not a secret).
-constexpr char entropy_text[] = "orvanta credential v1";
 
 DATA_BLOB blob_of(const void* data, std::size_t size)
 {
@@ -81,45 +77,41 @@ std::vector<BYTE> decode_base64(std::string_view text)
     return bytes;
 }
 
-// The Windows data protection of the current user (DPAPI): only this user
-// on this machine can turn a value back.
-class DpapiProtector final : public CredentialProtector {
-public:
-    std::string protect(std::string_view plain) const override
-    {
-        DATA_BLOB input = blob_of(plain.data(), plain.size());
-        DATA_BLOB entropy = blob_of(entropy_text, sizeof entropy_text - 1);
-        LocalBlob output;
-        if (!CryptProtectData(&input, nullptr, &entropy, nullptr, nullptr,
-                              CRYPTPROTECT_UI_FORBIDDEN, &output.blob)) {
-            throw CredentialError("не удалось защитить значение: " +
-                                  windows_error_text(GetLastError()));
-        }
-        return std::string(protected_prefix) +
-               encode_base64(output.blob.pbData, output.blob.cbData);
-    }
-
-    std::string unprotect(std::string_view protected_value) const override
-    {
-        if (!is_protected(protected_value)) {
-            throw CredentialError("значение не является защищённым");
-        }
-        std::vector<BYTE> sealed = decode_base64(protected_value.substr(protected_prefix.size()));
-        DATA_BLOB input = blob_of(sealed.data(), sealed.size());
-        DATA_BLOB entropy = blob_of(entropy_text, sizeof entropy_text - 1);
-        LocalBlob output;
-        if (!CryptUnprotectData(&input, nullptr, &entropy, nullptr, nullptr,
-                                CRYPTPROTECT_UI_FORBIDDEN, &output.blob)) {
-            throw CredentialError(
-                "защищённое значение не удалось расшифровать: оно изменено или сделано другим "
-                "пользователем либо на другом компьютере");
-        }
-        const auto* begin = reinterpret_cast<const char*>(output.blob.pbData);
-        return std::string(begin, begin + output.blob.cbData);
-    }
-};
-
 }  // namespace
+
+DpapiProtector::DpapiProtector(std::string entropy) : entropy_(std::move(entropy)) {}
+
+std::string DpapiProtector::protect(std::string_view plain) const
+{
+    DATA_BLOB input = blob_of(plain.data(), plain.size());
+    DATA_BLOB entropy = blob_of(entropy_.data(), entropy_.size());
+    LocalBlob output;
+    if (!CryptProtectData(&input, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &output.blob)) {
+        throw CredentialError("не удалось защитить значение: " +
+                              windows_error_text(GetLastError()));
+    }
+    return std::string(protected_prefix) + encode_base64(output.blob.pbData, output.blob.cbData);
+}
+
+std::string DpapiProtector::unprotect(std::string_view protected_value) const
+{
+    if (!is_protected(protected_value)) {
+        throw CredentialError("значение не является защищённым");
+    }
+    std::vector<BYTE> sealed = decode_base64(protected_value.substr(protected_prefix.size()));
+    DATA_BLOB input = blob_of(sealed.data(), sealed.size());
+    DATA_BLOB entropy = blob_of(entropy_.data(), entropy_.size());
+    LocalBlob output;
+    if (!CryptUnprotectData(&input, nullptr, &entropy, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                            &output.blob)) {
+        throw CredentialError(
+            "защищённое значение не удалось расшифровать: оно изменено или сделано другим "
+            "пользователем либо на другом компьютере");
+    }
+    const auto* begin = reinterpret_cast<const char*>(output.blob.pbData);
+    return std::string(begin, begin + output.blob.cbData);
+}
 
 std::unique_ptr<CredentialProtector> make_user_protector()
 {

@@ -1,6 +1,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/path_text.h"
 #include "core/platform/windows/windows_text.h"
 #include "core/session_digest.h"
 #include "core/session_folder.h"

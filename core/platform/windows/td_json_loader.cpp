@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <stdexcept>
 
 #include "core/platform/windows/windows_text.h"
@@ -6,20 +7,6 @@
 namespace orvanta {
 
 namespace {
-
-std::wstring wide_from_utf8(const std::string& text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int length = static_cast<int>(text.size());
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-    if (size > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
-    }
-    return wide;
-}
 
 template <typename Function>
 void look_up(HMODULE library, const char* name, const std::string& file_name, Function& target)
@@ -41,8 +28,15 @@ std::string td_json_library_name()
 
 TdJsonFunctions load_td_json_library(const std::string& file_name)
 {
-    // A bare name is looked up in the program's own folder first.
-    HMODULE library = LoadLibraryW(wide_from_utf8(file_name).c_str());
+    // A bare name is looked up beside the program and in the system folder,
+    // never in the working folder, where a planted DLL could wait; a path
+    // names its file, and its own DLLs (OpenSSL, zlib) are taken beside it.
+    const std::filesystem::path path(wide_from_utf8(file_name));
+    const DWORD search = path.has_parent_path()
+                             ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS
+                             : LOAD_LIBRARY_SEARCH_DEFAULT_DIRS;
+    HMODULE library = LoadLibraryExW(
+        (path.has_parent_path() ? std::filesystem::absolute(path) : path).c_str(), nullptr, search);
     if (library == nullptr) {
         throw std::runtime_error("Не удалось загрузить библиотеку TDLib (" + file_name +
                                  "). Она должна лежать рядом с программой. Причина: " +

@@ -1,8 +1,9 @@
 #pragma once
 
-// Text helpers shared by the Windows platform files.
+// UTF-8 inside, UTF-16 at the Windows API: the one conversion between the
+// two for every Windows file of the core and the programs, and the system's
+// error texts.
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,7 @@
 
 namespace orvanta {
 
+// Unpaired surrogates become U+FFFD.
 inline std::string utf8_from_wide(std::wstring_view wide)
 {
     if (wide.empty()) {
@@ -32,10 +34,20 @@ inline std::string utf8_from_wide(std::wstring_view wide)
     return text;
 }
 
-// The path as UTF-8 in guillemets; path::string() would use the ANSI code page.
-inline std::string quoted(const std::filesystem::path& path)
+// Bytes that are not UTF-8 become U+FFFD.
+inline std::wstring wide_from_utf8(std::string_view text)
 {
-    return "«" + utf8_from_wide(path.native()) + "»";
+    if (text.empty()) {
+        return {};
+    }
+    const int length = static_cast<int>(text.size());
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    if (size <= 0) {
+        return {};
+    }
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), size);
+    return wide;
 }
 
 // The system's description of a Windows error code, without the final period.

@@ -1,12 +1,11 @@
 #include "binlog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "database_file.h"
 
 namespace stand_in {
 
@@ -46,16 +45,7 @@ void write_binlog(const std::filesystem::path& path, const BinlogState& state)
                        {"options", state.options}};
     const auto text = std::string(binlog_magic) + "\n" + dump(body) + "\n";
     // Rewritten in place, as TDLib does, so the lock held on the open file keeps guarding it.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
-    const auto written = ::write(fd, text.data(), text.size());
-    const bool ok = written == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!ok) {
-        throw std::runtime_error("cannot write " + path.string());
-    }
+    rewrite_file(path, text);
 }
 
 std::string key_digest(const std::string& key)

@@ -1,10 +1,8 @@
 #include "client.h"
 
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <system_error>
 
 #include "schema.h"
@@ -35,6 +33,7 @@ bool works_before_parameters(const std::string& method)
 bool works_signed_out(const std::string& method)
 {
     static const std::set<std::string> methods = {"setOption",
+                                                  "addProxy",
                                                   "logOut",
                                                   "getInternalLinkType",
                                                   "setAuthenticationPhoneNumber",
@@ -179,6 +178,7 @@ const std::map<std::string, Client::Handler>& Client::handlers()
         {"setTdlibParameters", &Client::set_tdlib_parameters},
         {"getOption", &Client::get_option},
         {"setOption", &Client::set_option},
+        {"addProxy", &Client::add_proxy},
         {"getAuthorizationState", &Client::get_authorization_state},
         {"setLogVerbosityLevel", &Client::log_settings},
         {"getLogVerbosityLevel", &Client::log_settings},
@@ -223,12 +223,7 @@ Client::Client(Engine& engine, int id, World world, std::string world_error)
     options_["commit_hash"] = option_string(tdlib_commit);
 }
 
-Client::~Client()
-{
-    if (lock_fd_ >= 0) {
-        ::close(lock_fd_);
-    }
-}
+Client::~Client() = default;
 
 // ---- plumbing ----
 
@@ -429,10 +424,7 @@ void Client::shut(bool remove_database, bool with_closing)
         }
         local_files_.clear();
     }
-    if (lock_fd_ >= 0) {
-        ::close(lock_fd_);
-        lock_fd_ = -1;
-    }
+    database_lock_.release();
     set_auth(Auth::closed);
     write_stats();
 }
@@ -517,14 +509,13 @@ void Client::open_database(const Json& request)
     }
     const auto binlog =
         database / (bool_field(request, "use_test_dc") ? "td_test.binlog" : "td.binlog");
-    const int fd = ::open(binlog.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const DatabaseLock::Result locked = database_lock_.lock(binlog);
+    if (locked == DatabaseLock::Result::failed) {
         fail(request, 400,
              "Can't init database in the directory \"" + database.string() + "/\": [PosixError]");
         return;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
+    if (locked == DatabaseLock::Result::in_use) {
         fail(request, 400,
              "Can't lock file \"" + binlog.string() +
                  "\", because it is already in use by current program");
@@ -533,11 +524,10 @@ void Client::open_database(const Json& request)
     const auto key = key_digest(string_field(request, "database_encryption_key"));
     const auto restored = read_binlog(binlog);
     if (restored && restored->key != key) {
-        ::close(fd);
+        database_lock_.release();
         fail(request, 401, "Wrong database encryption key");
         return;
     }
-    lock_fd_ = fd;
     database_directory_ = database;
     files_directory_ = files;
     binlog_path_ = binlog;
@@ -594,7 +584,7 @@ void Client::connect()
 
 void Client::save_binlog()
 {
-    if (!binlog_path_.empty() && lock_fd_ >= 0) {
+    if (!binlog_path_.empty() && database_lock_.is_held()) {
         write_binlog(binlog_path_, stored_);
     }
 }
@@ -604,6 +594,43 @@ void Client::get_option(const Json& request)
     const auto name = string_field(request, "name");
     const auto found = options_.find(name);
     reply(request, found == options_.end() ? Json{{"@type", "optionValueEmpty"}} : *found);
+}
+
+// Checks the proxy as TDLib does and keeps nothing but the record for tests;
+// the world's network stays as the world says.
+void Client::add_proxy(const Json& request)
+{
+    const Json proxy = request.contains("proxy") ? request["proxy"] : Json();
+    const auto server = string_field(proxy, "server");
+    const auto port = int_field(proxy, "port");
+    const Json type = proxy.is_object() && proxy.contains("type") ? proxy["type"] : Json();
+    const auto kind = type_of(type);
+    if (server.empty() || server.size() > 255) {
+        fail(request, 400, "Wrong server name");
+        return;
+    }
+    if (port <= 0 || port >= 65536) {
+        fail(request, 400, "Wrong port number");
+        return;
+    }
+    if (kind != "proxyTypeMtproto" && kind != "proxyTypeSocks5" && kind != "proxyTypeHttp") {
+        fail(request, 400, "Proxy type must be non-empty");
+        return;
+    }
+    if (kind == "proxyTypeMtproto" && string_field(type, "secret").size() < 16) {
+        fail(request, 400, "Wrong proxy secret");
+        return;
+    }
+    if (!world_.proxy_record.empty()) {
+        std::ofstream record(world_.proxy_record, std::ios::app);
+        record << Json{{"proxy", proxy}, {"enable", bool_field(request, "enable")}}.dump() << '\n';
+    }
+    reply(request, {{"@type", "addedProxy"},
+                    {"id", ++proxies_added_},
+                    {"last_used_date", 0},
+                    {"is_enabled", bool_field(request, "enable")},
+                    {"comment", string_field(request, "comment")},
+                    {"proxy", proxy}});
 }
 
 void Client::set_option(const Json& request)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "binlog.h"
+#include "database_file.h"
 #include "engine.h"
 #include "world.h"
 
@@ -69,6 +70,7 @@ private:
     void open_database(const Json& request);
     void get_option(const Json& request);
     void set_option(const Json& request);
+    void add_proxy(const Json& request);
     void get_authorization_state(const Json& request);
     void log_settings(const Json& request);
     void close(const Json& request);
@@ -141,6 +143,7 @@ private:
     Engine& engine_;
     int id_;
     World world_;
+    int proxies_added_ = 0;
     std::string world_error_;
 
     bool started_ = false;
@@ -151,7 +154,7 @@ private:
     std::filesystem::path database_directory_;
     std::filesystem::path files_directory_;
     std::filesystem::path binlog_path_;
-    int lock_fd_ = -1;
+    DatabaseLock database_lock_;
     BinlogState stored_;
     Json options_ = Json::object();
     std::string entered_phone_;

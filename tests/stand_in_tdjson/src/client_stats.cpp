@@ -2,11 +2,10 @@
 // answered, and how much message text went out. Written when the client closes, to the file named
 // by ORVANTA_STAND_IN_STATS; nothing is kept or written without it.
 
-#include <time.h>
-
 #include <fstream>
 
 #include "client.h"
+#include "thread_time.h"
 
 namespace stand_in {
 
@@ -16,14 +15,6 @@ std::int64_t now_ns()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
         .count();
-}
-
-// CPU time of the calling thread: the scheduler's, which does all the stand-in's work.
-double thread_cpu_seconds()
-{
-    timespec spent{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
-    return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
 }
 
 }  // namespace

@@ -75,9 +75,3 @@ TD_EXPORT void td_json_client_destroy(void* client)
 {
     Engine::instance().destroy_client(client_of(client));
 }
-
-// Stops the scheduler thread before the library goes away with the process.
-__attribute__((destructor)) static void stand_in_unload()
-{
-    Engine::instance().shut_down();
-}

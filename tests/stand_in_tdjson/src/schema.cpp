@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -270,13 +271,39 @@ std::optional<std::string> Schema::check_request(const Json& request) const
     if (!type->is_string()) {
         return "Field \"@type\" must be of type String";
     }
-    const auto function = functions_.find(type->get<std::string>());
+    const std::string& method = type->get_ref<const std::string&>();
+    const auto function = functions_.find(method);
     if (function == functions_.end()) {
-        return "Unknown class \"" + type->get<std::string>() + "\"";
+        return "Unknown class \"" + method + "\"";
     }
-    for (const auto& field : function->second) {
-        if (const auto found = request.find(field.name); found != request.end()) {
-            if (auto problem = check_value(*found, field.type)) {
+    return check_fields(request, function->second, method, method);
+}
+
+std::optional<std::string> Schema::check_fields(const Json& object,
+                                                const std::vector<FieldSpec>& fields,
+                                                const std::string& class_name,
+                                                const std::string& method) const
+{
+    // TDLib skips members it does not know, so a misspelt name would quietly send the default;
+    // the stand-in refuses it instead.
+    for (const auto& member : object.items()) {
+        const std::string& key = member.key();
+        if (key == "@type" || key == "@extra") {
+            continue;
+        }
+        const bool declared =
+            std::any_of(fields.begin(), fields.end(),
+                        [&](const FieldSpec& field) { return field.name == key; });
+        if (!declared) {
+            return class_name == method
+                       ? "Unknown field \"" + key + "\" in request \"" + method + "\""
+                       : "Unknown field \"" + key + "\" of class \"" + class_name +
+                             "\" in request \"" + method + "\"";
+        }
+    }
+    for (const auto& field : fields) {
+        if (const auto found = object.find(field.name); found != object.end()) {
+            if (auto problem = check_value(*found, field.type, method)) {
                 return problem;
             }
         }
@@ -284,7 +311,8 @@ std::optional<std::string> Schema::check_request(const Json& request) const
     return std::nullopt;
 }
 
-std::optional<std::string> Schema::check_value(const Json& value, const std::string& type) const
+std::optional<std::string> Schema::check_value(const Json& value, const std::string& type,
+                                               const std::string& method) const
 {
     if (value.is_null()) {
         return std::nullopt;
@@ -294,7 +322,7 @@ std::optional<std::string> Schema::check_value(const Json& value, const std::str
             return "Expected Array, got " + json_kind(value);
         }
         for (const auto& element : value) {
-            if (auto problem = check_value(element, element_type(type))) {
+            if (auto problem = check_value(element, element_type(type), method)) {
                 return problem;
             }
         }
@@ -338,14 +366,7 @@ std::optional<std::string> Schema::check_value(const Json& value, const std::str
     if (!belongs(class_name, type)) {
         return "Wrong class \"" + class_name + "\" for " + type;
     }
-    for (const auto& field : classes_.at(class_name)) {
-        if (const auto found = value.find(field.name); found != value.end()) {
-            if (auto problem = check_value(*found, field.type)) {
-                return problem;
-            }
-        }
-    }
-    return std::nullopt;
+    return check_fields(value, classes_.at(class_name), class_name, method);
 }
 
 }  // namespace stand_in

@@ -37,6 +37,8 @@ public:
     Json make(const std::string& class_name, Json fields = Json::object()) const;
 
     // Why TDLib's JSON parser would refuse this request, or nothing when it is well formed.
+    // Stricter than TDLib in one point: a member that the schema does not declare for the request
+    // or for a nested object ("@type" and "@extra" aside) is refused, where TDLib would skip it.
     std::optional<std::string> check_request(const Json& request) const;
 
 private:
@@ -44,7 +46,12 @@ private:
     Json complete_value(const Json& value, const std::string& type, const std::string& where) const;
     Json default_value(const std::string& type, bool nullable) const;
     Json default_object(const std::string& type) const;
-    std::optional<std::string> check_value(const Json& value, const std::string& type) const;
+    std::optional<std::string> check_value(const Json& value, const std::string& type,
+                                           const std::string& method) const;
+    std::optional<std::string> check_fields(const Json& object,
+                                            const std::vector<FieldSpec>& fields,
+                                            const std::string& class_name,
+                                            const std::string& method) const;
     bool belongs(const std::string& class_name, const std::string& type) const;
 
     std::unordered_map<std::string, std::vector<FieldSpec>> classes_;

@@ -87,6 +87,8 @@ struct World {
     int history_first_page = 1;
     int history_page_size = 100;
     double flood_limit_seconds = 60;
+    // Where addProxy appends each proxy it was given, one JSON line; empty: nowhere.
+    std::string proxy_record;
 
     std::map<std::int64_t, Json> users;
     std::vector<WorldChat> chats;

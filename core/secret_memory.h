@@ -1,0 +1,53 @@
+#pragma once
+
+// Secrets (the API hash, a phone number, a login code, a password, a
+// request that carries one) are overwritten before their memory is let go,
+// so they do not linger in freed memory.
+
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+namespace orvanta {
+
+void wipe(std::string& text) noexcept;
+// Every text inside the value.
+void wipe(nlohmann::json& value) noexcept;
+void wipe(nlohmann::ordered_json& value) noexcept;
+
+// A secret line that is wiped when it goes out of scope.
+class SecretText {
+public:
+    SecretText() = default;
+    explicit SecretText(std::string text) : text_(std::move(text)) {}
+    ~SecretText() { wipe(text_); }
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+
+    void assign(std::string text)
+    {
+        wipe(text_);
+        text_ = std::move(text);
+    }
+    const std::string& text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// A TDLib request that carries a secret; its texts are wiped at the end.
+class SecretRequest {
+public:
+    explicit SecretRequest(nlohmann::json query) : query_(std::move(query)) {}
+    ~SecretRequest() { wipe(query_); }
+    SecretRequest(const SecretRequest&) = delete;
+    SecretRequest& operator=(const SecretRequest&) = delete;
+
+    const nlohmann::json& json() const { return query_; }
+
+private:
+    nlohmann::json query_;
+};
+
+}  // namespace orvanta

@@ -1,0 +1,121 @@
+#include "core/session_store.h"
+
+#include <system_error>
+
+#include "core/atomic_file.h"
+
+namespace orvanta {
+
+namespace {
+
+using nlohmann::json;
+
+std::string problem_text(SessionProblem problem)
+{
+    switch (problem) {
+        case SessionProblem::missing:
+            return "файл сессии не найден";
+        case SessionProblem::empty:
+            return "файл сессии пуст";
+        case SessionProblem::signed_out:
+            return "сессия устарела или недействительна";
+    }
+    return "сессия недоступна";
+}
+
+bool is_gone(const std::string& state_type)
+{
+    return state_type == "authorizationStateLoggingOut" ||
+           state_type == "authorizationStateClosing" || state_type == "authorizationStateClosed";
+}
+
+json marker_value(const std::string& marker)
+{
+    return {{"@type", "optionValueString"}, {"value", marker}};
+}
+
+void check_marker(TdClient& client, const SessionData& session)
+{
+    const json value =
+        client.request({{"@type", "getOption"}, {"name", std::string(session_marker_option)}});
+    if (session.marker.empty() || value.value("@type", "") != "optionValueString" ||
+        value.value("value", "") != session.marker) {
+        throw DamagedSessionError("TDLib не принял сохранённые данные сессии");
+    }
+}
+
+}  // namespace
+
+SessionUnavailable::SessionUnavailable(SessionProblem problem)
+    : std::runtime_error(problem_text(problem)), problem_(problem)
+{
+}
+
+TdParameters session_parameters(const SessionFolder& folder, bool use_test_dc, std::int64_t api_id,
+                                const std::string& api_hash)
+{
+    TdParameters parameters;
+    parameters.database_directory = folder.database_directory();
+    parameters.files_directory = folder.files_directory();
+    parameters.use_test_dc = use_test_dc;
+    parameters.api_id = api_id;
+    parameters.api_hash = api_hash;
+    return parameters;
+}
+
+SessionData read_stored_session(const std::filesystem::path& file,
+                                const CredentialProtector& protector)
+{
+    std::error_code error;
+    const bool exists = std::filesystem::exists(file, error);
+    if (!exists && !error) {
+        throw SessionUnavailable(SessionProblem::missing);
+    }
+    // A file whose existence cannot be told is read, and fails with its reason.
+    const std::string text = read_session_file(file, protector);
+    if (text.empty()) {
+        throw SessionUnavailable(SessionProblem::empty);
+    }
+    return decode_session_text(text);
+}
+
+std::unique_ptr<SessionFolder> restore_session(const SessionData& session,
+                                               const std::filesystem::path& root)
+{
+    remove_stale_session_folders(root);
+    auto folder = std::make_unique<SessionFolder>(root);
+    write_file_atomically(folder->database_directory() / binlog_file_name(session.test_dc),
+                          session.binlog, true);
+    return folder;
+}
+
+void open_session(TdClient& client, const SessionFolder& folder, const SessionData& session,
+                  std::int64_t api_id, const std::string& api_hash)
+{
+    const AuthorizationState state =
+        client.start(session_parameters(folder, session.test_dc, api_id, api_hash));
+
+    // A revoked session may still be Ready locally: only the server knows.
+    if (is_gone(state.type())) {
+        throw SessionUnavailable(SessionProblem::signed_out);
+    }
+    check_marker(client, session);
+    if (state.type() != "authorizationStateReady" || !client.is_signed_in()) {
+        throw SessionUnavailable(SessionProblem::signed_out);
+    }
+}
+
+std::string export_session(TdClient& client, const SessionFolder& folder, std::int64_t api_id)
+{
+    SessionData session;
+    session.api_id = api_id;
+    session.marker = make_session_marker();
+    client.request({{"@type", "setOption"},
+                    {"name", std::string(session_marker_option)},
+                    {"value", marker_value(session.marker)}});
+    client.close();
+    session.binlog = read_binlog_file(folder.database_directory(), session.test_dc);
+    return encode_session_text(session);
+}
+
+}  // namespace orvanta

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The Windows stage: builds the core library, loginkit, the stand-in
+# tdjson.dll and their tests for 64-bit Windows with Debian's mingw-w64 and
+# runs the tests under wine, without a display. One wine prefix per run, in
+# the build folder; extra arguments go to ctest (e.g. -R windows_files).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+scripts/install_deps.sh --with-windows
+
+build=build-windows
+export WINEPREFIX="$PWD/$build/wine-prefix"
+export WINEDEBUG=-all
+# No Mono or Gecko to install, and no window to show them in.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver64
+
+started=$(date +%s)
+cmake --preset mingw-wine >/dev/null
+cmake --build --preset mingw-wine --parallel "$(nproc)"
+built=$(date +%s)
+
+"$wineserver" --kill >/dev/null 2>&1 || true
+rm -rf "$WINEPREFIX"
+mkdir -p "$WINEPREFIX"
+# One server for the whole run, so each test program starts at once.
+"$wineserver" --persistent
+trap '"$wineserver" --kill >/dev/null 2>&1 || true' EXIT
+"$wine" wineboot --init >/dev/null 2>&1
+prefixed=$(date +%s)
+
+status=0
+ctest --preset mingw-wine "$@" || status=$?
+finished=$(date +%s)
+
+# Each test program's own summary.
+echo
+echo "GoogleTest under wine (build $((built - started)) s, prefix $((prefixed - built)) s, tests $((finished - prefixed)) s):"
+# wine draws the console on script's terminal with cursor moves for spaces.
+perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[a-zA-Z]//g' \
+  "$build/Testing/Temporary/LastTest.log" | awk '
+  /^[0-9]+\/[0-9]+ Test: / { name = $3 }
+  /\[==========\] [0-9]+ tests? from .* ran\./ { ran[name] = $2 }
+  /\[  PASSED  \] [0-9]+ test/ { passed[name] = $4 }
+  /\[  FAILED  \] [0-9]+ test/ { failed[name] = $4 }
+  /\[  SKIPPED \] [0-9]+ test/ { skipped[name] = $4 }
+  END {
+    for (n in ran) {
+      printf "  %-40s %3d run, %3d passed, %3d failed, %d skipped\n", n, ran[n], passed[n], failed[n], skipped[n] | "sort"
+      total += ran[n]; ok += passed[n]; bad += failed[n]; skip += skipped[n]
+    }
+    close("sort")
+    printf "  %-40s %3d run, %3d passed, %3d failed, %d skipped\n", "all", total, ok, bad, skip
+  }'
+exit "$status"

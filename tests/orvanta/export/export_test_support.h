@@ -1,0 +1,59 @@
+#pragma once
+
+// Helpers of the export tests: a MediaSource that fails on demand, and a
+// workbook read back by an independent reader (openpyxl). Scratch folders and
+// file helpers come from tests/support.
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "orvanta/telegram_records.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
+
+namespace orvanta::testing {
+
+// Writes "file of message {id}" at the target, or throws for the ids told
+// to fail; remembers every call in order.
+class FakeMediaSource : public MediaSource {
+public:
+    void download_to(const Message& message, const std::filesystem::path& target) override;
+
+    std::map<std::int64_t, std::string> failures;  // message id -> failure text
+    std::set<std::int64_t> leave_nothing;          // report success, write nothing
+    std::vector<std::pair<std::int64_t, std::filesystem::path>> calls;
+};
+
+struct ReadCell {
+    std::string type;  // s text, n number, d date-time, f formula, b logical
+    nlohmann::json value;
+    bool bold = false;
+    std::string format;
+};
+
+// A workbook as openpyxl sees it.
+struct ReadBook {
+    std::vector<std::string> sheets;
+    std::optional<std::string> freeze;
+    std::optional<std::string> filter;
+    std::map<std::string, double> widths;           // by column letter
+    std::map<std::pair<int, int>, ReadCell> cells;  // (row, column), 1-based; present cells only
+
+    const ReadCell& at(int row, int column) const;
+    bool has(int row, int column) const { return cells.count({row, column}) != 0; }
+    int row_count() const;  // the last row that holds a cell
+    std::vector<std::string> row_texts(int row, int columns) const;
+};
+
+// Throws std::runtime_error when the reader fails or finds the package unsound.
+ReadBook read_book(const std::filesystem::path& file);
+
+}  // namespace orvanta::testing

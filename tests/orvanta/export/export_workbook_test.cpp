@@ -1,0 +1,495 @@
+// Workbooks written by the export and read back by openpyxl: headers, order,
+// cell kinds and values, the look of the sheet, texts a cell cannot hold as
+// they are, and writes that fail without touching what was there.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "orvanta/export/export_test_support.h"
+#include "orvanta/export/cell_text.h"
+#include "orvanta/export/download_rules.h"
+#include "orvanta/export/file_names.h"
+#include "orvanta/export/document_download.h"
+#include "orvanta/export/member_rows.h"
+#include "orvanta/export/message_rows.h"
+#include "orvanta/export/message_export.h"
+#include "orvanta/export/workbook_readback.h"
+#include "orvanta/export/workbook.h"
+
+namespace orvanta {
+namespace {
+
+using namespace std::string_literals;
+using nlohmann::json;
+using testing::FakeMediaSource;
+using testing::names_in;
+using testing::read_book;
+using testing::ReadBook;
+using testing::ScratchFolder;
+using testing::WorkingDirectory;
+using testing::write_file;
+
+// The expected content of one cell: absent, or its kind and value.
+struct Expected {
+    std::string type;
+    json value;
+};
+using ExpectedRow = std::vector<std::optional<Expected>>;
+
+const std::nullopt_t none = std::nullopt;
+Expected text(const std::string& value)
+{
+    return {"s", value};
+}
+Expected number(std::int64_t value)
+{
+    return {"n", value};
+}
+Expected date(const std::string& iso)
+{
+    return {"d", iso};
+}
+
+void expect_row(const ReadBook& book, int row, const ExpectedRow& expected)
+{
+    for (std::size_t c = 0; c < expected.size(); ++c) {
+        const int column = static_cast<int>(c) + 1;
+        const std::string where =
+            "row " + std::to_string(row) + ", column " + std::to_string(column);
+        if (!expected[c]) {
+            EXPECT_FALSE(book.has(row, column)) << where << " should hold no cell";
+            continue;
+        }
+        ASSERT_TRUE(book.has(row, column)) << where << " is missing";
+        EXPECT_EQ(book.at(row, column).type, expected[c]->type) << where;
+        EXPECT_EQ(book.at(row, column).value, expected[c]->value) << where;
+    }
+    EXPECT_FALSE(book.has(row, static_cast<int>(expected.size()) + 1))
+        << "row " << row << " is too wide";
+}
+
+void expect_header(const ReadBook& book, const std::vector<std::string>& headers)
+{
+    EXPECT_EQ(book.row_texts(1, static_cast<int>(headers.size())), headers);
+    for (int column = 1; column <= static_cast<int>(headers.size()); ++column) {
+        EXPECT_TRUE(book.at(1, column).bold) << "header " << column << " is not bold";
+    }
+    EXPECT_EQ(book.freeze, "A2");
+    // The writer adds its padding of under one character to each width.
+    for (const auto& [letter, width] : book.widths) {
+        EXPECT_GE(width, 8) << letter;
+        EXPECT_LT(width, 61) << letter;
+    }
+    EXPECT_EQ(book.widths.size(), headers.size());
+}
+
+// --- member workbook
+
+TEST(MemberWorkbook, HeadersFlagsAndMissingFieldsReadBack)
+{
+    ScratchFolder folder;
+    User bot;
+    bot.id = 1234567890;
+    bot.first_name = "Помощник 🤖";
+    bot.username = "helper_bot";
+    bot.bot = true;
+    bot.verified = true;
+    User deleted;
+    deleted.id = 42;
+    deleted.deleted = true;
+    User person;
+    person.id = 7;
+    person.first_name = "=HYPERLINK(\"http://x\")";
+    person.username = "";
+    person.phone = "79991234567";
+    person.premium = true;
+    person.scam = true;
+    person.fake = true;
+    User empty_phone;
+    empty_phone.id = 8;
+    empty_phone.phone = "00123";
+
+    const auto file = folder / "users.xlsx";
+    write_workbook(file, member_table({bot, deleted, person, empty_phone}));
+    const ReadBook book = read_book(file);
+
+    EXPECT_EQ(book.sheets.size(), 1u);
+    expect_header(book, member_headers());
+    EXPECT_EQ(book.filter, "A1:J5");
+    const Expected t = text("True"), f = text("False");
+    expect_row(book, 2,
+               {number(1234567890), text("Помощник 🤖"), text("helper_bot"), none, t, f,
+                t, f, f, f});
+    expect_row(book, 3, {number(42), none, none, none, f, f, f, f, f, t});
+    expect_row(
+        book, 4,
+        {number(7), text("=HYPERLINK(\"http://x\")"), none, text("79991234567"), f, t, f, t, t, f});
+    expect_row(book, 5, {number(8), none, none, text("00123"), f, f, f, f, f, f});
+    EXPECT_EQ(book.row_count(), 5);
+    EXPECT_EQ(book.at(2, 1).format, "0");
+}
+
+// --- message workbook
+
+Message message(std::int64_t id, std::optional<Media> media = std::nullopt)
+{
+    Message m;
+    m.id = id;
+    m.peer_id = {Peer::Kind::channel, 777, ""};
+    m.date = 1709413629;  // 2024-03-02 21:07:09 UTC
+    m.from_id = Peer{Peer::Kind::user, 11, ""};
+    m.media = std::move(media);
+    return m;
+}
+
+Media document(std::optional<std::int64_t> size, std::string mime,
+               std::vector<DocumentAttribute> attributes)
+{
+    return {Media::Kind::document, Document{size, std::move(mime), std::move(attributes)},
+            "messageMediaDocument"};
+}
+
+class MessageWorkbook : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+    WorkingDirectory in_folder{folder.path()};
+    std::shared_ptr<FakeMediaSource> source = std::make_shared<FakeMediaSource>();
+    std::vector<std::string> lines;
+
+    class Run final : public MessageExportRun {
+    public:
+        explicit Run(std::vector<std::string>& lines) : lines_(lines) {}
+        void log(const std::string& line) override { lines_.push_back(line); }
+        void set_current_message(std::int64_t) override {}
+        std::filesystem::path prepare_download_folder(std::int64_t id) override
+        {
+            return make_download_folder(id);
+        }
+        std::optional<MediaInfo> download(const Message& m, std::int64_t id,
+                                          const std::optional<std::filesystem::path>& where,
+                                          const ByteLimit& limit) override
+        {
+            return download_message_media(m, id, where, limit.bytes(),
+                                          [this](const std::string& line) { log(line); });
+        }
+
+    private:
+        std::vector<std::string>& lines_;
+    };
+
+    Run run_{lines};
+    Run& hooks() { return run_; }
+
+    std::string absolute(const std::string& relative) const
+    {
+        return (folder.path() / relative).lexically_normal().string();
+    }
+};
+
+TEST_F(MessageWorkbook, EveryMediaKindAndHardTextReadsBackAsWritten)
+{
+    const std::string long_text(40000, 'L');
+    std::vector<Message> messages;
+    messages.push_back(message(101, document(2048, "application/pdf",
+                                             {{DocumentAttribute::Kind::file_name, "отчёт.pdf"}})));
+    messages.back().message = "Отчёт за март 😀";
+    messages.push_back(
+        message(102, document(3000, "video/mp4", {{DocumentAttribute::Kind::video, ""}})));
+    messages.back().from_id = Peer{Peer::Kind::channel, 777, ""};
+    messages.push_back(message(103, Media{Media::Kind::photo, std::nullopt, "messageMediaPhoto"}));
+    messages.back().message = "=1+2";
+    messages.push_back(
+        message(104, Media{Media::Kind::webpage, std::nullopt, "messageMediaWebPage"}));
+    messages.back().message = "https://example.org/a?b=1";
+    messages.push_back(message(105, Media{Media::Kind::other, std::nullopt, "messageMediaGeo"}));
+    messages.push_back(message(106, document(std::nullopt, "", {})));
+    messages.push_back(
+        message(107, Media{Media::Kind::document, std::nullopt, "messageMediaDocument"}));
+    messages.push_back(message(108, document(0, "image/png", {})));
+    messages.push_back(message(109, document(5242880, "image/png", {})));
+    messages.push_back(message(110));
+    messages.back().date.reset();
+    messages.back().from_id.reset();
+    messages.push_back(message(111));
+    messages.back().peer_id = {Peer::Kind::user, 5, ""};
+    messages.back().message =
+        "a\x01"
+        "b\x1f"
+        "c\td\r\ne\x7f";
+    messages.push_back(message(112));
+    messages.back().message =
+        "bad\xFF"
+        "byte a\0b \xEF\xBF\xBE"s;
+    messages.push_back(message(113));
+    messages.back().message = long_text;
+    messages.push_back(message(114));
+    messages.back().peer_id = {Peer::Kind::chat, 9, ""};
+    messages.back().message = "  _x0041_ stays  ";
+    messages.push_back(
+        message(115, document(100, "", {{DocumentAttribute::Kind::file_name, "a.txt"}})));
+    messages.push_back(message(116));
+    messages.back().peer_id = {Peer::Kind::other, 0, "PeerUnknown()"};
+    messages.back().from_id = Peer{Peer::Kind::other, 0, "PeerUnknown()"};
+    messages.back().message = "+79991234567";
+    for (Message& m : messages) {
+        m.source = source;
+    }
+    source->failures[115] = "соединение прервано";
+
+    export_messages("messages.xlsx", messages, {777, true, 5.0}, hooks());
+    const ReadBook book = read_book(folder / "messages.xlsx");
+
+    EXPECT_EQ(book.sheets.size(), 1u);
+    expect_header(book, message_headers());
+    EXPECT_EQ(book.filter, "A1:I17");
+    const Expected channel = text("channel_777"), user = text("user_11"),
+                   when = date("2024-03-02T21:07:09");
+    const std::string pdf = "channel_777/msg_101_20240302_210709.pdf";
+    const std::string mp4 = "channel_777/msg_102_20240302_210709.mp4";
+    expect_row(book, 2,
+               {number(101), channel, when, user, text("Отчёт за март 😀"), text("document"),
+                text(pdf), text(absolute("downloads/" + pdf)), number(2048)});
+    expect_row(book, 3,
+               {number(102), channel, when, text("channel_777"), none, text("video"), text(mp4),
+                text(absolute("downloads/" + mp4)), number(3000)});
+    expect_row(book, 4,
+               {number(103), channel, when, user, text("=1+2"), text("photo"), none, none, none});
+    expect_row(book, 5,
+               {number(104), channel, when, user, text("https://example.org/a?b=1"),
+                text("webpage"), none, none, none});
+    expect_row(book, 6,
+               {number(105), channel, when, user, none, text("MessageMediaGeo"), none, none, none});
+    expect_row(book, 7,
+               {number(106), channel, when, user, none, text("document"), none, none, none});
+    expect_row(book, 8,
+               {number(107), channel, when, user, none, text("document"), none, none, none});
+    expect_row(book, 9,
+               {number(108), channel, when, user, none, text("document"), none, none, number(0)});
+    expect_row(
+        book, 10,
+        {number(109), channel, when, user, none, text("document"), none, none, number(5242880)});
+    expect_row(book, 11, {number(110), channel, none, none, none, none, none, none, none});
+    expect_row(book, 12,
+               {number(111), text("user_5"), when, user,
+                text("a\x01"
+                     "b\x1f"
+                     "c\td\r\ne\x7f"),
+                none, none, none, none});
+    expect_row(book, 13,
+               {number(112), channel, when, user, text("bad\uFFFDbyte a\uFFFDb \uFFFD"), none, none,
+                none, none});
+    expect_row(
+        book, 14,
+        {number(113), channel, when, user, text(to_cell_text(long_text)), none, none, none, none});
+    expect_row(book, 15,
+               {number(114), text("chat_9"), when, user, text("  _x0041_ stays  "), none, none,
+                none, none});
+    expect_row(book, 16,
+               {number(115), channel, when, user, none, text("error"), none, none, number(100)});
+    expect_row(book, 17,
+               {number(116), text("PeerUnknown()"), when, text("PeerUnknown()"),
+                text("+79991234567"), none, none, none, none});
+    EXPECT_EQ(book.row_count(), 17);
+
+    const std::string long_cell = book.at(14, 5).value.get<std::string>();
+    EXPECT_EQ(long_cell.substr(0, 100), long_text.substr(0, 100));
+    EXPECT_NE(long_cell.find("всего символов: 40000]"), std::string::npos);
+    EXPECT_EQ(book.at(2, 3).format, "yyyy-mm-dd hh:mm:ss");
+    EXPECT_EQ(book.at(2, 9).format, "0");
+    EXPECT_EQ(lines.back(), "Скачано медиафайлов: 2");
+}
+
+TEST_F(MessageWorkbook, EmptyListsGiveAnEmptySheetWithoutHeader)
+{
+    export_messages("messages.xlsx", {}, {777, true, 5.0}, hooks());
+    write_workbook("users.xlsx", member_table({}));
+    for (const char* name : {"messages.xlsx", "users.xlsx"}) {
+        const ReadBook book = read_book(folder / name);
+        EXPECT_EQ(book.sheets.size(), 1u) << name;
+        EXPECT_TRUE(book.cells.empty()) << name;
+        EXPECT_EQ(book.freeze, std::nullopt) << name;
+        EXPECT_EQ(book.filter, std::nullopt) << name;
+    }
+}
+
+// Rows made as they are written (the program's own path for both
+// workbooks) give the book a table of the same rows gives, cell for cell.
+void expect_same_book(const ReadBook& made, const ReadBook& held)
+{
+    EXPECT_EQ(made.sheets, held.sheets);
+    EXPECT_EQ(made.freeze, held.freeze);
+    EXPECT_EQ(made.filter, held.filter);
+    EXPECT_EQ(made.widths, held.widths);
+    ASSERT_EQ(made.cells.size(), held.cells.size());
+    for (const auto& [place, cell] : held.cells) {
+        const std::string where =
+            "row " + std::to_string(place.first) + ", column " + std::to_string(place.second);
+        ASSERT_TRUE(made.has(place.first, place.second)) << where;
+        const testing::ReadCell& other = made.at(place.first, place.second);
+        EXPECT_EQ(other.type, cell.type) << where;
+        EXPECT_EQ(other.value, cell.value) << where;
+        EXPECT_EQ(other.bold, cell.bold) << where;
+        EXPECT_EQ(other.format, cell.format) << where;
+    }
+}
+
+TEST_F(MessageWorkbook, RowsMadeAsWrittenGiveTheBookOfATable)
+{
+    std::vector<User> users(3);
+    users[0].id = 1;
+    users[0].first_name = "Анна";
+    users[0].premium = true;
+    users[1].id = 2;
+    users[1].username = "=cmd";
+    users[2].id = 3;
+    users[2].phone = "00123";
+    write_workbook("users_rows.xlsx", MemberRows(users));
+    write_workbook("users_table.xlsx", member_table(users));
+    expect_same_book(read_book(folder / "users_rows.xlsx"), read_book(folder / "users_table.xlsx"));
+
+    std::vector<Message> messages;
+    messages.push_back(message(3, document(2048, "application/pdf", {})));
+    messages.back().message = std::string(300, 'w') + " длинный текст";
+    messages.push_back(message(2, Media{Media::Kind::other, std::nullopt, "messageMediaPoll"}));
+    messages.back().from_id.reset();
+    messages.push_back(message(1));
+    messages.back().date.reset();
+    messages.back().message = "короткий";
+    export_messages("messages_rows.xlsx", messages, {777, false, 5.0}, hooks());
+    Table table = message_table();
+    for (const Message& m : messages) {
+        add_message_row(table, m, m.media ? media_values(*m.media) : MediaValues{});
+    }
+    write_workbook("messages_table.xlsx", table);
+    expect_same_book(read_book(folder / "messages_rows.xlsx"),
+                     read_book(folder / "messages_table.xlsx"));
+}
+
+// --- numbers beyond what a spreadsheet holds exactly, and widths
+
+TEST(Workbook, WholeNumbersStayExactAndWidthsFollowTheContent)
+{
+    ScratchFolder folder;
+    Table table({"n", "t"}, "Лист");
+    std::array<Cell, 2> first{std::int64_t{9007199254740992}, "x"s};
+    std::array<Cell, 2> second{std::int64_t{9007199254740993}, std::string(200, 'w')};
+    std::array<Cell, 2> third{std::int64_t{-5}, ""s};
+    table.add_row(first);
+    table.add_row(second);
+    table.add_row(third);
+    write_workbook(folder / "n.xlsx", table);
+    const ReadBook book = read_book(folder / "n.xlsx");
+    EXPECT_EQ(book.at(2, 1).type, "n");
+    EXPECT_EQ(book.at(2, 1).value, 9007199254740992);
+    // One past 2^53 would turn into its neighbour as a number; text keeps it.
+    EXPECT_EQ(book.at(3, 1).type, "s");
+    EXPECT_EQ(book.at(3, 1).value, "9007199254740993");
+    EXPECT_EQ(book.at(4, 1).value, -5);
+    EXPECT_FALSE(book.has(4, 2));
+    EXPECT_NEAR(book.widths.at("B"), 60, 1);
+    EXPECT_GE(book.widths.at("A"), 17);
+    EXPECT_LT(book.widths.at("A"), 19);
+}
+
+// --- failed writes
+
+TEST(WorkbookFailure, MissingFolderFailsWithTheWritersTextAndLeavesNothing)
+{
+    ScratchFolder folder;
+    try {
+        write_workbook(folder / "missing" / "users.xlsx", member_table({User{}}));
+        FAIL() << "no failure";
+    } catch (const std::runtime_error& failure) {
+        EXPECT_NE(std::string(failure.what()).find("users.xlsx"), std::string::npos)
+            << failure.what();
+        EXPECT_NE(std::string(failure.what()).find("No such file or directory"), std::string::npos)
+            << failure.what();
+    }
+    EXPECT_TRUE(names_in(folder.path()).empty());
+}
+
+TEST(WorkbookFailure, DirectoryAtTheTargetStaysAndNoTemporaryIsLeft)
+{
+    ScratchFolder folder;
+    std::filesystem::create_directory(folder / "users.xlsx");
+    write_file(folder / "users.xlsx" / "keep.txt", "kept");
+    EXPECT_THROW(write_workbook(folder / "users.xlsx", member_table({User{}})), std::runtime_error);
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"users.xlsx"});
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "users.xlsx"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "users.xlsx" / "keep.txt"));
+}
+
+// Runs in a child process: files may not grow past 64 KiB, as on a full
+// disk. Exits 0 when the write failed with a description.
+void write_on_a_full_disk(const std::filesystem::path& file, const Table& table)
+{
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{64 * 1024, 64 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    try {
+        write_workbook(file, table);
+    } catch (const std::runtime_error& failure) {
+        std::fprintf(stderr, "%s\n", failure.what());
+        _exit(std::string(failure.what()).empty() ? 3 : 0);
+    }
+    _exit(4);
+}
+
+TEST(WorkbookFailure, FullDiskHalfWayKeepsTheOldWorkbook)
+{
+    ScratchFolder folder;
+    const auto file = folder / "messages.xlsx";
+    User old;
+    old.id = 1;
+    old.first_name = "старый";
+    write_workbook(file, member_table({old}));
+
+    Table big = message_table();
+    for (std::int64_t i = 0; i < 20000; ++i) {
+        Message m = message(i);
+        m.message = "строка " + std::to_string(i) + std::string(100, 'x');
+        add_message_row(big, m, {});
+    }
+    EXPECT_EXIT(write_on_a_full_disk(file, big), ::testing::ExitedWithCode(0),
+                "Книга записана не полностью");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"messages.xlsx"});
+    const ReadBook book = read_book(file);
+    EXPECT_EQ(book.at(2, 2).value, "старый");
+    EXPECT_EQ(book.row_count(), 2);
+}
+
+TEST(PackageCheck, AcceptsWhatTheWriterMadeAndRefusesCutOrForeignFiles)
+{
+    ScratchFolder folder;
+    const auto file = folder / "ok.xlsx";
+    write_workbook(file, member_table({User{}}));
+    EXPECT_NO_THROW(verify_written_workbook(file));
+
+    const auto size = std::filesystem::file_size(file);
+    std::filesystem::copy_file(file, folder / "cut.xlsx");
+    std::filesystem::resize_file(folder / "cut.xlsx", size - 30);
+    EXPECT_THROW(verify_written_workbook(folder / "cut.xlsx"), std::runtime_error);
+
+    write_file(folder / "text.xlsx", "not a workbook at all");
+    EXPECT_THROW(verify_written_workbook(folder / "text.xlsx"), std::runtime_error);
+    EXPECT_THROW(verify_written_workbook(folder / "missing.xlsx"), std::runtime_error);
+
+    // Flip one byte inside the compressed data of the first part.
+    std::filesystem::copy_file(file, folder / "flipped.xlsx");
+    {
+        std::fstream bytes(folder / "flipped.xlsx",
+                           std::ios::in | std::ios::out | std::ios::binary);
+        bytes.seekp(60);
+        bytes.put('\x55');
+    }
+    EXPECT_THROW(verify_written_workbook(folder / "flipped.xlsx"), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace orvanta

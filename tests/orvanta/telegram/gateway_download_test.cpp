@@ -1,0 +1,167 @@
+// Downloads of a message's media through the run's open client.
+
+#include "orvanta/telegram/gateway_fixture.h"
+
+namespace orvanta::testing {
+namespace {
+
+class GatewayDownloadTest : public GatewayTest {
+protected:
+    std::vector<Message> read_news(const json& world = rich_world())
+    {
+        gateway = signed_in_gateway(world);
+        gateway->get_channel_data_from_link("news");
+        return gateway->get_messages(news_id);
+    }
+
+    // Everything in the download folder, by name.
+    std::vector<std::string> folder_content() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(downloads)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::unique_ptr<TelegramAPI> gateway;
+    std::filesystem::path downloads = [this] {
+        const auto folder = scratch / "downloads";
+        std::filesystem::create_directory(folder);
+        return folder;
+    }();
+};
+
+const Message& with_id(const std::vector<Message>& messages, std::int64_t id)
+{
+    for (const auto& message : messages) {
+        if (message.id == id) {
+            return message;
+        }
+    }
+    throw std::runtime_error("no message " + std::to_string(id));
+}
+
+TEST_F(GatewayDownloadTest, DocumentsAndPhotosLandExactlyAtTheTarget)
+{
+    const auto messages = read_news();
+    const Message& document = with_id(messages, 5);
+    document.source->download_to(document, downloads / "msg_5.pdf");
+    EXPECT_EQ(read_file(downloads / "msg_5.pdf"), "PDF content");
+
+    const Message& photo = with_id(messages, 4);
+    photo.source->download_to(photo, downloads / "msg_4.jpg");
+    EXPECT_EQ(read_file(downloads / "msg_4.jpg"), std::string(3000, 'p'));
+
+    // Nothing else is left beside the targets.
+    EXPECT_EQ(folder_content(), (std::vector<std::string>{"msg_4.jpg", "msg_5.pdf"}));
+}
+
+TEST_F(GatewayDownloadTest, AnEarlierFileIsReplaced)
+{
+    const auto messages = read_news();
+    write_file(downloads / "msg_2", "an earlier run's partial file");
+    const Message& video = with_id(messages, 2);
+    video.source->download_to(video, downloads / "msg_2");
+    EXPECT_EQ(read_file(downloads / "msg_2"), std::string(5000, 'v'));
+    EXPECT_EQ(folder_content(), (std::vector<std::string>{"msg_2"}));
+}
+
+TEST_F(GatewayDownloadTest, FailuresLeaveNoFileUnderTheTargetName)
+{
+    const auto messages = read_news();
+    const Message& document = with_id(messages, 5);
+    EXPECT_EQ(failure_of([&] {
+                  document.source->download_to(document, scratch / "absent" / "msg_5.pdf");
+              }).find("не удалось записать файл"),
+              0u);
+    EXPECT_FALSE(std::filesystem::exists(scratch / "absent"));
+
+    const Message& without_file = with_id(messages, 6);
+    EXPECT_EQ(
+        failure_of([&] { without_file.source->download_to(without_file, downloads / "msg_6"); }),
+        "в сообщении нет файла для скачивания");
+    EXPECT_TRUE(folder_content().empty());
+}
+
+TEST_F(GatewayDownloadTest, GenericFailuresAreTriedAgainAFewTimes)
+{
+    const std::string generic = "File download has failed or was canceled";
+    const struct {
+        int failures;
+        std::string outcome;
+    } cases[] = {{2, "PDF content"}, {3, generic}};
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.failures);
+        json world = rich_world();
+        world["errors"] = {{{"method", "downloadFile"},
+                            {"code", 400},
+                            {"message", generic},
+                            {"times", expected.failures}}};
+        const auto messages = read_news(world);
+        const Message& document = with_id(messages, 5);
+        const std::string failure =
+            failure_of([&] { document.source->download_to(document, downloads / "msg_5.pdf"); });
+        const std::string outcome =
+            failure == "no failure" ? read_file(downloads / "msg_5.pdf") : failure;
+        EXPECT_EQ(outcome, expected.outcome);
+        gateway.reset();
+        std::filesystem::remove(downloads / "msg_5.pdf");
+    }
+}
+
+TEST_F(GatewayDownloadTest, OtherFailuresAreNotRepeated)
+{
+    json world = rich_world();
+    world["errors"] = {{{"method", "downloadFile"},
+                        {"code", 400},
+                        {"message", "FILE_REFERENCE_EXPIRED"},
+                        {"times", 1}}};
+    const auto messages = read_news(world);
+    const Message& document = with_id(messages, 5);
+    EXPECT_EQ(failure_of([&] { document.source->download_to(document, downloads / "msg_5.pdf"); }),
+              "FILE_REFERENCE_EXPIRED");
+}
+
+TEST_F(GatewayDownloadTest, ShortFloodWaitDuringADownloadIsSleptThrough)
+{
+    json world = rich_world();
+    world["flood_limit_seconds"] = 0;
+    world["flood_waits"] = {{{"method", "downloadFile"}, {"seconds", 1}, {"times", 1}}};
+    const auto messages = read_news(world);
+    const Message& document = with_id(messages, 5);
+    document.source->download_to(document, downloads / "msg_5.pdf");
+    EXPECT_EQ(read_file(downloads / "msg_5.pdf"), "PDF content");
+}
+
+TEST_F(GatewayDownloadTest, AStalledDownloadIsCancelledAndTheNextOneWorks)
+{
+    download_stall_timeout = 300ms;
+    json world = rich_world();
+    // A download that never receives a byte: TDLib sends no updateFile meanwhile.
+    world["latency_ms"] = {{"downloadFile", 600000}};
+    const auto messages = read_news(world);
+    const Message& document = with_id(messages, 5);
+    EXPECT_EQ(failure_of([&] { document.source->download_to(document, downloads / "msg_5.pdf"); }),
+              "загрузка остановилась: за 300 мс не получено ни одного байта, загрузка отменена");
+    EXPECT_TRUE(folder_content().empty());
+    // The gateway stays usable: a read after the stall is answered.
+    EXPECT_FALSE(gateway->get_messages(news_id).empty());
+}
+
+TEST_F(GatewayDownloadTest, NoDownloadOnceTheGatewayStopped)
+{
+    const auto messages = read_news();
+    const Message& document = with_id(messages, 5);
+    gateway->stop();
+    EXPECT_EQ(failure_of([&] { document.source->download_to(document, downloads / "msg_5.pdf"); }),
+              "Соединение с Telegram закрыто");
+    gateway.reset();
+    EXPECT_EQ(failure_of([&] { document.source->download_to(document, downloads / "msg_5.pdf"); }),
+              "соединение с Telegram уже закрыто");
+    EXPECT_TRUE(folder_content().empty());
+}
+
+}  // namespace
+}  // namespace orvanta::testing

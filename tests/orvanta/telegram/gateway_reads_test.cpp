@@ -1,0 +1,364 @@
+// The three reads of a run, over the stand-in.
+
+#include <future>
+#include <thread>
+
+#include "orvanta/export/message_rows.h"
+#include "orvanta/telegram/gateway_fixture.h"
+
+namespace orvanta::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+using orvanta::peer_text;
+
+class GatewayReadsTest : public GatewayTest {};
+
+TEST_F(GatewayReadsTest, ReadsBeforeAuthFailWithTheirPrefix)
+{
+    TelegramAPI gateway(12345, "hash", options());
+    const std::string cause = "нет подключения к Telegram: сначала выполните авторизацию";
+    EXPECT_EQ(failure_of([&] { gateway.get_channel_data_from_link("news"); }),
+              "Ошибка при получении данных канала: " + cause);
+    EXPECT_EQ(failure_of([&] { gateway.get_messages(news_id, 10); }),
+              "Ошибка при получении сообщений: " + cause);
+    EXPECT_EQ(failure_of([&] { gateway.get_users(news_id); }),
+              "Ошибка при получении пользователей: " + cause);
+}
+
+TEST_F(GatewayReadsTest, ReferencesAsUsersPasteThem)
+{
+    auto gateway = signed_in_gateway();
+    const struct {
+        const char* reference;
+        std::int64_t id;
+        std::optional<std::string> title;
+    } cases[] = {
+        {"https://t.me/news", news_id, "Новости"},
+        {"http://t.me/news", news_id, "Новости"},
+        {"t.me/news", news_id, "Новости"},
+        {"HTTPS://T.ME/News", news_id, "Новости"},
+        {"@news", news_id, "Новости"},
+        {"news", news_id, "Новости"},
+        {" news\n", news_id, "Новости"},
+        {"https://t.me/news/5", news_id, "Новости"},
+        {"https://t.me/+AbCdEf", news_id, "Новости"},
+        {"https://t.me/joinchat/AbCdEf", news_id, "Новости"},
+        {"-1001234567890", news_id, "Новости"},
+        {"https://t.me/c/1234567890", news_id, "Новости"},
+        {"1234567890", news_id, "Новости"},
+        {"-555", 555, "Друзья"},
+        {"talk", 2222222222, "Обсуждение"},
+        {"@anna", 5, std::nullopt},  // a person has no title
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.reference);
+        const Channel channel = gateway->get_channel_data_from_link(expected.reference);
+        EXPECT_EQ(channel.id, expected.id);
+        EXPECT_EQ(channel.title, expected.title);
+    }
+}
+
+TEST_F(GatewayReadsTest, ResolutionFailuresCarryThePrefixAndTheCause)
+{
+    auto gateway = signed_in_gateway();
+    const std::string prefix = "Ошибка при получении данных канала: ";
+    const std::pair<const char*, std::string> cases[] = {
+        {"nosuchchannel", "USERNAME_NOT_OCCUPIED"},
+        {"https://t.me/+Secret", "аккаунт не состоит в чате этой ссылки-приглашения"},
+        {"https://t.me/+Unknown", "INVITE_HASH_EXPIRED"},
+        {"-1007777777777", "Chat not found"},
+        {"не ссылка", "не удалось распознать ссылку «не ссылка»"},
+    };
+    for (const auto& [reference, cause] : cases) {
+        EXPECT_EQ(failure_of([&] { gateway->get_channel_data_from_link(reference); }),
+                  prefix + cause)
+            << reference;
+    }
+}
+
+TEST_F(GatewayReadsTest, MessagesComeNewestFirstPageByPageInTheServersView)
+{
+    auto gateway = signed_in_gateway();
+    gateway->get_channel_data_from_link("news");
+    const std::vector<Message> messages = gateway->get_messages(news_id, 100);
+
+    // The entry TDLib could not return is left out; the first page held one message.
+    std::vector<std::int64_t> ids;
+    for (const auto& message : messages) {
+        ids.push_back(message.id);
+        EXPECT_EQ(peer_text(message.peer_id), "channel_1234567890");
+        EXPECT_NE(message.source, nullptr);
+    }
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{6, 5, 4, 3, 2, 1}));
+
+    EXPECT_EQ(messages[0].date, 1709413629);
+    EXPECT_EQ(messages[0].message, "Последнее");
+    EXPECT_FALSE(messages[0].from_id.has_value());  // the channel's own post
+    EXPECT_FALSE(messages[0].media.has_value());
+
+    ASSERT_TRUE(messages[1].from_id.has_value());  // signed by its author
+    EXPECT_EQ(peer_text(*messages[1].from_id), "user_5");
+    EXPECT_EQ(messages[1].message, "отчёт");
+    ASSERT_TRUE(messages[1].media && messages[1].media->document);
+    EXPECT_EQ(messages[1].media->kind, Media::Kind::document);
+    EXPECT_EQ(messages[1].media->document->size, 11);  // "PDF content"
+    EXPECT_EQ(messages[1].media->document->mime_type, "application/pdf");
+    ASSERT_EQ(messages[1].media->document->attributes.size(), 1u);
+    EXPECT_EQ(messages[1].media->document->attributes[0].file_name, "report.pdf");
+    EXPECT_EQ(messages[1].file_id, 10);
+
+    EXPECT_EQ(messages[2].media->kind, Media::Kind::photo);
+    EXPECT_EQ(messages[3].media->schema_name, "messageMediaPoll");
+    EXPECT_EQ(messages[4].media->document->attributes[0].kind, DocumentAttribute::Kind::video);
+    EXPECT_FALSE(messages[5].media.has_value());  // a service message
+    EXPECT_EQ(messages[5].message, "");
+}
+
+TEST_F(GatewayReadsTest, CountsLimitTheRead)
+{
+    auto gateway = signed_in_gateway();
+    gateway->get_channel_data_from_link("news");
+    const struct {
+        std::int64_t limit;
+        std::size_t count;
+    } cases[] = {{2, 2}, {1, 1}, {6, 6}, {50, 6}, {0, 0}, {-5, 0}};
+    for (const auto& expected : cases) {
+        const auto messages = gateway->get_messages(news_id, expected.limit);
+        EXPECT_EQ(messages.size(), expected.count) << expected.limit;
+        if (!messages.empty()) {
+            EXPECT_EQ(messages.front().id, 6);
+        }
+    }
+}
+
+TEST_F(GatewayReadsTest, DefaultCountIsAHundredOverManyPages)
+{
+    json world = rich_world();
+    json many = json::array();
+    for (int id = 250; id >= 1; --id) {
+        many.push_back(
+            {{"id", id}, {"date", 1700000000 + id}, {"text", "сообщение " + std::to_string(id)}});
+    }
+    world["chats"][0]["messages"] = many;
+    world["history_page_size"] = 30;
+    auto gateway = signed_in_gateway(world);
+    gateway->get_channel_data_from_link("news");
+    const auto messages = gateway->get_messages(news_id);
+    ASSERT_EQ(messages.size(), 100u);
+    EXPECT_EQ(messages.front().id, 250);
+    EXPECT_EQ(messages.back().id, 151);
+    EXPECT_EQ(gateway->get_messages(news_id, 1000).size(), 250u);
+}
+
+TEST_F(GatewayReadsTest, TheCountReceivedSoFarIsToldAfterEveryPage)
+{
+    json world = rich_world();
+    json many = json::array();
+    for (int id = 250; id >= 1; --id) {
+        many.push_back({{"id", id}, {"date", 1700000000 + id}, {"text", "m"}});
+    }
+    world["chats"][0]["messages"] = many;
+    world["history_page_size"] = 30;
+    std::vector<std::int64_t> told;
+    on_messages_received = [&](std::int64_t received) { told.push_back(received); };
+    auto gateway = signed_in_gateway(world);
+    gateway->get_channel_data_from_link("news");
+    ASSERT_EQ(gateway->get_messages(news_id, 100).size(), 100u);
+    EXPECT_EQ(told, (std::vector<std::int64_t>{1, 31, 61, 91, 100}));
+}
+
+TEST_F(GatewayReadsTest, OtherChatsGiveTheirPeersAndSenders)
+{
+    auto gateway = signed_in_gateway();
+    const struct {
+        const char* reference;
+        std::int64_t id;
+        std::vector<std::string> peers;
+        std::vector<std::string> senders;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"-555", 555, {"chat_555", "chat_555"}, {"user_5", "user_100"}, {"Привет", "Здравствуйте"}},
+        {"talk",
+         2222222222,
+         {"channel_2222222222", "channel_2222222222"},
+         {"channel_1234567890", "user_8"},
+         {"от канала", "от человека"}},
+        {"@anna", 5, {"user_5"}, {""}, {"личное"}},  // incoming private: no sender
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.reference);
+        gateway->get_channel_data_from_link(expected.reference);
+        std::vector<std::string> peers, senders, texts;
+        for (const auto& message : gateway->get_messages(expected.id)) {
+            peers.push_back(peer_text(message.peer_id));
+            senders.push_back(message.from_id ? peer_text(*message.from_id) : "");
+            texts.push_back(message.message);
+        }
+        EXPECT_EQ(peers, expected.peers);
+        EXPECT_EQ(senders, expected.senders);
+        EXPECT_EQ(texts, expected.texts);
+    }
+}
+
+std::vector<std::int64_t> ids_of(const std::vector<User>& users)
+{
+    std::vector<std::int64_t> ids;
+    for (const auto& user : users) {
+        ids.push_back(user.id);
+    }
+    return ids;
+}
+
+TEST_F(GatewayReadsTest, MembersOfEachKindOfChat)
+{
+    auto gateway = signed_in_gateway();
+    gateway->get_channel_data_from_link("news");
+    const std::vector<User> members = gateway->get_users(news_id);
+    // The banned channel among the members is no user.
+    ASSERT_EQ(ids_of(members), (std::vector<std::int64_t>{5, 6, 7, 8}));
+    EXPECT_EQ(members[0].first_name, "Анна");
+    EXPECT_EQ(members[0].username, "anna");
+    EXPECT_EQ(members[0].phone, "79991112233");
+    EXPECT_TRUE(members[0].premium);
+    EXPECT_TRUE(members[1].bot);
+    EXPECT_TRUE(members[1].verified);
+    EXPECT_TRUE(members[2].deleted);
+    EXPECT_FALSE(members[2].first_name.has_value());
+    EXPECT_TRUE(members[3].scam);
+    EXPECT_FALSE(members[3].username.has_value());
+
+    gateway->get_channel_data_from_link("-555");
+    EXPECT_EQ(ids_of(gateway->get_users(555)), (std::vector<std::int64_t>{me_id, 5, 8}));
+    gateway->get_channel_data_from_link("talk");
+    EXPECT_EQ(ids_of(gateway->get_users(2222222222)), (std::vector<std::int64_t>{5, 6, 8}));
+    gateway->get_channel_data_from_link("@anna");
+    EXPECT_EQ(ids_of(gateway->get_users(5)), (std::vector<std::int64_t>{me_id, 5}));
+}
+
+TEST_F(GatewayReadsTest, LargeMemberListsArriveWholeUpToTheServersCeiling)
+{
+    json world = rich_world();
+    json members = json::array();
+    for (int id = 1000; id < 1450; ++id) {
+        world["users"].push_back({{"id", id}, {"first_name", "Участник"}});
+        members.push_back(id);
+    }
+    world["chats"][2]["members"] = members;  // the supergroup: 450 members, three pages
+    world["chats"][0]["members"] = members;  // the channel: the server lists 200
+    auto gateway = signed_in_gateway(world);
+
+    gateway->get_channel_data_from_link("talk");
+    const auto everyone = gateway->get_users(2222222222);
+    ASSERT_EQ(everyone.size(), 450u);
+    EXPECT_EQ(everyone.front().id, 1000);
+    EXPECT_EQ(everyone.back().id, 1449);
+
+    gateway->get_channel_data_from_link("news");
+    EXPECT_EQ(gateway->get_users(news_id).size(), 200u);
+}
+
+TEST_F(GatewayReadsTest, ServerRefusalsTravelBehindThePrefix)
+{
+    auto gateway = signed_in_gateway();
+    gateway->get_channel_data_from_link("foreign");
+    EXPECT_EQ(failure_of([&] { gateway->get_users(3333333333); }),
+              "Ошибка при получении пользователей: CHAT_ADMIN_REQUIRED");
+
+    json world = rich_world();
+    world["errors"] = {
+        {{"method", "getChatHistory"}, {"code", 400}, {"message", "CHANNEL_PRIVATE"}}};
+    gateway->stop();
+    gateway.reset();
+    gateway = signed_in_gateway(world);
+    gateway->get_channel_data_from_link("news");
+    EXPECT_EQ(failure_of([&] { gateway->get_messages(news_id); }),
+              "Ошибка при получении сообщений: CHANNEL_PRIVATE");
+}
+
+// The run's way: both reads at once; the first failure ends the wait and the
+// run stops the gateway while the other read still waits for the network.
+TEST_F(GatewayReadsTest, EitherReadFailsWhileTheOtherRunsAndStopEndsTheOther)
+{
+    const struct {
+        const char* failing_method;
+        const char* slow_method;
+        const char* failure;
+        const char* abandoned_prefix;
+    } cases[] = {
+        {"getSupergroupMembers", "getChatHistory",
+         "Ошибка при получении пользователей: CHANNEL_INVALID", "Ошибка при получении сообщений: "},
+        {"getChatHistory", "getSupergroupMembers",
+         "Ошибка при получении сообщений: CHANNEL_INVALID", "Ошибка при получении пользователей: "},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.failing_method);
+        json world = rich_world();
+        world["errors"] = {
+            {{"method", expected.failing_method}, {"code", 400}, {"message", "CHANNEL_INVALID"}}};
+        world["latency_ms"] = {{expected.slow_method, 60000}};
+        auto gateway = signed_in_gateway(world);
+        gateway->get_channel_data_from_link("news");
+
+        auto messages = std::async(std::launch::async, [&] {
+            return failure_of([&] { gateway->get_messages(news_id); });
+        });
+        auto users = std::async(std::launch::async,
+                                [&] { return failure_of([&] { gateway->get_users(news_id); }); });
+        auto& failing = std::string(expected.failing_method) == "getChatHistory" ? messages : users;
+        auto& slow = &failing == &messages ? users : messages;
+
+        ASSERT_EQ(failing.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(failing.get(), expected.failure);
+        EXPECT_EQ(slow.wait_for(200ms), std::future_status::timeout);
+
+        const auto stopping = Clock::now();
+        gateway->stop();
+        ASSERT_EQ(slow.wait_for(5s), std::future_status::ready);
+        EXPECT_LT(Clock::now() - stopping, 5s);
+        EXPECT_TRUE(slow.get().starts_with(expected.abandoned_prefix));
+        EXPECT_TRUE(temporary_folders().empty());
+    }
+}
+
+TEST_F(GatewayReadsTest, ShortFloodWaitIsSleptThroughSilently)
+{
+    json world = rich_world();
+    world["flood_limit_seconds"] = 0;
+    world["flood_waits"] = {
+        {{"method", "getChatHistory"}, {"seconds", 1}, {"times", 1}, {"after_calls", 1}}};
+    auto gateway = signed_in_gateway(world);
+    gateway->get_channel_data_from_link("news");
+    const auto started = Clock::now();
+    EXPECT_EQ(gateway->get_messages(news_id).size(), 6u);
+    EXPECT_GE(Clock::now() - started, 1s);
+}
+
+TEST_F(GatewayReadsTest, FloodWaitOverTheThresholdFailsTheRead)
+{
+    json world = rich_world();
+    world["flood_limit_seconds"] = 0;
+    world["flood_waits"] = {{{"method", "getSupergroupMembers"}, {"seconds", 7200}}};
+    set_world(world);
+    store_session();
+    TelegramOptions low = options();
+    low.flood_sleep_threshold = 3600s;
+    TelegramAPI gateway(12345, "0123456789abcdef0123456789abcdef", low);
+    gateway.auth();
+    gateway.get_channel_data_from_link("news");
+    EXPECT_EQ(failure_of([&] { gateway.get_users(news_id); }),
+              "Ошибка при получении пользователей: Too Many Requests: retry after 7200");
+}
+
+TEST_F(GatewayReadsTest, AChannelNotResolvedInThisRunIsFoundByItsId)
+{
+    auto gateway = signed_in_gateway();
+    // The account is a member: its chat list makes the id known.
+    EXPECT_EQ(gateway->get_messages(news_id, 1).size(), 1u);
+    EXPECT_EQ(failure_of([&] { gateway->get_messages(3333333333, 1); }),
+              "Ошибка при получении сообщений: Chat not found");
+}
+
+}  // namespace
+}  // namespace orvanta::testing

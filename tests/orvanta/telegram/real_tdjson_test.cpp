@@ -1,0 +1,178 @@
+// The real TDLib, offline: our client starts it, and it understands every
+// request the gateway sends. Nothing reaches Telegram: the client is pointed
+// at a proxy on a closed loopback port, and no account is signed in.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/proxy_setting.h"
+#include "core/session_folder.h"
+#include "core/session_store.h"
+#include "core/session_text.h"
+#include "core/td_client.h"
+#include "orvanta/telegram/td_requests.h"
+#include "core/telegram_test_support.h"
+
+namespace orvanta {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+namespace requests = telegram::requests;
+
+// The libtdjson files mapped into this process.
+std::vector<std::string> mapped_tdjson_files()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::vector<std::string> files;
+    for (std::string line; std::getline(maps, line);) {
+        const auto slash = line.find('/');
+        if (slash != std::string::npos && line.find("libtdjson") != std::string::npos) {
+            const std::string file = line.substr(slash);
+            if (std::find(files.begin(), files.end(), file) == files.end()) {
+                files.push_back(file);
+            }
+        }
+    }
+    return files;
+}
+
+class RealTdjsonTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TdParameters parameters;
+        parameters.database_directory = folder.database_directory();
+        parameters.files_directory = folder.files_directory();
+        parameters.api_id = 12345;
+        parameters.api_hash = "0123456789abcdef0123456789abcdef";
+        state = client.start(parameters);
+    }
+
+    testing::ScratchFolder scratch;
+    SessionFolder folder{scratch.path()};
+    TdClient client{[] {
+        TdClientOptions options;
+        options.connect_timeout = 30s;
+        // start() adds it and fails when TDLib refuses it.
+        options.proxy = parse_proxy("socks5://127.0.0.1:1");
+        return options;
+    }()};
+    AuthorizationState state;
+};
+
+TEST_F(RealTdjsonTest, TheProgramsLoadTheRealLibraryBesideThem)
+{
+    const auto files = mapped_tdjson_files();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(files[0]).parent_path(),
+              std::filesystem::canonical(ORVANTA_BIN_DIR));
+    EXPECT_EQ(client.option("version").value_or(json()).value("value", ""), "1.8.65");
+}
+
+TEST_F(RealTdjsonTest, StartsWithTheProgramsOptionsAndWaitsForAPhoneNumber)
+{
+    // start() fails when TDLib refuses the parameters or any of the options.
+    EXPECT_EQ(state.type(), "authorizationStateWaitPhoneNumber");
+    EXPECT_FALSE(client.is_signed_in());
+    for (const char* name : {"ignore_background_updates", "disable_animated_emoji"}) {
+        const json value = client.request(requests::get_option(name));
+        EXPECT_EQ(value, (json{{"@type", "optionValueBoolean"}, {"value", true}})) << name;
+    }
+    client.close();
+    EXPECT_TRUE(client.is_closed());
+    // With every database off, the binlog is all TDLib leaves.
+    for (const auto& entry : std::filesystem::directory_iterator(folder.database_directory())) {
+        EXPECT_EQ(entry.path().filename(), binlog_file_name(false));
+    }
+}
+
+TEST_F(RealTdjsonTest, EveryRequestOfTheGatewayIsUnderstood)
+{
+    const std::string marker = make_session_marker();
+    const json sent[] = {
+        {{"@type", "setOption"},
+         {"name", std::string(session_marker_option)},
+         {"value", {{"@type", "optionValueString"}, {"value", marker}}}},
+        requests::get_option(session_marker_option),
+        {{"@type", "getAccountTtl"}},
+        requests::get_internal_link_type("https://t.me/somechannel"),
+        requests::search_public_chat("somechannel"),
+        requests::get_message_link_info("tg://privatepost?channel=1234567890&post=55"),
+        requests::check_chat_invite_link("tg:join?invite=AbCdEf"),
+        requests::get_chat(-1001234567890),
+        requests::load_chats("chatListMain", 100),
+        requests::load_chats("chatListArchive", 100),
+        requests::create_private_chat(1234567890),
+        requests::get_chat_history(-1001234567890, 0, 100),
+        requests::get_supergroup_members(1234567890, 0, 200),
+        requests::get_basic_group_full_info(123456789),
+        requests::get_user(1234567890),
+        requests::get_me(),
+        requests::download_file(123),
+        requests::cancel_download_file(123),
+        requests::delete_file(123),
+    };
+    for (const json& query : sent) {
+        SCOPED_TRACE(query.dump());
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        try {
+            client.request(query,
+                           {.check = [&] { return std::chrono::steady_clock::now() > deadline; }});
+        } catch (const TdError& error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.find("Failed to parse"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Unknown class"), std::string::npos) << text;
+        } catch (const TdAbandoned&) {
+            // Still waiting for the network: TDLib took the request.
+        }
+    }
+    // The check can fail: a field of the wrong shape is refused before anything else.
+    try {
+        client.request({{"@type", "getChatHistory"}, {"chat_id", {{"x", 1}}}});
+        ADD_FAILURE() << "a malformed request was taken";
+    } catch (const TdError& error) {
+        EXPECT_NE(std::string(error.what()).find("Failed to parse"), std::string::npos)
+            << error.what();
+    }
+    // The marker travels in the binlog and reads back as it was set.
+    EXPECT_EQ(client.request(requests::get_option(session_marker_option)),
+              (json{{"@type", "optionValueString"}, {"value", marker}}));
+}
+
+TEST_F(RealTdjsonTest, EveryProxyFormIsTakenAndTelegramsLinksReadAsTdlibReadsThem)
+{
+    const std::string secret = "dd0123456789abcdef0123456789abcdef";
+    const struct {
+        std::string text;
+        bool link;  // a link TDLib reads itself
+    } forms[] = {
+        {"https://t.me/proxy?server=127.0.0.2&port=443&secret=" + secret, true},
+        {"tg://proxy?server=127.0.0.3&port=8443&secret=" + secret, true},
+        {"https://t.me/socks?server=127.0.0.4&port=1080&user=anna&pass=word", true},
+        {"tg://socks?server=127.0.0.5&port=1081", true},
+        {"socks5://anna:word@127.0.0.6:1082", false},
+        {"http://anna:word@127.0.0.7:3128", false},
+    };
+    for (const auto& form : forms) {
+        const auto proxy = parse_proxy(form.text);
+        ASSERT_TRUE(proxy.has_value());
+        SCOPED_TRACE(proxy->address());
+        json request = add_proxy_request(*proxy);
+        // Kept off: the loopback proxy of the fixture stays the one in use.
+        request["enable"] = false;
+        const json added = client.request(request);
+        EXPECT_EQ(added["@type"], "addedProxy");
+        // Compared as a whole without printing the secret or the password.
+        EXPECT_TRUE(added["proxy"] == request["proxy"]);
+        if (form.link) {
+            const json link = client.request(requests::get_internal_link_type(form.text));
+            EXPECT_EQ(link["@type"], "internalLinkTypeProxy");
+            EXPECT_TRUE(link["proxy"] == request["proxy"]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace orvanta
