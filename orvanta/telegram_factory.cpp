@@ -67,6 +67,7 @@ struct TelegramAPI::State {
     // Held from auth() until stop(): no second client on this session meanwhile.
     std::unique_ptr<SessionLock> lock;
     std::unique_ptr<SessionFolder> folder;
+    std::unique_ptr<FilesFolder> files;
     std::shared_ptr<TdClient> client;
     std::shared_ptr<MediaSource> media;
     std::atomic<bool> stopped{false};
@@ -174,6 +175,7 @@ bool TelegramAPI::auth()
             state_->lock = std::make_unique<SessionLock>(session_file);
         }
         state_->folder = restore_session(session, options_.temporary_root);
+        place_files();
         state_->client = std::make_shared<TdClient>(client_options(options_));
         state_->media = std::make_shared<telegram::TdMediaSource>(
             state_->client, options_.download_retry_pause, options_.download_stall_timeout);
@@ -182,6 +184,20 @@ bool TelegramAPI::auth()
         throw std::runtime_error(telegram::session_problem_message(unavailable.problem()));
     }
     return true;
+}
+
+void TelegramAPI::place_files()
+{
+    if (options_.files_root.empty()) {
+        return;
+    }
+    try {
+        remove_stale_files_folders(options_.files_root);
+        state_->files = std::make_unique<FilesFolder>(options_.files_root);
+        state_->folder->place_files_in(state_->files->path());
+    } catch (const std::exception&) {
+        // Downloads are then copied out of the session folder instead.
+    }
 }
 
 Channel TelegramAPI::get_channel_data_from_link(const std::string& channel_link)
@@ -325,6 +341,9 @@ void TelegramAPI::stop()
     // The folder holds a usable session: it goes whatever happened.
     if (state_->folder) {
         state_->folder->remove();
+    }
+    if (state_->files) {
+        state_->files->remove();
     }
     state_->lock.reset();
     if (failure) {
