@@ -34,6 +34,20 @@ inline std::int64_t status_kib(std::string_view field, const std::string& pid = 
     return 0;
 }
 
+// A field of /proc/self/io in bytes: wchar (all bytes handed to write and its kin),
+// write_bytes (what reached the storage layer), rchar, read_bytes.
+inline std::int64_t io_bytes(std::string_view field)
+{
+    std::ifstream io("/proc/self/io");
+    std::string line;
+    while (std::getline(io, line)) {
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':') {
+            return std::strtoll(line.c_str() + field.size() + 1, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
 inline double mib(std::int64_t kib)
 {
     return static_cast<double>(kib) / 1024.0;

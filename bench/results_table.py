@@ -12,21 +12,30 @@ def seconds(stage):
 
 def run_rows(results):
     print("| label | posts | members | latency ms | downloads | wall s | CPU s (stand-in) | history read s "
-          "(floor) | ms/page program | member read s | members wb s | messages wb s | downloads s "
-          "(files) | rest MiB | peak MiB | texts MiB | (peak−rest)/texts | UI stall ms |")
-    print("|" + "---|" * 18)
+          "(floor) | wall/(floor+workbooks) | program ms/page | member read s | members wb s | messages wb s | downloads s "
+          "(files) | written MiB | rest MiB | peak MiB | texts MiB | (peak−rest)/texts | UI stall ms "
+          "(busy; idle) |")
+    print("|" + "---|" * 20)
     for r in results:
         s = r["stages"]
         downloads = s.get("downloads", {})
+        busy = r.get("ui_longest_busy_ms")
+        idle = r.get("idle_longest_stall_ms")
+        stall = f"{r['ui_longest_stall_ms']:.0f}"
+        if busy is not None:
+            stall += f" ({busy:.0f}; {idle:.0f})"
+        written = r.get("written_mib")
+        ratio = f"{r['wall_over_floor_plus_workbooks']:.2f}" if r["history_floor_s"] > 0 else "–"
         print(f"| {r['label']} | {r['posts']:,} | {r['members']:,} | {r['latency_ms']:g} | "
               f"{'on' if r['downloads'] else 'off'} | {r['wall_s']:.1f} | "
               f"{r['cpu_s']:.1f} ({r['stand_in_cpu_s']:.1f}) | "
               f"{seconds(s['history_read'])} ({r['history_floor_s']:.1f}) | "
-              f"{r['program_ms_per_page']:.2f} | {seconds(s['member_read'])} | "
+              f"{ratio} | {r['program_ms_per_page']:.2f} | {seconds(s['member_read'])} | "
               f"{seconds(s.get('member_workbook'))} | {seconds(s.get('message_workbook'))} | "
-              f"{seconds(downloads)} ({downloads.get('requests', 0)}) | {r['rest_mib']:.0f} | "
+              f"{seconds(downloads)} ({downloads.get('requests', 0)}) | "
+              f"{'–' if written is None else f'{written:.0f}'} | {r['rest_mib']:.0f} | "
               f"{r['peak_mib']:.0f} | {r['text_mib']:.0f} | "
-              f"{r['peak_over_rest_per_text_byte']:.2f} | {r['ui_longest_stall_ms']:.0f} |")
+              f"{r['peak_over_rest_per_text_byte']:.2f} | {stall} |")
 
 
 def compare_rows(results):

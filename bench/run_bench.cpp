@@ -86,6 +86,9 @@ Json world_of(const RunSetup& setup)
 {
     return {{"account", {{"user", {{"id", 100}, {"first_name", "Тест"}}}}},
             {"latency_ms", {{"default", setup.latency_ms}}},
+            // A request's answer comes a latency after it, however long the stand-in takes to
+            // make it, so the server's time per page is the latency alone.
+            {"latency_includes_work", true},
             {"chats",
              {{{"kind", "channel"},
                {"id", channel_server_id},
@@ -274,6 +277,7 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
     app.media_var->setChecked(setup.downloads);
 
     const double cpu_before = cpu_seconds();
+    const std::int64_t written_before = io_bytes("wchar");
     stalls.start();
     const auto started = Clock::now();
     QTest::mouseClick(app.parse_btn, Qt::LeftButton);
@@ -282,6 +286,7 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
     const auto ended = Clock::now();
     stalls.stop();
     const double cpu = cpu_seconds() - cpu_before;
+    const std::int64_t written = io_bytes("wchar") - written_before;
     const std::int64_t peak_kib = status_kib("VmHWM");
 
     // A run that read less than the channel holds would measure something else.
@@ -363,6 +368,7 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
     result["wall_s"] = wall;
     result["cpu_s"] = cpu;
     result["stand_in_cpu_s"] = stand_in.value("scheduler_cpu_seconds", 0.0);
+    result["written_mib"] = static_cast<double>(written) / (1024.0 * 1024.0);
     result["rest_mib"] = mib(rest_kib);
     result["peak_mib"] = mib(peak_kib);
     result["text_mib"] = static_cast<double>(text_bytes) / (1024.0 * 1024.0);

@@ -183,6 +183,7 @@ private:
         std::int64_t last_answer_ns = 0;
         std::int64_t gap_ns = 0;  // from an answer to the next request, when none was pending
     };
+    bool holding_answers_ = false;  // a request's answers wait for its latency
     std::string stats_path_;
     std::map<std::string, MethodStats> method_stats_;
     std::int64_t messages_served_ = 0;

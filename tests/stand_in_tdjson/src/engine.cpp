@@ -247,6 +247,10 @@ void Engine::shut_down()
 
 void Engine::emit(int client_id, Json object)
 {
+    if (capture_ != nullptr) {
+        capture_->emplace_back(client_id, std::move(object));
+        return;
+    }
     object["@client_id"] = client_id;
     auto text = dump(object);
     trace('<', client_id, text);

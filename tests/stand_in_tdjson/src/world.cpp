@@ -540,11 +540,12 @@ World parse_world(const Json& source)
     if (!source.is_object()) {
         throw WorldError("the world is a JSON object");
     }
-    check_members(source,
-                  {"account", "session", "network", "connect_ms", "time_scale", "latency_ms",
-                   "history_first_page", "history_page_size", "flood_limit_seconds", "users",
-                   "chats", "files", "errors", "flood_waits", "proxy_record"},
-                  "the world");
+    check_members(
+        source,
+        {"account", "session", "network", "connect_ms", "time_scale", "latency_ms",
+         "history_first_page", "history_page_size", "flood_limit_seconds", "latency_includes_work",
+         "users", "chats", "files", "errors", "flood_waits", "proxy_record"},
+        "the world");
     World world;
     if (const auto& files = member_or_null(source, "files"); files.is_object()) {
         for (const auto& [key, content] : files.items()) {
@@ -581,6 +582,7 @@ World parse_world(const Json& source)
     world.history_first_page = static_cast<int>(int_field(source, "history_first_page", 1));
     world.history_page_size = static_cast<int>(int_field(source, "history_page_size", 100));
     world.flood_limit_seconds = number_field(source, "flood_limit_seconds", 60);
+    world.latency_includes_work = bool_field(source, "latency_includes_work");
     const auto& chats = member_or_null(source, "chats");
     for (std::size_t i = 0; i < chats.size(); ++i) {
         world.chats.push_back(chat_of(chats[i], world, "chats[" + std::to_string(i) + "]"));

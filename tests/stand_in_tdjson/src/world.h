@@ -87,6 +87,8 @@ struct World {
     int history_first_page = 1;
     int history_page_size = 100;
     double flood_limit_seconds = 60;
+    // Latency counts from the request: the stand-in's own work on the answer happens within it.
+    bool latency_includes_work = false;
     // Where addProxy appends each proxy it was given, one JSON line; empty: nowhere.
     std::string proxy_record;
 
