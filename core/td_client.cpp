@@ -8,7 +8,6 @@
 #include "core/path_text.h"
 #include "core/secret_memory.h"
 #include "core/td_json.h"
-#include "core/thread_priority.h"
 
 namespace orvanta {
 
@@ -139,11 +138,7 @@ TdClient::TdClient(TdClientOptions options) : options_(options)
         throw;
     }
     client_id_ = td_->create_client_id();
-    receiver_ = std::thread([this] {
-        // Parsing TDLib's answers is background work: a window, if any, comes first.
-        lower_current_thread_priority();
-        receive_loop();
-    });
+    receiver_ = std::thread([this] { receive_loop(); });
     // A new client stays silent until its first request.
     send({{"@type", "getOption"}, {"name", "version"}});
 }

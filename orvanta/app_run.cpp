@@ -15,7 +15,6 @@
 
 #include "core/proxy_setting.h"
 #include "core/settings_file.h"
-#include "core/thread_priority.h"
 #include "core/text_rules.h"
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
@@ -38,11 +37,9 @@ public:
     ConcurrentReads(TelegramAPI& gateway, std::int64_t channel_id, std::int64_t limit)
     {
         messages_thread_ = std::thread([this, &gateway, channel_id, limit] {
-            lower_current_thread_priority();
             run_read([&] { messages_ = gateway.get_messages(channel_id, limit); });
         });
         users_thread_ = std::thread([this, &gateway, channel_id] {
-            lower_current_thread_priority();
             run_read([&] { users_ = gateway.get_users(channel_id); });
         });
     }
@@ -146,8 +143,6 @@ void OrvantaApp::start_parsing()
     }
     run_stop_ = std::stop_source();
     run_thread_ = std::thread([this, parameters = std::move(parameters)]() mutable {
-        // The window's thread comes first whenever both want the CPU.
-        lower_current_thread_priority();
         run_parsing(std::move(parameters));
     });
 }
