@@ -31,12 +31,29 @@ bool exact_number(std::int64_t value)
     return value >= -max_exact_number && value <= max_exact_number;
 }
 
+// Characters of a whole number as written: its digits and a minus sign.
+double digit_count(std::int64_t number)
+{
+    double count = number < 0 ? 2 : 1;
+    for (std::uint64_t rest = number < 0 ? 0 - static_cast<std::uint64_t>(number)
+                                         : static_cast<std::uint64_t>(number);
+         rest >= 10; rest /= 10) {
+        ++count;
+    }
+    return count;
+}
+
 double cell_width(const Cell& cell)
 {
     if (const auto* number = std::get_if<std::int64_t>(&cell)) {
-        return static_cast<double>(std::to_string(*number).size());
+        return digit_count(*number);
     }
     if (const auto* text = std::get_if<std::string>(&cell)) {
+        // A character takes at most four bytes: a text this long is wider than
+        // any column gets, and its characters need no counting.
+        if (static_cast<double>(text->size()) >= 4 * max_width) {
+            return max_width;
+        }
         return static_cast<double>(code_point_count(*text));
     }
     return std::holds_alternative<DateTimeUtc>(cell) ? date_width : 0;
