@@ -13,17 +13,22 @@ def seconds(stage):
 def run_rows(results):
     print("| label | posts | members | latency ms | downloads | wall s | CPU s (stand-in) | history read s "
           "(floor) | wall/(floor+workbooks) | program ms/page | member read s | members wb s | messages wb s | downloads s "
-          "(files) | written MiB | rest MiB | peak MiB | texts MiB | (peak−rest)/texts | UI stall ms "
-          "(busy; idle) |")
-    print("|" + "---|" * 20)
+          "(files) | written MiB | rest MiB | peak MiB | texts MiB | (peak−rest)/texts | UI answer ms "
+          "(idle) | timer gap ms (UI busy; idle) |")
+    print("|" + "---|" * 21)
     for r in results:
         s = r["stages"]
         downloads = s.get("downloads", {})
+        answer = "–"
+        if "ui_longest_response_ms" in r:
+            answer = f"{r['ui_longest_response_ms']:.0f} ({r['idle_longest_response_ms']:.0f})"
+        # Earlier results named the timer gap a stall.
+        gap = r.get("ui_longest_timer_gap_ms", r.get("ui_longest_stall_ms"))
         busy = r.get("ui_longest_busy_ms")
-        idle = r.get("idle_longest_stall_ms")
-        stall = f"{r['ui_longest_stall_ms']:.0f}"
+        idle = r.get("idle_longest_timer_gap_ms", r.get("idle_longest_stall_ms"))
+        gap_text = f"{gap:.0f}"
         if busy is not None:
-            stall += f" ({busy:.0f}; {idle:.0f})"
+            gap_text += f" ({busy:.0f}; {idle:.0f})"
         written = r.get("written_mib")
         ratio = f"{r['wall_over_floor_plus_workbooks']:.2f}" if r["history_floor_s"] > 0 else "–"
         print(f"| {r['label']} | {r['posts']:,} | {r['members']:,} | {r['latency_ms']:g} | "
@@ -35,7 +40,7 @@ def run_rows(results):
               f"{seconds(downloads)} ({downloads.get('requests', 0)}) | "
               f"{'–' if written is None else f'{written:.0f}'} | {r['rest_mib']:.0f} | "
               f"{r['peak_mib']:.0f} | {r['text_mib']:.0f} | "
-              f"{r['peak_over_rest_per_text_byte']:.2f} | {stall} |")
+              f"{r['peak_over_rest_per_text_byte']:.2f} | {answer} | {gap_text} |")
 
 
 def compare_rows(results):

@@ -3,10 +3,11 @@
 // it, shown offscreen); the run's inputs come from its working folder (settings.json and a
 // session made for the stand-in) and the fields of the window, as a user would give them.
 //
-// Measures wall and CPU time, resident memory at rest and at the peak, the longest stall of the UI
-// thread, and the time of each stage: history read and member read (from the stand-in's own
-// record of when their requests came and were answered), each workbook and the downloads (from
-// the times the log lines appeared). Prints a summary and appends one JSON line to --out.
+// Measures wall and CPU time, resident memory at rest and at the peak, the UI thread's longest
+// delay in taking up posted work, and the time of each stage: history read and member read (from
+// the stand-in's own record of when their requests came and were answered), each workbook and the
+// downloads (from the times the log lines appeared). Prints a summary and appends one JSON line to
+// --out.
 //
 //   run_bench [--posts 100000] [--members 10000] [--latency-ms 0] [--downloads] [--limit-mb 5]
 //             [--seed 1] [--text-chars 350] [--document-max-bytes 20000000] [--label text]
@@ -20,18 +21,22 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/bench_support.h"
@@ -167,61 +172,146 @@ private:
     std::vector<Entry> entries_;
 };
 
-// The longest time the UI thread did not get back to its event loop: a precise timer asks to run
-// every 5 ms; any longer gap between two runs is a stall.
-class StallWatch {
+// Gaps between the turns of a precise 5 ms timer on the UI thread, and the UI thread's own CPU
+// time within its busiest gap (work done on it). A gap is also as long as the kernel is late in
+// firing the timer: on a loaded virtual machine a sleeping thread's timer can fire 100 ms late
+// whatever that thread does, so the gaps bound the stalls from above and ResponseWatch below
+// tells the UI thread's own delay.
+class TimerGapWatch {
 public:
-    StallWatch()
+    TimerGapWatch()
     {
         timer_.setTimerType(Qt::PreciseTimer);
         timer_.setInterval(5);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = Clock::now();
-            const double gap = seconds_between(last_, now);
             const double cpu = thread_cpu_seconds();
-            // The part of the gap the UI thread itself was busy: work on it, not the machine's
-            // other load, which only delays it.
             longest_busy_ = std::max(longest_busy_, cpu - last_cpu_);
             last_cpu_ = cpu;
-            longest_ = std::max(longest_, gap);
-            over_100ms_ += gap > 0.1 ? 1 : 0;
-            if (gap > 0.05 && long_ones_.size() < 200) {
-                long_ones_.push_back({seconds_between(started_, last_), gap});
-            }
+            longest_ = std::max(longest_, seconds_between(last_, now));
             last_ = now;
         });
     }
 
     void start()
     {
-        started_ = last_ = Clock::now();
+        last_ = Clock::now();
         last_cpu_ = thread_cpu_seconds();
         timer_.start();
     }
     void stop() { timer_.stop(); }
     double longest_seconds() const { return longest_; }
     double longest_busy_seconds() const { return longest_busy_; }
-    int stalls_over_100ms() const { return over_100ms_; }
-    // When each stall above 50 ms began (seconds from the start) and how long it was.
+
+private:
+    QTimer timer_;
+    Clock::time_point last_;
+    double longest_ = 0;
+    double longest_busy_ = 0;
+    double last_cpu_ = 0;
+};
+
+// How long the UI thread takes to take up work handed to it, as a click or a key waits for it:
+// a probe thread posts a stamped call every 5 ms, one at a time, and the delay is the time from
+// the post to the call. A posted call wakes the UI thread at once, so a long delay means the UI
+// thread was busy or blocked; a probe that the machine sends late only leaves a gap between
+// probes, never a long delay.
+class ResponseWatch {
+public:
+    // Made on the UI thread, whose calls it posts.
+    ResponseWatch() = default;
+    ~ResponseWatch() { stop(); }
+    ResponseWatch(const ResponseWatch&) = delete;
+    ResponseWatch& operator=(const ResponseWatch&) = delete;
+
+    void start()
+    {
+        started_ = Clock::now();
+        probe_ = std::jthread([this](std::stop_token stop) { probe(stop); });
+    }
+
+    // Called on the UI thread. A probe posted and not yet run is dropped with the watch.
+    void stop()
+    {
+        if (probe_.joinable()) {
+            probe_.request_stop();
+            answered_.notify_all();
+            probe_.join();
+        }
+    }
+
+    double longest_seconds() const
+    {
+        std::lock_guard lock(mutex_);
+        return longest_;
+    }
+    int over_100ms() const
+    {
+        std::lock_guard lock(mutex_);
+        return over_100ms_;
+    }
+    // When each delay above 50 ms began (seconds from the start) and how long it was.
     Json long_ones() const
     {
+        std::lock_guard lock(mutex_);
         Json list = Json::array();
-        for (const auto& [at, gap] : long_ones_) {
-            list.push_back({{"at_s", at}, {"ms", gap * 1000.0}});
+        for (const auto& [at, delay] : long_ones_) {
+            list.push_back({{"at_s", at}, {"ms", delay * 1000.0}});
         }
         return list;
     }
 
 private:
-    QTimer timer_;
+    void probe(std::stop_token stop)
+    {
+        std::unique_lock lock(mutex_);
+        while (!stop.stop_requested()) {
+            answered_.wait_for(lock, stop, std::chrono::milliseconds(5), [] { return false; });
+            if (stop.stop_requested()) {
+                return;
+            }
+            pending_ = true;
+            const auto posted = Clock::now();
+            QMetaObject::invokeMethod(
+                &context_, [this, posted] { answer(posted); }, Qt::QueuedConnection);
+            answered_.wait(lock, stop, [this] { return !pending_; });
+        }
+    }
+
+    void answer(Clock::time_point posted)
+    {
+        const auto now = Clock::now();
+        std::lock_guard lock(mutex_);
+        const double delay = seconds_between(posted, now);
+        longest_ = std::max(longest_, delay);
+        over_100ms_ += delay > 0.1 ? 1 : 0;
+        if (delay > 0.05 && long_ones_.size() < 200) {
+            long_ones_.push_back({seconds_between(started_, posted), delay});
+        }
+        pending_ = false;
+        answered_.notify_all();
+    }
+
+    // Receives the probes on the UI thread; when it goes, so do the probes still queued for it.
+    QObject context_;
+    mutable std::mutex mutex_;
+    std::condition_variable_any answered_;
+    bool pending_ = false;
     Clock::time_point started_;
-    Clock::time_point last_;
-    std::vector<std::pair<double, double>> long_ones_;
     double longest_ = 0;
-    double longest_busy_ = 0;
-    double last_cpu_ = 0;
     int over_100ms_ = 0;
+    std::vector<std::pair<double, double>> long_ones_;
+    std::jthread probe_;
 };
+
+// Waits in an event loop, as the program's own does, never in a sleep between rounds of events,
+// which would hold the UI thread's timers and posted work for the length of the sleep.
+void wait_in_event_loop(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
 
 Json stage(Clock::time_point origin, Clock::time_point from, Clock::time_point to)
 {
@@ -257,34 +347,48 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
         std::fprintf(stderr, "run_bench: the window was not shown\n");
         return 1;
     }
-    QTest::qWait(300);
+    wait_in_event_loop(300);
     const std::int64_t rest_kib = status_kib("VmRSS");
 
-    // The same watch over an idle window first: what the machine's own load does to it.
-    double idle_stall_ms = 0;
+    // The same watches over an idle window first: what the machine's own load does to them.
+    double idle_gap_ms = 0;
+    double idle_response_ms = 0;
     {
-        StallWatch idle;
-        idle.start();
-        QTest::qWait(2000);
-        idle.stop();
-        idle_stall_ms = idle.longest_seconds() * 1000.0;
+        TimerGapWatch idle_gaps;
+        ResponseWatch idle_responses;
+        idle_gaps.start();
+        idle_responses.start();
+        wait_in_event_loop(2000);
+        idle_responses.stop();
+        idle_gaps.stop();
+        idle_gap_ms = idle_gaps.longest_seconds() * 1000.0;
+        idle_response_ms = idle_responses.longest_seconds() * 1000.0;
     }
 
     LogWatch log(app.log_text);
-    StallWatch stalls;
+    TimerGapWatch gaps;
+    ResponseWatch responses;
     app.link_entry->setText(QStringLiteral("https://t.me/big_channel"));
     app.limit_var->setText(QString::number(setup.posts));
     app.media_var->setChecked(setup.downloads);
 
     const double cpu_before = cpu_seconds();
     const std::int64_t written_before = io_bytes("wchar");
-    stalls.start();
+    gaps.start();
+    responses.start();
     const auto started = Clock::now();
+    QEventLoop until_finished;
+    QObject::connect(app.log_text, &QPlainTextEdit::textChanged, &until_finished, [&] {
+        if (log.has(finished_line)) {
+            until_finished.quit();
+        }
+    });
     QTest::mouseClick(app.parse_btn, Qt::LeftButton);
-    const bool finished =
-        QTest::qWaitFor([&] { return log.has(finished_line); }, std::numeric_limits<int>::max());
+    until_finished.exec();
+    const bool finished = log.has(finished_line);
     const auto ended = Clock::now();
-    stalls.stop();
+    responses.stop();
+    gaps.stop();
     const double cpu = cpu_seconds() - cpu_before;
     const std::int64_t written = io_bytes("wchar") - written_before;
     const std::int64_t peak_kib = status_kib("VmHWM");
@@ -384,11 +488,13 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
         pages > 0 ? stages["history_read"]["waiting_for_program_s"].get<double>() * 1000.0 /
                         static_cast<double>(pages)
                   : 0.0;
-    result["ui_longest_stall_ms"] = stalls.longest_seconds() * 1000.0;
-    result["ui_longest_busy_ms"] = stalls.longest_busy_seconds() * 1000.0;
-    result["idle_longest_stall_ms"] = idle_stall_ms;
-    result["ui_stalls_over_100ms"] = stalls.stalls_over_100ms();
-    result["ui_stalls_over_50ms"] = stalls.long_ones();
+    result["ui_longest_response_ms"] = responses.longest_seconds() * 1000.0;
+    result["idle_longest_response_ms"] = idle_response_ms;
+    result["ui_responses_over_100ms"] = responses.over_100ms();
+    result["ui_responses_over_50ms"] = responses.long_ones();
+    result["ui_longest_timer_gap_ms"] = gaps.longest_seconds() * 1000.0;
+    result["ui_longest_busy_ms"] = gaps.longest_busy_seconds() * 1000.0;
+    result["idle_longest_timer_gap_ms"] = idle_gap_ms;
     result["stages"] = stages;
     append_result(out_file, result);
 
