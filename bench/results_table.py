@@ -12,10 +12,10 @@ def seconds(stage):
 
 def run_rows(results):
     print("| label | posts | members | latency ms | downloads | wall s | CPU s (stand-in) | history read s "
-          "(floor) | wall/(floor+workbooks) | program ms/page | member read s | members wb s | messages wb s | downloads s "
+          "(floor; stand-in late) | wall/(floor+workbooks) | wall/(floor+late+workbooks) | program ms/page | member read s | members wb s | messages wb s | downloads s "
           "(files) | written MiB | rest MiB | peak MiB | texts MiB | (peak−rest)/texts | UI answer ms "
           "(idle) | timer gap ms (UI busy; idle) |")
-    print("|" + "---|" * 21)
+    print("|" + "---|" * 22)
     for r in results:
         s = r["stages"]
         downloads = s.get("downloads", {})
@@ -30,12 +30,17 @@ def run_rows(results):
         if busy is not None:
             gap_text += f" ({busy:.0f}; {idle:.0f})"
         written = r.get("written_mib")
-        ratio = f"{r['wall_over_floor_plus_workbooks']:.2f}" if r["history_floor_s"] > 0 else "–"
+        with_floor = r["history_floor_s"] > 0
+        ratio = f"{r['wall_over_floor_plus_workbooks']:.2f}" if with_floor else "–"
+        late_ratio = r.get("wall_over_floor_late_workbooks")
+        late_ratio = f"{late_ratio:.2f}" if with_floor and late_ratio is not None else "–"
+        late = r.get("history_late_s")
+        floor = f"{r['history_floor_s']:.1f}" + ("" if late is None else f"; {late:.1f}")
         print(f"| {r['label']} | {r['posts']:,} | {r['members']:,} | {r['latency_ms']:g} | "
               f"{'on' if r['downloads'] else 'off'} | {r['wall_s']:.1f} | "
               f"{r['cpu_s']:.1f} ({r['stand_in_cpu_s']:.1f}) | "
-              f"{seconds(s['history_read'])} ({r['history_floor_s']:.1f}) | "
-              f"{ratio} | {r['program_ms_per_page']:.2f} | {seconds(s['member_read'])} | "
+              f"{seconds(s['history_read'])} ({floor}) | "
+              f"{ratio} | {late_ratio} | {r['program_ms_per_page']:.2f} | {seconds(s['member_read'])} | "
               f"{seconds(s.get('member_workbook'))} | {seconds(s.get('message_workbook'))} | "
               f"{seconds(downloads)} ({downloads.get('requests', 0)}) | "
               f"{'–' if written is None else f'{written:.0f}'} | {r['rest_mib']:.0f} | "

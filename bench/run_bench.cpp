@@ -425,6 +425,8 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
         Json result = stage(started, from, to);
         result["requests"] = m["requests"];
         result["waiting_for_program_s"] = m.value("gap_ns", std::int64_t{0}) * 1e-9;
+        // Answers that went out later than their latency: the stand-in's share, not the program's.
+        result["stand_in_late_s"] = m.value("late_ns", std::int64_t{0}) * 1e-9;
         return result;
     };
 
@@ -484,6 +486,12 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
     result["history_floor_s"] = history_floor;
     result["wall_over_floor_plus_workbooks"] =
         history_floor > 0 ? wall / (history_floor + workbooks) : 0.0;
+    // The same with the history's late answers counted as the server's time, as a real server's
+    // slower answers would be.
+    const double history_late = stages["history_read"].value("stand_in_late_s", 0.0);
+    result["history_late_s"] = history_late;
+    result["wall_over_floor_late_workbooks"] =
+        history_floor > 0 ? wall / (history_floor + history_late + workbooks) : 0.0;
     result["program_ms_per_page"] =
         pages > 0 ? stages["history_read"]["waiting_for_program_s"].get<double>() * 1000.0 /
                         static_cast<double>(pages)

@@ -812,4 +812,49 @@ TEST(StandInSynthetic, PostsAndMembersMadeOnDemandPageAndRepeatBySeed)
     }
 }
 
+// With latency_includes_work an answer is made at once and held until a latency after its
+// request: never earlier, and the figures count how much later it went out than due.
+TEST(StandInSynthetic, HeldAnswersGoOutNoSoonerThanTheirLatencyAndCountTheirLateness)
+{
+    ScratchFolder folder;
+    const Json world = {{"account", small_account},
+                        {"latency_ms", {{"default", 20}}},
+                        {"latency_includes_work", true},
+                        {"chats",
+                         {{{"kind", "channel"},
+                           {"id", 31},
+                           {"username", "big_channel"},
+                           {"synthetic", {{"seed", 1}, {"posts", 250}, {"members", 10}}}}}}};
+    const auto stats_file = folder.path() / "stats.json";
+    setenv("ORVANTA_STAND_IN_STATS", stats_file.c_str(), 1);
+    Client client(write_world(folder.path(), world));
+    unsetenv("ORVANTA_STAND_IN_STATS");
+    client.sign_in(folder.path());
+    const auto chat = client.request({{"@type", "searchPublicChat"}, {"username", "big_channel"}});
+    ASSERT_EQ(chat["@type"], "chat");
+    std::int64_t from = 0;
+    std::size_t received = 0;
+    for (int page = 0; page < 3; ++page) {
+        const auto answer = client.request({{"@type", "getChatHistory"},
+                                            {"chat_id", chat["id"]},
+                                            {"from_message_id", from},
+                                            {"offset", 0},
+                                            {"limit", 100}});
+        ASSERT_FALSE(answer["messages"].empty());
+        received += answer["messages"].size();
+        from = answer["messages"].back()["id"];
+    }
+    EXPECT_EQ(received, 201u) << "a held answer is the same page as an immediate one";
+    client.close();
+
+    const auto stats = Json::parse(read_file(stats_file))["methods"]["getChatHistory"];
+    EXPECT_EQ(stats["requests"], 3);
+    const auto span =
+        stats["last_answer_ns"].get<std::int64_t>() - stats["first_request_ns"].get<std::int64_t>();
+    EXPECT_GE(span, 3 * 20'000'000) << "three requests in turn, each answered a latency later";
+    ASSERT_TRUE(stats.contains("late_ns"));
+    EXPECT_GE(stats["late_ns"].get<std::int64_t>(), 0);
+    EXPECT_LE(stats["late_ns"].get<std::int64_t>(), span);
+}
+
 }  // namespace

@@ -354,8 +354,9 @@ void Client::run(Job job)
     }
     Job delivery;
     delivery.client_id = id_;
-    delivery.step = [this, held = std::move(held),
-                     method = Json{{"@type", type_of(request)}}]() mutable {
+    delivery.step = [this, held = std::move(held), method = Json{{"@type", type_of(request)}},
+                     due = *deliver_at]() mutable {
+        note_late(method, due);
         for (auto& [client_id, object] : held) {
             engine_.emit(client_id, std::move(object));
         }

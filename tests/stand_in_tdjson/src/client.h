@@ -62,6 +62,8 @@ private:
     // Figures for benchmarks (client_stats.cpp).
     void note_request(const std::string& method);
     void note_answer(const Json& request);
+    // An answer held for its latency goes out now, due at due.
+    void note_late(const Json& request, Clock::time_point due);
     void note_text(const Json& message);
     void write_stats() const;
 
@@ -182,6 +184,9 @@ private:
         std::int64_t last_request_ns = 0;
         std::int64_t last_answer_ns = 0;
         std::int64_t gap_ns = 0;  // from an answer to the next request, when none was pending
+        // How much later than due held answers went out: the stand-in's own work beyond the
+        // latency, its waits for the lock and for a late timer.
+        std::int64_t late_ns = 0;
     };
     bool holding_answers_ = false;  // a request's answers wait for its latency
     std::string stats_path_;

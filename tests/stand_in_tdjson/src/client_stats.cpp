@@ -2,6 +2,7 @@
 // answered, and how much message text went out. Written when the client closes, to the file named
 // by ORVANTA_STAND_IN_STATS; nothing is kept or written without it.
 
+#include <algorithm>
 #include <fstream>
 
 #include "client.h"
@@ -46,6 +47,18 @@ void Client::note_answer(const Json& request)
     }
 }
 
+void Client::note_late(const Json& request, Clock::time_point due)
+{
+    if (stats_path_.empty() || !request.is_object()) {
+        return;
+    }
+    const auto found = method_stats_.find(type_of(request));
+    if (found != method_stats_.end()) {
+        found->second.late_ns += std::max<std::int64_t>(
+            0, std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - due).count());
+    }
+}
+
 void Client::note_text(const Json& message)
 {
     if (stats_path_.empty()) {
@@ -71,7 +84,8 @@ void Client::write_stats() const
                            {"first_request_ns", stats.first_request_ns},
                            {"last_request_ns", stats.last_request_ns},
                            {"last_answer_ns", stats.last_answer_ns},
-                           {"gap_ns", stats.gap_ns}};
+                           {"gap_ns", stats.gap_ns},
+                           {"late_ns", stats.late_ns}};
     }
     const Json figures = {{"methods", methods},
                           {"messages", messages_served_},
