@@ -641,9 +641,28 @@ bool TdClient::wait_locked(std::unique_lock<std::mutex>& lock, Done done,
     }
 }
 
+void TdClient::give_back(json answer)
+{
+    std::lock_guard lock(mutex_);
+    if (!stop_receiving_) {
+        given_back_.push_back(std::move(answer));
+    }
+    // Else freed here: nothing would take it up any more.
+}
+
+void TdClient::free_given_back()
+{
+    std::vector<json> spent;
+    {
+        std::lock_guard lock(mutex_);
+        spent.swap(given_back_);
+    }
+}
+
 void TdClient::receive_loop()
 {
     while (!stop_receiving_) {
+        free_given_back();
         const char* text = td_->receive(receive_timeout_seconds);
         if (text == nullptr) {
             continue;

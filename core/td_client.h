@@ -26,6 +26,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -178,6 +179,12 @@ public:
     // it (errors thrown, a flood wait within the threshold slept through
     // and the request repeated). The request is used up.
     nlohmann::json answer(Ahead& ahead, const TdInterrupt& interrupt = {});
+    // Hands a large answer that is no longer needed back to the receive
+    // thread, which made it, to be freed there before its next read. Memory
+    // freed by the thread that allocated it is reused by that thread at once;
+    // freed by another thread, it goes back through the allocator's shared
+    // bins and made reading the next history page about twice as slow.
+    void give_back(nlohmann::json answer);
 
     AuthorizationState authorization_state() const;
     // Waits for a state newer than the one numbered `after` and returns the
@@ -241,6 +248,7 @@ private:
                      const TdInterrupt& interrupt);
 
     void receive_loop();
+    void free_given_back();
     void handle(nlohmann::json event);
     void apply_update(const std::string& type, nlohmann::json& update);
     void mark_closed();
@@ -262,6 +270,7 @@ private:
     std::unordered_map<std::int64_t, nlohmann::json> chats_;
     std::map<std::string, nlohmann::json> options_cache_;
     std::unordered_map<std::int64_t, nlohmann::json> files_;
+    std::vector<nlohmann::json> given_back_;  // freed by the receive thread
     bool close_requested_ = false;
     bool close_failed_ = false;
     bool closed_ = false;

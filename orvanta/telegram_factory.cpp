@@ -235,7 +235,7 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
         std::int64_t count = 0;
         std::vector<const json*> fresh;
         while (next) {
-            const json page = td.answer(next);
+            json page = td.answer(next);
             fresh.clear();
             std::int64_t from_message_id = 0;
             for (const json& message : field(page, "messages")) {
@@ -260,6 +260,8 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
             if (options_.on_messages_received) {
                 options_.on_messages_received(static_cast<std::int64_t>(messages.size()));
             }
+            fresh.clear();
+            td.give_back(std::move(page));
         }
         return messages;
     });
@@ -295,17 +297,19 @@ std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
         if (kind == "chatTypeSupergroup") {
             // Pages until an empty one; the server's own ceilings end the list.
             for (std::int64_t offset = 0;;) {
-                const json page = td.request(telegram::requests::get_supergroup_members(
+                json page = td.request(telegram::requests::get_supergroup_members(
                     as_int64(field(type, "supergroup_id")), offset, members_page_limit));
                 const json& members = field(page, "members");
                 bool any_new = false;
                 for (const json& member : members) {
                     any_new = add(member) || any_new;
                 }
-                if (members.empty() || !any_new) {
+                const auto count = static_cast<std::int64_t>(members.size());
+                td.give_back(std::move(page));
+                if (count == 0 || !any_new) {
                     break;
                 }
-                offset += static_cast<std::int64_t>(members.size());
+                offset += count;
             }
         } else if (kind == "chatTypeBasicGroup") {
             const json info = td.request(telegram::requests::get_basic_group_full_info(

@@ -358,6 +358,30 @@ TEST_F(TdClientTest, AbandonedRequestStopsWaitingAndItsLateAnswerIsDropped)
     EXPECT_EQ(chat["title"], "Новости");
 }
 
+// Answers handed back to be freed on the receive thread, open or closed,
+// leave later answers and the caches as they were.
+TEST_F(TdClientTest, AnswersGivenBackLeaveLaterAnswersAndTheCaches)
+{
+    prepare({{"chats", {news_channel}}}, true);
+    TdClient client(quick());
+    client.start(parameters());
+    json chat = client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
+    const auto chat_id = chat["id"].get<std::int64_t>();
+    client.give_back(std::move(chat));
+    for (int round = 0; round < 20; ++round) {
+        TdClient::Ahead ahead = client.send_ahead({{"@type", "getChat"}, {"chat_id", chat_id}});
+        json answer = client.answer(ahead);
+        ASSERT_EQ(answer["title"], "Новости") << round;
+        client.give_back(std::move(answer));
+    }
+    const auto cached = client.chat(chat_id);
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ((*cached)["title"], "Новости");
+    client.close();
+    client.give_back(json{{"@type", "chat"}, {"title", "после закрытия"}});
+    EXPECT_TRUE(client.is_closed());
+}
+
 TEST_F(TdClientTest, CloseEndsPendingRequestsAndRefusesNewOnes)
 {
     prepare({{"chats", {news_channel}}, {"network", "unreachable"}}, true);
