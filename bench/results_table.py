@@ -14,14 +14,17 @@ def run_rows(results):
     print("| label | posts | members | latency ms | downloads | wall s | CPU s (stand-in) | history read s "
           "(floor; stand-in late) | wall/(floor+workbooks) | wall/(floor+late+workbooks) | program ms/page | member read s | members wb s | messages wb s | downloads s "
           "(files) | written MiB | rest MiB | peak MiB | texts MiB | (peak−rest)/texts | UI answer ms "
-          "(idle) | timer gap ms (UI busy; idle) |")
+          "(idle; idle thread) | timer gap ms (UI busy; idle) |")
     print("|" + "---|" * 22)
     for r in results:
         s = r["stages"]
         downloads = s.get("downloads", {})
         answer = "–"
         if "ui_longest_response_ms" in r:
-            answer = f"{r['ui_longest_response_ms']:.0f} ({r['idle_longest_response_ms']:.0f})"
+            answer = f"{r['ui_longest_response_ms']:.0f} ({r['idle_longest_response_ms']:.0f}"
+            if "idle_thread_longest_response_ms" in r:
+                answer += f"; {r['idle_thread_longest_response_ms']:.0f}"
+            answer += ")"
         # Earlier results named the timer gap a stall.
         gap = r.get("ui_longest_timer_gap_ms", r.get("ui_longest_stall_ms"))
         busy = r.get("ui_longest_busy_ms")

@@ -15,13 +15,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
-#include <QEventLoop>
+#include <QThread>
 #include <QTimer>
 
 #include <stdlib.h>
@@ -215,11 +216,18 @@ private:
 // a probe thread posts a stamped call every 5 ms, one at a time, and the delay is the time from
 // the post to the call. A posted call wakes the UI thread at once, so a long delay means the UI
 // thread was busy or blocked; a probe that the machine sends late only leaves a gap between
-// probes, never a long delay.
+// probes, never a long delay. Given another thread, the watch probes that thread instead: an idle
+// thread of the same process, probed beside the UI thread, shows the delays the machine's
+// scheduler alone makes.
 class ResponseWatch {
 public:
-    // Made on the UI thread, whose calls it posts.
-    ResponseWatch() = default;
+    // Made on the UI thread; probes the UI thread, or `thread` when given.
+    explicit ResponseWatch(QThread* thread = nullptr)
+    {
+        if (thread != nullptr) {
+            context_.moveToThread(thread);
+        }
+    }
     ~ResponseWatch() { stop(); }
     ResponseWatch(const ResponseWatch&) = delete;
     ResponseWatch& operator=(const ResponseWatch&) = delete;
@@ -230,7 +238,8 @@ public:
         probe_ = std::jthread([this](std::stop_token stop) { probe(stop); });
     }
 
-    // Called on the UI thread. A probe posted and not yet run is dropped with the watch.
+    // Called on the UI thread. A probe posted and not yet run is dropped with the watch (a probed
+    // thread other than the UI thread has ended by then).
     void stop()
     {
         if (probe_.joinable()) {
@@ -292,7 +301,7 @@ private:
         answered_.notify_all();
     }
 
-    // Receives the probes on the UI thread; when it goes, so do the probes still queued for it.
+    // Receives the probes on the probed thread; when it goes, so do the probes still queued for it.
     QObject context_;
     mutable std::mutex mutex_;
     std::condition_variable_any answered_;
@@ -368,6 +377,9 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
     LogWatch log(app.log_text);
     TimerGapWatch gaps;
     ResponseWatch responses;
+    QThread idle_thread;
+    idle_thread.start();
+    ResponseWatch idle_thread_responses(&idle_thread);
     app.link_entry->setText(QStringLiteral("https://t.me/big_channel"));
     app.limit_var->setText(QString::number(setup.posts));
     app.media_var->setChecked(setup.downloads);
@@ -376,6 +388,7 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
     const std::int64_t written_before = io_bytes("wchar");
     gaps.start();
     responses.start();
+    idle_thread_responses.start();
     const auto started = Clock::now();
     QEventLoop until_finished;
     QObject::connect(app.log_text, &QPlainTextEdit::textChanged, &until_finished, [&] {
@@ -388,6 +401,9 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
     const bool finished = log.has(finished_line);
     const auto ended = Clock::now();
     responses.stop();
+    idle_thread_responses.stop();
+    idle_thread.quit();
+    idle_thread.wait();
     gaps.stop();
     const double cpu = cpu_seconds() - cpu_before;
     const std::int64_t written = io_bytes("wchar") - written_before;
@@ -500,6 +516,9 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
     result["idle_longest_response_ms"] = idle_response_ms;
     result["ui_responses_over_100ms"] = responses.over_100ms();
     result["ui_responses_over_50ms"] = responses.long_ones();
+    // An idle thread of the process probed alongside during the run: the scheduler's share.
+    result["idle_thread_longest_response_ms"] = idle_thread_responses.longest_seconds() * 1000.0;
+    result["idle_thread_responses_over_50ms"] = idle_thread_responses.long_ones();
     result["ui_longest_timer_gap_ms"] = gaps.longest_seconds() * 1000.0;
     result["ui_longest_busy_ms"] = gaps.longest_busy_seconds() * 1000.0;
     result["idle_longest_timer_gap_ms"] = idle_gap_ms;

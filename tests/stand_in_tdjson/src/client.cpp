@@ -332,7 +332,7 @@ void Client::run(Job job)
         return;
     }
     const auto deliver_at = job.deliver_at;
-    std::vector<std::pair<int, Json>> held;
+    std::vector<std::pair<int, std::string>> held;
     if (deliver_at) {
         engine_.capture(&held);
         holding_answers_ = true;
@@ -357,8 +357,8 @@ void Client::run(Job job)
     delivery.step = [this, held = std::move(held), method = Json{{"@type", type_of(request)}},
                      due = *deliver_at]() mutable {
         note_late(method, due);
-        for (auto& [client_id, object] : held) {
-            engine_.emit(client_id, std::move(object));
+        for (auto& [client_id, text] : held) {
+            engine_.emit_text(client_id, std::move(text));
         }
         note_answer(method);
     };

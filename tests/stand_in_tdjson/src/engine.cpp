@@ -247,12 +247,17 @@ void Engine::shut_down()
 
 void Engine::emit(int client_id, Json object)
 {
-    if (capture_ != nullptr) {
-        capture_->emplace_back(client_id, std::move(object));
-        return;
-    }
     object["@client_id"] = client_id;
     auto text = dump(object);
+    if (capture_ != nullptr) {
+        capture_->emplace_back(client_id, std::move(text));
+        return;
+    }
+    emit_text(client_id, std::move(text));
+}
+
+void Engine::emit_text(int client_id, std::string text)
+{
     trace('<', client_id, text);
     if (const auto own = own_queues_.find(client_id); own != own_queues_.end()) {
         own->second.push_back(std::move(text));

@@ -55,9 +55,12 @@ public:
 
     // For clients; the caller holds the engine's lock.
     void emit(int client_id, Json object);
+    // Sends an object emit() wrote as text.
+    void emit_text(int client_id, std::string text);
     void schedule(Clock::time_point due, Job job);
-    // While set, emit() collects into the batch instead of sending.
-    void capture(std::vector<std::pair<int, Json>>* batch) { capture_ = batch; }
+    // While set, emit() writes each object as text into the batch instead of sending it: a held
+    // answer is written within its latency, as the rest of its work is, and later only sent.
+    void capture(std::vector<std::pair<int, std::string>>* batch) { capture_ = batch; }
     std::vector<Job> take_jobs(int client_id, const std::function<bool(const Job&)>& which);
     // The answer to a method TDLib runs synchronously (the log settings, getOption through
     // td_execute), or nothing for any other method; the caller holds the engine's lock.
@@ -79,7 +82,7 @@ private:
     std::multimap<std::pair<Clock::time_point, std::uint64_t>, Job> jobs_;
     std::uint64_t next_sequence_ = 0;
     int next_client_id_ = 1;
-    std::vector<std::pair<int, Json>>* capture_ = nullptr;
+    std::vector<std::pair<int, std::string>>* capture_ = nullptr;
     std::thread scheduler_;
     bool stopping_ = false;
     int log_verbosity_ = 5;
