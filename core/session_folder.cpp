@@ -7,7 +7,8 @@ namespace orvanta {
 
 SessionFolder::SessionFolder(const std::filesystem::path& root)
     : path_(make_private_folder(root.empty() ? system_temporary_folder() : root,
-                                session_folder_prefix))
+                                session_folder_prefix)),
+      files_directory_(path_ / "files")
 {
     std::error_code error;
     std::filesystem::create_directory(database_directory(), error);
@@ -36,22 +37,66 @@ bool SessionFolder::remove() noexcept
     return removed_;
 }
 
-void remove_stale_session_folders(const std::filesystem::path& root)
+namespace {
+
+// The folders directly below folder whose names start with prefix.
+std::vector<std::filesystem::path> prefixed_folders(const std::filesystem::path& folder,
+                                                    std::string_view prefix_text)
 {
-    const auto folder = root.empty() ? system_temporary_folder() : root;
-    std::vector<std::filesystem::path> candidates;
+    std::vector<std::filesystem::path> found;
     std::error_code error;
+    const std::u8string prefix(prefix_text.begin(), prefix_text.end());
     for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
          entry.increment(error)) {
         const auto name = entry->path().filename().u8string();
-        const std::u8string prefix(session_folder_prefix.begin(), session_folder_prefix.end());
         std::error_code status_error;
         if (name.starts_with(prefix) && !entry->is_symlink(status_error) &&
             entry->is_directory(status_error)) {
-            candidates.push_back(entry->path());
+            found.push_back(entry->path());
         }
     }
-    for (const auto& candidate : candidates) {
+    return found;
+}
+
+}  // namespace
+
+void remove_stale_session_folders(const std::filesystem::path& root)
+{
+    const auto folder = root.empty() ? system_temporary_folder() : root;
+    std::error_code error;
+    for (const auto& candidate : prefixed_folders(folder, session_folder_prefix)) {
+        if (is_abandoned_session_folder(candidate)) {
+            std::filesystem::remove_all(candidate, error);
+        }
+    }
+}
+
+FilesFolder::FilesFolder(const std::filesystem::path& root)
+    : path_(make_private_folder(root, files_folder_prefix))
+{
+}
+
+FilesFolder::~FilesFolder()
+{
+    remove();
+}
+
+bool FilesFolder::remove() noexcept
+{
+    if (removed_) {
+        return true;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(path_, error);
+    removed_ = !error;
+    return removed_;
+}
+
+void remove_stale_files_folders(const std::filesystem::path& root)
+{
+    std::error_code error;
+    for (const auto& candidate : prefixed_folders(root, files_folder_prefix)) {
+        // Another user's folder is not ours to remove; no database is in it.
         if (is_abandoned_session_folder(candidate)) {
             std::filesystem::remove_all(candidate, error);
         }

@@ -28,15 +28,44 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path database_directory() const { return path_ / "db"; }
-    std::filesystem::path files_directory() const { return path_ / "files"; }
+    // Its own files sub-folder unless place_files_in moved it elsewhere.
+    std::filesystem::path files_directory() const { return files_directory_; }
+    void place_files_in(std::filesystem::path folder) { files_directory_ = std::move(folder); }
 
     // Removes the folder now; false when something could not be removed.
     bool remove() noexcept;
 
 private:
     std::filesystem::path path_;
+    std::filesystem::path files_directory_;
     bool removed_ = false;
 };
+
+inline constexpr std::string_view files_folder_prefix = ".orvanta-files-";
+
+// TDLib's files folder for one run, made on the file system of the folder
+// the downloads go to, so that a finished download is renamed into place
+// instead of being written a second time (and a large one never fills a
+// temporary folder held in memory). Owner-only, removed when done.
+class FilesFolder {
+public:
+    // A fresh folder below root. Throws std::runtime_error.
+    explicit FilesFolder(const std::filesystem::path& root);
+    ~FilesFolder();
+    FilesFolder(const FilesFolder&) = delete;
+    FilesFolder& operator=(const FilesFolder&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    bool remove() noexcept;
+
+private:
+    std::filesystem::path path_;
+    bool removed_ = false;
+};
+
+// Removes this user's files folders below root that killed runs left behind;
+// the caller holds the session lock, so no run of ours is using one.
+void remove_stale_files_folders(const std::filesystem::path& root);
 
 // Removes the prefixed folders below root (the system's temporary folder when
 // empty) that killed runs left behind: only this user's, never one whose

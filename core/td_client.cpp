@@ -1,8 +1,10 @@
 #include "core/td_client.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
+#include "core/json_reader.h"
 #include "core/path_text.h"
 #include "core/secret_memory.h"
 #include "core/td_json.h"
@@ -242,27 +244,120 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
 
 json TdClient::request(json query, const TdInterrupt& interrupt)
 {
+    json answer = send_and_wait(query, interrupt);
+    if (!is_error(answer)) {
+        return answer;
+    }
+    return repeat_after_flood_wait(answer, query, interrupt);
+}
+
+// The error answer thrown, or, for a flood wait within the threshold, the
+// request repeated after the wait until it gets another answer.
+json TdClient::repeat_after_flood_wait(const json& first_answer, const json& query,
+                                       const TdInterrupt& interrupt)
+{
+    json answer = first_answer;
     for (;;) {
-        json answer = send_and_wait(query, interrupt);
+        TdError error = error_of(answer);
+        if (error.code() != 429) {
+            throw error;
+        }
+        const auto seconds = retry_after(error.what());
+        if (!seconds || *seconds > options_.flood_sleep_threshold.count()) {
+            throw error;
+        }
+        // One second more than ordered: the server counts whole seconds.
+        const std::chrono::seconds wait(*seconds + 1);
+        if (wait > flood_wait_notice_after && options_.on_long_flood_wait) {
+            options_.on_long_flood_wait(wait);
+        }
+        if (!sleep_for(wait, interrupt)) {
+            throw error_of(aborted_answer());
+        }
+        answer = send_and_wait(query, interrupt);
         if (!is_error(answer)) {
             return answer;
         }
-        TdError error = error_of(answer);
-        if (error.code() == 429) {
-            const auto seconds = retry_after(error.what());
-            if (seconds && *seconds <= options_.flood_sleep_threshold.count()) {
-                // One second more than ordered: the server counts whole seconds.
-                const std::chrono::seconds wait(*seconds + 1);
-                if (wait > flood_wait_notice_after && options_.on_long_flood_wait) {
-                    options_.on_long_flood_wait(wait);
-                }
-                if (!sleep_for(wait, interrupt)) {
-                    throw error_of(aborted_answer());
-                }
-                continue;
-            }
+    }
+}
+
+TdClient::Ahead TdClient::send_ahead(json query)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (close_requested_ || closed_) {
+            throw TdError(500, "Соединение с Telegram закрыто");
         }
-        throw error;
+    }
+    Ahead ahead;
+    ahead.client_ = this;
+    ahead.pending_ = std::make_shared<Pending>();
+    ahead.extra_ = post(query, ahead.pending_);
+    ahead.query_ = std::move(query);
+    return ahead;
+}
+
+json TdClient::answer(Ahead& ahead, const TdInterrupt& interrupt)
+{
+    if (ahead.client_ != this) {
+        throw std::logic_error("TdClient::answer: a request of no client or of another one");
+    }
+    json answer = wait_for_answer(ahead, interrupt);
+    const json query = std::move(ahead.query_);
+    ahead.client_ = nullptr;
+    ahead.pending_.reset();
+    if (!is_error(answer)) {
+        return answer;
+    }
+    return repeat_after_flood_wait(answer, query, interrupt);
+}
+
+json TdClient::wait_for_answer(Ahead& ahead, const TdInterrupt& interrupt)
+{
+    std::unique_lock lock(mutex_);
+    const auto& pending = ahead.pending_;
+    try {
+        wait_locked(
+            lock, [&] { return pending->done; }, Clock::time_point::max(), interrupt);
+    } catch (const TdAbandoned&) {
+        pending_.erase(ahead.extra_);
+        ahead.client_ = nullptr;
+        throw;
+    }
+    return std::move(pending->answer);
+}
+
+TdClient::Ahead::Ahead(Ahead&& other) noexcept
+    : client_(std::exchange(other.client_, nullptr)),
+      query_(std::move(other.query_)),
+      pending_(std::move(other.pending_)),
+      extra_(other.extra_)
+{
+}
+
+TdClient::Ahead& TdClient::Ahead::operator=(Ahead&& other) noexcept
+{
+    if (this != &other) {
+        drop();
+        client_ = std::exchange(other.client_, nullptr);
+        query_ = std::move(other.query_);
+        pending_ = std::move(other.pending_);
+        extra_ = other.extra_;
+    }
+    return *this;
+}
+
+TdClient::Ahead::~Ahead()
+{
+    drop();
+}
+
+void TdClient::Ahead::drop()
+{
+    if (client_ != nullptr) {
+        std::lock_guard lock(client_->mutex_);
+        client_->pending_.erase(extra_);
+        client_ = nullptr;
     }
 }
 
@@ -364,6 +459,18 @@ std::optional<json> TdClient::user(std::int64_t user_id) const
 {
     std::lock_guard lock(mutex_);
     return find_in(users_, user_id);
+}
+
+std::optional<json> TdClient::take_user(std::int64_t user_id)
+{
+    std::lock_guard lock(mutex_);
+    const auto found = users_.find(user_id);
+    if (found == users_.end()) {
+        return std::nullopt;
+    }
+    json user = std::move(found->second);
+    users_.erase(found);
+    return user;
 }
 
 std::optional<json> TdClient::supergroup(std::int64_t supergroup_id) const
@@ -505,23 +612,10 @@ std::uint64_t TdClient::post(json query, std::shared_ptr<Pending> pending)
 
 json TdClient::send_and_wait(const json& query, const TdInterrupt& interrupt)
 {
-    {
-        std::lock_guard lock(mutex_);
-        if (close_requested_ || closed_) {
-            throw TdError(500, "Соединение с Telegram закрыто");
-        }
-    }
-    auto pending = std::make_shared<Pending>();
-    const auto extra = post(query, pending);
-    std::unique_lock lock(mutex_);
-    try {
-        wait_locked(
-            lock, [&] { return pending->done; }, Clock::time_point::max(), interrupt);
-    } catch (const TdAbandoned&) {
-        pending_.erase(extra);
-        throw;
-    }
-    return std::move(pending->answer);
+    Ahead ahead = send_ahead(query);
+    json answer = wait_for_answer(ahead, interrupt);
+    ahead.client_ = nullptr;  // answered: nothing left to drop
+    return answer;
 }
 
 template <typename Done>
@@ -554,14 +648,33 @@ bool TdClient::wait_locked(std::unique_lock<std::mutex>& lock, Done done,
     }
 }
 
+void TdClient::give_back(json answer)
+{
+    std::lock_guard lock(mutex_);
+    if (!stop_receiving_) {
+        given_back_.push_back(std::move(answer));
+    }
+    // Else freed here: nothing would take it up any more.
+}
+
+void TdClient::free_given_back()
+{
+    std::vector<json> spent;
+    {
+        std::lock_guard lock(mutex_);
+        spent.swap(given_back_);
+    }
+}
+
 void TdClient::receive_loop()
 {
     while (!stop_receiving_) {
+        free_given_back();
         const char* text = td_->receive(receive_timeout_seconds);
         if (text == nullptr) {
             continue;
         }
-        json event = json::parse(text, nullptr, false);
+        json event = read_json(text);
         if (event.is_discarded()) {
             // Text that is not JSON names no request: every waiting request
             // fails rather than waiting for an answer that was lost in it.

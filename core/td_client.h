@@ -26,6 +26,7 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -118,6 +119,12 @@ struct AuthorizationState {
 };
 
 class TdClient {
+    // An answer awaited from TDLib.
+    struct Pending {
+        bool done = false;
+        nlohmann::json answer;
+    };
+
 public:
     // Loads TDLib (td_json()), creates the client and starts the receive
     // thread. Throws std::runtime_error when the library cannot be loaded.
@@ -142,6 +149,42 @@ public:
 
     // Sends without waiting; the answer is dropped.
     void send(nlohmann::json query);
+
+    // A request sent ahead of the moment its answer is needed, so the
+    // caller can work meanwhile. Dropping it unanswered drops the answer; it
+    // must not outlive its client.
+    class Ahead {
+    public:
+        Ahead() = default;
+        Ahead(Ahead&& other) noexcept;
+        Ahead& operator=(Ahead&& other) noexcept;
+        Ahead(const Ahead&) = delete;
+        Ahead& operator=(const Ahead&) = delete;
+        ~Ahead();
+        explicit operator bool() const { return client_ != nullptr; }
+
+    private:
+        friend class TdClient;
+        void drop();
+        TdClient* client_ = nullptr;
+        nlohmann::json query_;
+        std::shared_ptr<Pending> pending_;
+        std::uint64_t extra_ = 0;
+    };
+
+    // Sends the request now; answer() waits for it. Throws as request()
+    // does when the client is closing or closed.
+    Ahead send_ahead(nlohmann::json query);
+    // The answer of a request sent ahead, exactly as request() would give
+    // it (errors thrown, a flood wait within the threshold slept through
+    // and the request repeated). The request is used up.
+    nlohmann::json answer(Ahead& ahead, const TdInterrupt& interrupt = {});
+    // Hands a large answer that is no longer needed back to the receive
+    // thread, which made it, to be freed there before its next read. Memory
+    // freed by the thread that allocated it is reused by that thread at once;
+    // freed by another thread, it goes back through the allocator's shared
+    // bins and made reading the next history page about twice as slow.
+    void give_back(nlohmann::json answer);
 
     AuthorizationState authorization_state() const;
     // Waits for a state newer than the one numbered `after` and returns the
@@ -168,6 +211,10 @@ public:
     std::optional<nlohmann::json> basic_group(std::int64_t basic_group_id) const;
     std::optional<nlohmann::json> chat(std::int64_t chat_id) const;
     std::optional<nlohmann::json> option(const std::string& name) const;
+    // The user as user() gives it, removed from the cache: a reader that
+    // has what it needs of a user need not keep the whole object twice (a
+    // later updateUser brings it back).
+    std::optional<nlohmann::json> take_user(std::int64_t user_id);
     // The newest state of a file from updateFile (its download's progress).
     std::optional<nlohmann::json> file(std::int32_t file_id) const;
     // "connectionStateReady" etc.; empty before the first update.
@@ -188,19 +235,20 @@ public:
     const TdClientOptions& options() const { return options_; }
 
 private:
-    struct Pending {
-        bool done = false;
-        nlohmann::json answer;
-    };
     using Clock = std::chrono::steady_clock;
 
     std::uint64_t post(nlohmann::json query, std::shared_ptr<Pending> pending);
     nlohmann::json send_and_wait(const nlohmann::json& query, const TdInterrupt& interrupt);
+    nlohmann::json wait_for_answer(Ahead& ahead, const TdInterrupt& interrupt);
+    nlohmann::json repeat_after_flood_wait(const nlohmann::json& answer,
+                                           const nlohmann::json& query,
+                                           const TdInterrupt& interrupt);
     template <typename Done>
     bool wait_locked(std::unique_lock<std::mutex>& lock, Done done, Clock::time_point deadline,
                      const TdInterrupt& interrupt);
 
     void receive_loop();
+    void free_given_back();
     void handle(nlohmann::json event);
     void apply_update(const std::string& type, nlohmann::json& update);
     void mark_closed();
@@ -224,6 +272,7 @@ private:
     std::unordered_map<std::int64_t, nlohmann::json> chats_;
     std::map<std::string, nlohmann::json> options_cache_;
     std::unordered_map<std::int64_t, nlohmann::json> files_;
+    std::vector<nlohmann::json> given_back_;  // freed by the receive thread
     bool close_requested_ = false;
     bool close_failed_ = false;
     bool closed_ = false;

@@ -54,7 +54,7 @@ std::string OrvantaApp::save_users_to_excel(const std::vector<User>& users_data,
                                             const std::string& filename)
 {
     const std::string name = filename.empty() ? get_excel_filename("users", channel_id) : filename;
-    write_workbook(path_from_text(name), member_table(users_data));
+    write_workbook(path_from_text(name), MemberRows(users_data));
     return name;
 }
 

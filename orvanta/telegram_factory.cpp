@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/credential_protector.h"
 #include "core/session_folder.h"
@@ -66,6 +67,7 @@ struct TelegramAPI::State {
     // Held from auth() until stop(): no second client on this session meanwhile.
     std::unique_ptr<SessionLock> lock;
     std::unique_ptr<SessionFolder> folder;
+    std::unique_ptr<FilesFolder> files;
     std::shared_ptr<TdClient> client;
     std::shared_ptr<MediaSource> media;
     std::atomic<bool> stopped{false};
@@ -107,18 +109,34 @@ struct TelegramAPI::State {
         return telegram::chat_by_id(td, telegram::channel_chat_id(channel_id));
     }
 
-    Message message_record(const json& message)
+    // The peers of TDLib's chats for one read: each chat is looked up once,
+    // not once per message that names it.
+    telegram::PeerLookup peer_lookup() const
     {
-        TdClient& td = *client;
-        Message record =
-            telegram::map_message(message, [&td](std::int64_t id) { return td.chat(id); });
+        auto known = std::make_shared<std::unordered_map<std::int64_t, Peer>>();
+        return [td = client, known](std::int64_t id) {
+            if (const auto found = known->find(id); found != known->end()) {
+                return found->second;
+            }
+            const std::optional<json> chat = td->chat(id);
+            const Peer peer = telegram::peer_of_chat(id, chat);
+            if (chat) {  // one not known yet may still arrive
+                known->emplace(id, peer);
+            }
+            return peer;
+        };
+    }
+
+    Message message_record(const json& message, const telegram::PeerLookup& peers)
+    {
+        Message record = telegram::map_message(message, peers);
         record.source = media;
         return record;
     }
 
     User user_record(std::int64_t user_id)
     {
-        auto user = client->user(user_id);
+        auto user = client->take_user(user_id);
         if (!user) {
             user = client->request(telegram::requests::get_user(user_id));
         }
@@ -157,6 +175,7 @@ bool TelegramAPI::auth()
             state_->lock = std::make_unique<SessionLock>(session_file);
         }
         state_->folder = restore_session(session, options_.temporary_root);
+        place_files();
         state_->client = std::make_shared<TdClient>(client_options(options_));
         state_->media = std::make_shared<telegram::TdMediaSource>(
             state_->client, options_.download_retry_pause, options_.download_stall_timeout);
@@ -165,6 +184,20 @@ bool TelegramAPI::auth()
         throw std::runtime_error(telegram::session_problem_message(unavailable.problem()));
     }
     return true;
+}
+
+void TelegramAPI::place_files()
+{
+    if (options_.files_root.empty()) {
+        return;
+    }
+    try {
+        remove_stale_files_folders(options_.files_root);
+        state_->files = std::make_unique<FilesFolder>(options_.files_root);
+        state_->folder->place_files_in(state_->files->path());
+    } catch (const std::exception&) {
+        // Downloads are then copied out of the session folder instead.
+    }
 }
 
 Channel TelegramAPI::get_channel_data_from_link(const std::string& channel_link)
@@ -188,34 +221,47 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
             return messages;
         }
         // TDLib picks each page's size (the first is often a single message):
-        // go on from the oldest message seen until the count or the history ends.
-        std::unordered_map<std::int64_t, bool> seen;
-        std::int64_t from_message_id = 0;
-        while (static_cast<std::int64_t>(messages.size()) < limit) {
-            const auto wanted = std::min<std::int64_t>(
-                history_page_limit, limit - static_cast<std::int64_t>(messages.size()));
-            const json page =
-                td.request(telegram::requests::get_chat_history(chat_id, from_message_id, wanted));
-            bool any_new = false;
-            for (const json& message : page.value("messages", json::array())) {
+        // go on from the oldest message seen until the count or the history
+        // ends. The next page is asked for as soon as its starting point is
+        // known, and the page at hand becomes records while it travels.
+        std::unordered_set<std::int64_t> seen;
+        const auto ask_from = [&](std::int64_t from_message_id, std::int64_t count) {
+            const auto wanted = std::min<std::int64_t>(history_page_limit, limit - count);
+            return td.send_ahead(
+                telegram::requests::get_chat_history(chat_id, from_message_id, wanted));
+        };
+        TdClient::Ahead next = ask_from(0, 0);
+        const telegram::PeerLookup peers = state_->peer_lookup();
+        std::int64_t count = 0;
+        std::vector<const json*> fresh;
+        while (next) {
+            json page = td.answer(next);
+            fresh.clear();
+            std::int64_t from_message_id = 0;
+            for (const json& message : field(page, "messages")) {
                 if (!message.is_object()) {
                     continue;  // TDLib could not return this one
                 }
                 const std::int64_t id = as_int64(field(message, "id"));
-                if (seen[id] || static_cast<std::int64_t>(messages.size()) >= limit) {
+                if (count >= limit || !seen.insert(id).second) {
                     continue;
                 }
-                seen[id] = true;
-                any_new = true;
+                fresh.push_back(&message);
                 from_message_id = id;
-                messages.push_back(state_->message_record(message));
+                ++count;
             }
-            if (!any_new) {
-                break;  // the beginning of the history
+            // A page without new messages is the beginning of the history.
+            if (!fresh.empty() && count < limit) {
+                next = ask_from(from_message_id, count);
+            }
+            for (const json* message : fresh) {
+                messages.push_back(state_->message_record(*message, peers));
             }
             if (options_.on_messages_received) {
                 options_.on_messages_received(static_cast<std::int64_t>(messages.size()));
             }
+            fresh.clear();
+            td.give_back(std::move(page));
         }
         return messages;
     });
@@ -228,59 +274,55 @@ std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
         const json chat = state_->chat_of(channel_id);
         const json& type = field(chat, "type");
         const std::string kind = type.value("@type", "");
-        std::vector<std::int64_t> user_ids;
-        std::unordered_map<std::int64_t, bool> listed;
+        std::vector<User> users;
+        std::unordered_set<std::int64_t> listed;
+        // Each member becomes a record as soon as its page is in, so the
+        // client does not keep every member's whole object until the end.
+        const auto add_user = [&](std::int64_t user_id) {
+            if (!listed.insert(user_id).second) {
+                return false;
+            }
+            users.push_back(state_->user_record(user_id));
+            return true;
+        };
         const auto add = [&](const json& member) {
             const json& sender = field(member, "member_id");
             // A chat as member appears only among left or banned ones.
             if (sender.value("@type", "") != "messageSenderUser") {
                 return false;
             }
-            const std::int64_t user_id = as_int64(field(sender, "user_id"));
-            if (listed[user_id]) {
-                return false;
-            }
-            listed[user_id] = true;
-            user_ids.push_back(user_id);
-            return true;
+            return add_user(as_int64(field(sender, "user_id")));
         };
 
         if (kind == "chatTypeSupergroup") {
             // Pages until an empty one; the server's own ceilings end the list.
             for (std::int64_t offset = 0;;) {
-                const json page = td.request(telegram::requests::get_supergroup_members(
+                json page = td.request(telegram::requests::get_supergroup_members(
                     as_int64(field(type, "supergroup_id")), offset, members_page_limit));
-                const json members = page.value("members", json::array());
+                const json& members = field(page, "members");
                 bool any_new = false;
                 for (const json& member : members) {
                     any_new = add(member) || any_new;
                 }
-                if (members.empty() || !any_new) {
+                const auto count = static_cast<std::int64_t>(members.size());
+                td.give_back(std::move(page));
+                if (count == 0 || !any_new) {
                     break;
                 }
-                offset += static_cast<std::int64_t>(members.size());
+                offset += count;
             }
         } else if (kind == "chatTypeBasicGroup") {
             const json info = td.request(telegram::requests::get_basic_group_full_info(
                 as_int64(field(type, "basic_group_id"))));
-            for (const json& member : info.value("members", json::array())) {
+            for (const json& member : field(info, "members")) {
                 add(member);
             }
         } else {
             // A private chat has no member list: its two sides.
             const json me = td.request(telegram::requests::get_me());
-            listed[as_int64(field(me, "id"))] = true;
-            user_ids.push_back(as_int64(field(me, "id")));
-            const std::int64_t other = as_int64(field(type, "user_id"));
-            if (!listed[other]) {
-                user_ids.push_back(other);
-            }
-        }
-
-        std::vector<User> users;
-        users.reserve(user_ids.size());
-        for (const std::int64_t user_id : user_ids) {
-            users.push_back(state_->user_record(user_id));
+            listed.insert(as_int64(field(me, "id")));
+            users.push_back(telegram::map_user(me));
+            add_user(as_int64(field(type, "user_id")));
         }
         return users;
     });
@@ -303,6 +345,9 @@ void TelegramAPI::stop()
     // The folder holds a usable session: it goes whatever happened.
     if (state_->folder) {
         state_->folder->remove();
+    }
+    if (state_->files) {
+        state_->files->remove();
     }
     state_->lock.reset();
     if (failure) {

@@ -43,6 +43,10 @@ struct TelegramOptions {
     // Where the restored session's private folder goes; the system's
     // temporary folder when empty.
     std::filesystem::path temporary_root;
+    // Where TDLib's files folder goes: beside the downloads (the working
+    // folder), so a finished file is renamed into place, not copied. Empty
+    // keeps it in the session folder.
+    std::filesystem::path files_root = ".";
     // Once requested, every wait on Telegram ends at once and the client is
     // let go without waiting for TDLib to close.
     std::stop_token stop;
@@ -70,6 +74,9 @@ public:
     bool has_client() const;
 
 private:
+    // TDLib's files folder beside the downloads (TelegramOptions::files_root).
+    void place_files();
+
     struct State;
     TelegramOptions options_;
     std::unique_ptr<State> state_;

@@ -3,6 +3,7 @@
 #include "core/text_rules.h"
 #include "core/utf8.h"
 
+#include <optional>
 #include <vector>
 
 namespace orvanta {
@@ -57,8 +58,66 @@ char32_t next_code_point(std::string_view text, std::size_t& pos)
     return step.valid ? step.value : replacement;
 }
 
+namespace {
+
+bool continuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the well-formed UTF-8 sequence whose lead byte (not ASCII)
+// is at pos, or 0 when it is broken: the checks of decode_utf8, inline, for
+// the loops below that see every byte of every cell.
+std::size_t well_formed_length(std::string_view text, std::size_t pos)
+{
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data()) + pos;
+    const std::size_t available = text.size() - pos;
+    const unsigned char lead = b[0];
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return available >= 2 && continuation(b[1]) ? 2 : 0;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (available < 3 || !continuation(b[1]) || !continuation(b[2]) ||
+            (lead == 0xE0 && b[1] < 0xA0) || (lead == 0xED && b[1] > 0x9F)) {
+            return 0;
+        }
+        return 3;
+    }
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (available < 4 || !continuation(b[1]) || !continuation(b[2]) || !continuation(b[3]) ||
+            (lead == 0xF0 && b[1] < 0x90) || (lead == 0xF4 && b[1] > 0x8F)) {
+            return 0;
+        }
+        return 4;
+    }
+    return 0;
+}
+
+// Code points of well-formed text; nothing when a sequence is broken.
+std::optional<std::size_t> well_formed_count(std::string_view text)
+{
+    std::size_t count = 0;
+    for (std::size_t pos = 0; pos < text.size(); ++count) {
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
+        const std::size_t length = well_formed_length(text, pos);
+        if (length == 0) {
+            return std::nullopt;
+        }
+        pos += length;
+    }
+    return count;
+}
+
+}  // namespace
+
 std::size_t code_point_count(std::string_view text)
 {
+    if (const auto count = well_formed_count(text)) {
+        return *count;
+    }
     std::size_t count = 0;
     for (std::size_t pos = 0; pos < text.size(); ++count) {
         next_code_point(text, pos);
@@ -68,19 +127,31 @@ std::size_t code_point_count(std::string_view text)
 
 bool is_plain_cell_text(std::string_view text)
 {
-    const auto at = [&](std::size_t i) {
-        return static_cast<char32_t>(static_cast<unsigned char>(text[i]));
-    };
+    // Most texts are well-formed, short enough and free of NUL, U+FFFE,
+    // U+FFFF and "_xHHHH_": one pass over the bytes tells.
     std::size_t units = 0;
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t start = pos;
-        const char32_t c = next_code_point(text, pos);
-        const bool broken =
-            c == replacement && (pos - start != 3 || text.substr(start, 3) != "\xEF\xBF\xBD");
-        if (broken || storable(c) != c || starts_escape(at, start, text.size())) {
-            return false;
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        if (byte < 0x80) {
+            if (byte == 0 || (byte == '_' && starts_escape(
+                                                 [&](std::size_t i) {
+                                                     return static_cast<char32_t>(
+                                                         static_cast<unsigned char>(text[i]));
+                                                 },
+                                                 pos, text.size()))) {
+                return false;
+            }
+            ++pos;
+            ++units;
+            continue;
         }
-        units += utf16_units(c);
+        const std::size_t length = well_formed_length(text, pos);
+        if (length == 0 || (length == 3 && text.compare(pos, 2, "\xEF\xBF") == 0 &&
+                            (text[pos + 2] == '\xBE' || text[pos + 2] == '\xBF'))) {
+            return false;  // broken, or U+FFFE / U+FFFF
+        }
+        units += length == 4 ? 2 : 1;
+        pos += length;
     }
     return units <= max_cell_chars;
 }

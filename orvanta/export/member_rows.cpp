@@ -1,6 +1,7 @@
 #include "orvanta/export/member_rows.h"
 
 #include <array>
+#include <stdexcept>
 
 namespace orvanta {
 namespace {
@@ -33,24 +34,53 @@ const std::vector<std::string>& member_headers()
     return headers;
 }
 
+namespace {
+
+const std::string& member_sheet_name()
+{
+    static const std::string name = "Пользователи";
+    return name;
+}
+
+void fill_member_row(std::span<Cell> row, const User& user)
+{
+    row[0] = user.id;
+    row[1] = text_or_empty(user.first_name);
+    row[2] = text_or_empty(user.username);
+    row[3] = text_or_empty(user.phone);
+    row[4] = flag(user.bot);
+    row[5] = flag(user.premium);
+    row[6] = flag(user.verified);
+    row[7] = flag(user.scam);
+    row[8] = flag(user.fake);
+    row[9] = flag(user.deleted);
+}
+
+}  // namespace
+
 Table member_table(const std::vector<User>& users)
 {
-    Table table(member_headers(), "Пользователи");
+    Table table(member_headers(), member_sheet_name());
     table.reserve(users.size());
+    std::array<Cell, 10> row;
     for (const User& user : users) {
-        std::array<Cell, 10> row{user.id,
-                                 text_or_empty(user.first_name),
-                                 text_or_empty(user.username),
-                                 text_or_empty(user.phone),
-                                 flag(user.bot),
-                                 flag(user.premium),
-                                 flag(user.verified),
-                                 flag(user.scam),
-                                 flag(user.fake),
-                                 flag(user.deleted)};
+        fill_member_row(row, user);
         table.add_row(row);
     }
     return table;
+}
+
+const std::string& MemberRows::sheet_name() const
+{
+    return member_sheet_name();
+}
+
+void MemberRows::fill_row(std::size_t index, std::span<Cell> cells) const
+{
+    if (cells.size() != member_headers().size()) {
+        throw std::invalid_argument("a member row has ten cells");
+    }
+    fill_member_row(cells, users_[index]);
 }
 
 }  // namespace orvanta

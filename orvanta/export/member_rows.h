@@ -14,4 +14,18 @@ const std::vector<std::string>& member_headers();
 // One user_data row per member, in the order given.
 Table member_table(const std::vector<User>& users);
 
+// The same rows made as the workbook is written, without holding them as
+// cells beside the records.
+class MemberRows : public RowSource {
+public:
+    explicit MemberRows(const std::vector<User>& users) : users_(users) {}
+    const std::vector<std::string>& headers() const override { return member_headers(); }
+    const std::string& sheet_name() const override;
+    std::size_t row_count() const override { return users_.size(); }
+    void fill_row(std::size_t index, std::span<Cell> cells) const override;
+
+private:
+    const std::vector<User>& users_;
+};
+
 }  // namespace orvanta

@@ -1,6 +1,7 @@
 #include "orvanta/export/message_export.h"
 
 #include <stdexcept>
+#include <unordered_map>
 
 #include "core/path_text.h"
 #include "core/text_rules.h"
@@ -19,23 +20,24 @@ struct StepState {
     std::int64_t downloaded = 0;
 };
 
-// The media columns of one message, after the download gate.
-MediaValues handle_media(const Message& message, StepState& state)
+// The media columns of a message after the download gate, when a download
+// changed them; nothing when the message alone gives them.
+std::optional<MediaValues> downloaded_values(const Message& message, StepState& state)
 {
     MediaValues values = media_values(*message.media);
     if (!state.options.download_media_files || !values.size || *values.size == 0) {
-        return values;
+        return std::nullopt;
     }
     const std::string id = std::to_string(message.id);
     if (!state.limit.admits(*values.size)) {
         state.run.log("Пропущен большой файл " + id + ": " + std::to_string(*values.size) +
                       " байт > " + state.limit.text() + " байт");
-        return values;
+        return std::nullopt;
     }
     const std::optional<MediaInfo> record = state.run.download(
         message, state.options.channel_id.value_or(0), state.folder, state.limit);
     if (!record) {
-        return values;
+        return std::nullopt;
     }
     merge_download(values, *record);
     if (record->error && !record->error->empty()) {
@@ -44,6 +46,39 @@ MediaValues handle_media(const Message& message, StepState& state)
     state.downloaded += record->downloaded ? 1 : 0;
     return values;
 }
+
+// The message rows, made from the records as the workbook is written
+// instead of being held as cells beside them: a text is held once, however
+// many messages there are. Only the media columns a download changed are
+// kept; the rest follow from the message.
+class MessageRows : public RowSource {
+public:
+    MessageRows(const std::vector<Message>& messages,
+                const std::unordered_map<std::size_t, MediaValues>& downloaded)
+        : messages_(messages), downloaded_(downloaded)
+    {
+    }
+
+    const std::vector<std::string>& headers() const override { return message_headers(); }
+    const std::string& sheet_name() const override { return sheet_name_; }
+    std::size_t row_count() const override { return messages_.size(); }
+
+    void fill_row(std::size_t index, std::span<Cell> cells) const override
+    {
+        const Message& message = messages_[index];
+        if (const auto found = downloaded_.find(index); found != downloaded_.end()) {
+            fill_message_row(cells, message, found->second);
+        } else {
+            fill_message_row(cells, message,
+                             message.media ? media_values(*message.media) : MediaValues{});
+        }
+    }
+
+private:
+    const std::vector<Message>& messages_;
+    const std::unordered_map<std::size_t, MediaValues>& downloaded_;
+    const std::string sheet_name_ = message_table().sheet_name();
+};
 
 }  // namespace
 
@@ -61,19 +96,22 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
                 limit.text() + " байт)");
     }
 
-    Table table = message_table();
-    table.reserve(messages.size());
-    std::int64_t position = 0;
-    for (const Message& message : messages) {
+    std::unordered_map<std::size_t, MediaValues> downloaded;
+    for (std::size_t index = 0; index < messages.size(); ++index) {
         if (run.stop_requested()) {
             throw std::runtime_error("Парсинг прерван");
         }
-        run.set_current_message(++position);
-        MediaValues media = message.media ? handle_media(message, state) : MediaValues{};
-        add_message_row(table, message, std::move(media));
+        run.set_current_message(static_cast<std::int64_t>(index) + 1);
+        const Message& message = messages[index];
+        if (!message.media) {
+            continue;
+        }
+        if (std::optional<MediaValues> media = downloaded_values(message, state)) {
+            downloaded.emplace(index, std::move(*media));
+        }
     }
 
-    write_workbook(file, table);
+    write_workbook(file, MessageRows(messages, downloaded));
     run.log("Скачано медиафайлов: " + std::to_string(state.downloaded));
 }
 

@@ -113,6 +113,22 @@ void add_message_row(Table& table, const Message& message, MediaValues media)
     table.add_row(row);
 }
 
+void fill_message_row(std::span<Cell> cells, const Message& message, const MediaValues& media)
+{
+    if (cells.size() != message_headers().size()) {
+        throw std::invalid_argument("a message row has nine cells");
+    }
+    cells[0] = message.id;
+    cells[1] = peer_text(message.peer_id);
+    cells[2] = message.date ? Cell(DateTimeUtc{*message.date}) : Cell();
+    cells[3] = sender_text(message.from_id);
+    cells[4] = message.message;
+    cells[5] = media.media_type;
+    cells[6] = media.relative_path;
+    cells[7] = media.file_link;
+    cells[8] = media.size ? Cell(*media.size) : Cell();
+}
+
 ByteLimit::ByteLimit(double megabytes)
 {
     const double exact = std::trunc(megabytes * 1024.0 * 1024.0);

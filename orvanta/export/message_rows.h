@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ MediaValues media_values(const Media& media);
 void merge_download(MediaValues& values, const MediaInfo& record);
 
 void add_message_row(Table& table, const Message& message, MediaValues media);
+// The same row into cells (one per column), for rows written as they are made.
+void fill_message_row(std::span<Cell> cells, const Message& message, const MediaValues& media);
 
 // The byte limit: megabytes times 1024 * 1024, truncated toward zero.
 class ByteLimit {

@@ -31,50 +31,109 @@ bool exact_number(std::int64_t value)
     return value >= -max_exact_number && value <= max_exact_number;
 }
 
+// Characters of a whole number as written: its digits and a minus sign.
+double digit_count(std::int64_t number)
+{
+    double count = number < 0 ? 2 : 1;
+    for (std::uint64_t rest = number < 0 ? 0 - static_cast<std::uint64_t>(number)
+                                         : static_cast<std::uint64_t>(number);
+         rest >= 10; rest /= 10) {
+        ++count;
+    }
+    return count;
+}
+
 double cell_width(const Cell& cell)
 {
     if (const auto* number = std::get_if<std::int64_t>(&cell)) {
-        return static_cast<double>(std::to_string(*number).size());
+        return digit_count(*number);
     }
     if (const auto* text = std::get_if<std::string>(&cell)) {
+        // A character takes at most four bytes: a text this long is wider than
+        // any column gets, and its characters need no counting.
+        if (static_cast<double>(text->size()) >= 4 * max_width) {
+            return max_width;
+        }
         return static_cast<double>(code_point_count(*text));
     }
     return std::holds_alternative<DateTimeUtc>(cell) ? date_width : 0;
 }
 
-std::vector<double> column_widths(const Table& table)
-{
-    std::vector<double> widths;
-    for (const std::string& header : table.headers()) {
-        widths.push_back(static_cast<double>(code_point_count(header)) + filter_button_width);
+// The rows of a table or of a row source, one at a time.
+class Rows {
+public:
+    explicit Rows(const Table& table)
+        : headers_(table.headers()),
+          sheet_name_(table.sheet_name()),
+          count_(table.row_count()),
+          table_(&table)
+    {
     }
-    for (std::size_t r = 0; r < table.row_count(); ++r) {
-        const auto row = table.row(r);
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            widths[c] = std::max(widths[c], cell_width(row[c]) + 1);
-        }
+    explicit Rows(const RowSource& source)
+        : headers_(source.headers()),
+          sheet_name_(source.sheet_name()),
+          count_(source.row_count()),
+          source_(&source),
+          scratch_(source.headers().size())
+    {
     }
-    for (double& width : widths) {
-        width = std::clamp(width, min_width, max_width);
-    }
-    return widths;
-}
 
-// The zip container needs its 64-bit form once a part may pass 4 GB; every
-// byte of text may grow sevenfold when escaped.
-bool needs_zip64(const Table& table)
+    const std::vector<std::string>& headers() const { return headers_; }
+    const std::string& sheet_name() const { return sheet_name_; }
+    std::size_t count() const { return count_; }
+
+    // Valid until the next call.
+    std::span<const Cell> row(std::size_t index)
+    {
+        if (table_ != nullptr) {
+            return table_->row(index);
+        }
+        std::fill(scratch_.begin(), scratch_.end(), Cell());
+        source_->fill_row(index, scratch_);
+        return scratch_;
+    }
+
+private:
+    const std::vector<std::string>& headers_;
+    const std::string& sheet_name_;
+    std::size_t count_;
+    const Table* table_ = nullptr;
+    const RowSource* source_ = nullptr;
+    std::vector<Cell> scratch_;
+};
+
+// What the writer must know before the first row: each column's width, and
+// whether the zip container needs its 64-bit form (once a part may pass
+// 4 GB; every byte of text may grow sevenfold when escaped).
+struct Measure {
+    std::vector<double> widths;
+    bool zip64 = false;
+};
+
+Measure measure(Rows& rows)
 {
-    constexpr std::uint64_t limit = std::uint64_t{3} << 30;
+    constexpr std::uint64_t zip64_limit = std::uint64_t{3} << 30;
+    Measure result;
+    for (const std::string& header : rows.headers()) {
+        result.widths.push_back(static_cast<double>(code_point_count(header)) +
+                                filter_button_width);
+    }
     std::uint64_t estimate = 0;
-    for (std::size_t r = 0; r < table.row_count(); ++r) {
-        for (const Cell& cell : table.row(r)) {
+    for (std::size_t r = 0; r < rows.count(); ++r) {
+        const auto row = rows.row(r);
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            result.widths[c] = std::max(result.widths[c], cell_width(row[c]) + 1);
             estimate += 80;
-            if (const auto* text = std::get_if<std::string>(&cell)) {
+            if (const auto* text = std::get_if<std::string>(&row[c])) {
                 estimate += 7 * text->size();
             }
         }
     }
-    return estimate > limit;
+    for (double& width : result.widths) {
+        width = std::clamp(width, min_width, max_width);
+    }
+    result.zip64 = estimate > zip64_limit;
+    return result;
 }
 
 // The writer's own text, with the system's reason when it left one.
@@ -104,25 +163,24 @@ public:
         format_set_num_format(date_, "yyyy-mm-dd hh:mm:ss");
     }
 
-    void write(const Table& table)
+    void write(Rows& rows, const std::vector<double>& widths)
     {
-        const std::vector<double> widths = column_widths(table);
         const auto last_column = static_cast<lxw_col_t>(widths.size() - 1);
         for (lxw_col_t c = 0; c <= last_column; ++c) {
             check(worksheet_set_column(sheet_, c, c, widths[c], nullptr));
         }
         for (lxw_col_t c = 0; c <= last_column; ++c) {
-            write_text(0, c, table.headers()[c], bold_);
+            write_text(0, c, rows.headers()[c], bold_);
         }
-        for (std::size_t r = 0; r < table.row_count(); ++r) {
-            const auto row = table.row(r);
+        for (std::size_t r = 0; r < rows.count(); ++r) {
+            const auto row = rows.row(r);
             for (lxw_col_t c = 0; c <= last_column; ++c) {
                 write_cell(static_cast<lxw_row_t>(r + 1), c, row[c]);
             }
         }
         worksheet_freeze_panes(sheet_, 1, 0);
-        check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(table.row_count()),
-                                   last_column));
+        check(
+            worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(rows.count()), last_column));
     }
 
 private:
@@ -198,9 +256,10 @@ private:
     std::filesystem::path path_;
 };
 
-void write_to(const std::filesystem::path& file, const Table& table,
+void write_to(const std::filesystem::path& file, Rows& rows,
               const std::filesystem::path& parts_folder)
 {
+    const Measure measured = measure(rows);
     // Rows go to the writer's own temporary files as they come instead of
     // being held a second time in memory. They live beside the workbook:
     // that folder is known to be writable, and no environment is consulted.
@@ -208,18 +267,18 @@ void write_to(const std::filesystem::path& file, const Table& table,
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = temp_folder.data();
-    options.use_zip64 = needs_zip64(table) ? LXW_TRUE : LXW_FALSE;
+    options.use_zip64 = measured.zip64 ? LXW_TRUE : LXW_FALSE;
     const std::string name = path_text(file);
     std::unique_ptr<lxw_workbook, WorkbookFree> workbook(workbook_new_opt(name.c_str(), &options));
     if (!workbook) {
         fail(LXW_ERROR_MEMORY_MALLOC_FAILED, file);
     }
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), table.sheet_name().c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), rows.sheet_name().c_str());
     if (!sheet) {
         fail(LXW_ERROR_MEMORY_MALLOC_FAILED, file);
     }
-    if (table.row_count() > 0) {
-        SheetWriter(workbook.get(), sheet, file).write(table);
+    if (rows.count() > 0) {
+        SheetWriter(workbook.get(), sheet, file).write(rows, measured.widths);
     }
     // workbook_close frees the workbook whatever it returns.
     errno = 0;
@@ -273,13 +332,15 @@ void check_sheet_capacity(std::size_t rows)
     }
 }
 
-void write_workbook(const std::filesystem::path& target, const Table& table)
+namespace {
+
+void write_rows(const std::filesystem::path& target, Rows& rows)
 {
-    check_sheet_capacity(table.row_count());
+    check_sheet_capacity(rows.count());
     const std::filesystem::path temporary = temporary_path_beside(target);
     try {
         const PartsFolder parts(temporary);
-        write_to(temporary, table, parts.path());
+        write_to(temporary, rows, parts.path());
         verify_written_workbook(temporary);
         replace_file(temporary, target);
     } catch (...) {
@@ -287,6 +348,20 @@ void write_workbook(const std::filesystem::path& target, const Table& table)
         std::filesystem::remove(temporary, ignored);
         throw;
     }
+}
+
+}  // namespace
+
+void write_workbook(const std::filesystem::path& target, const Table& table)
+{
+    Rows rows(table);
+    write_rows(target, rows);
+}
+
+void write_workbook(const std::filesystem::path& target, const RowSource& source)
+{
+    Rows rows(source);
+    write_rows(target, rows);
 }
 
 }  // namespace orvanta

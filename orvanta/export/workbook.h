@@ -47,6 +47,19 @@ private:
     std::vector<Cell> cells_;
 };
 
+// Rows made one at a time as they are written, for a table too large to be
+// held as cells beside the records it comes from. Each row is asked for
+// twice, in order: once to measure the columns, once to write it.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual const std::vector<std::string>& headers() const = 0;
+    virtual const std::string& sheet_name() const = 0;
+    virtual std::size_t row_count() const = 0;
+    // Puts row `index` into cells, one per column.
+    virtual void fill_row(std::size_t index, std::span<Cell> cells) const = 0;
+};
+
 // Fails with a Russian description when rows exceed what one sheet holds.
 void check_sheet_capacity(std::size_t rows);
 
@@ -55,5 +68,7 @@ void check_sheet_capacity(std::size_t rows);
 // sheet. The file is made beside target and renamed over it only when
 // complete. Throws std::runtime_error with the writer's description.
 void write_workbook(const std::filesystem::path& target, const Table& table);
+// The same workbook from rows made as they are written.
+void write_workbook(const std::filesystem::path& target, const RowSource& rows);
 
 }  // namespace orvanta

@@ -341,10 +341,17 @@ MessageContent map_content(const json& content)
 
 Message map_message(const json& message, const ChatLookup& chats)
 {
+    return map_message(message, PeerLookup([&chats](std::int64_t chat_id) {
+                           return peer_of_chat(chat_id, chats(chat_id));
+                       }));
+}
+
+Message map_message(const json& message, const PeerLookup& peers)
+{
     Message result;
     result.id = server_message_id(as_int64(field(message, "id")));
     const std::int64_t chat_id = as_int64(field(message, "chat_id"));
-    result.peer_id = peer_of_chat(chat_id, chats(chat_id));
+    result.peer_id = peers(chat_id);
     if (const std::int64_t date = as_int64(field(message, "date")); date != 0) {
         result.date = date;
     }
@@ -363,7 +370,7 @@ Message map_message(const json& message, const ChatLookup& chats)
         const std::int64_t sender_chat_id = as_int64(field(sender, "chat_id"));
         const bool own_post = sender_chat_id == chat_id && flag(field(message, "is_channel_post"));
         if (!own_post) {
-            result.from_id = peer_of_chat(sender_chat_id, chats(sender_chat_id));
+            result.from_id = peers(sender_chat_id);
         }
     }
 

@@ -40,6 +40,18 @@ void copy_into_place(const std::filesystem::path& source, const std::filesystem:
     }
 }
 
+// TDLib's files folder lies beside the downloads: the finished file is
+// renamed into place, written once. Where that cannot be (another file
+// system, or TDLib's folder left in the session folder) it is copied.
+void move_into_place(const std::filesystem::path& source, const std::filesystem::path& target)
+{
+    try {
+        replace_file(source, target);
+    } catch (const std::exception&) {
+        copy_into_place(source, target);
+    }
+}
+
 // Watches one download's progress through the client's updateFile cache:
 // stalled once the downloaded size has not grown for the timeout.
 class StallWatch {
@@ -119,8 +131,8 @@ void TdMediaSource::download_to(const Message& message, const std::filesystem::p
     if (!local.value("is_downloading_completed", false) || path.empty()) {
         throw std::runtime_error("Telegram не передал файл полностью");
     }
-    copy_into_place(path_from_text(path), target);
-    // The copy is in place; TDLib's own copy only fills the temporary folder.
+    move_into_place(path_from_text(path), target);
+    // The file is in place; TDLib forgets its own (moved or copied) one.
     client->send(requests::delete_file(message.file_id));
 }
 

@@ -194,6 +194,13 @@ TEST_F(TdClientTest, UpdatesFillTheCachesBeforeTheAnswer)
     EXPECT_TRUE(client.user(100).has_value());
     EXPECT_FALSE(client.user(999).has_value());
     EXPECT_EQ(client.connection_state(), "connectionStateReady");
+
+    // A taken user leaves the cache.
+    const auto taken = client.take_user(100);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_EQ((*taken)["first_name"], "Тест");
+    EXPECT_FALSE(client.user(100).has_value());
+    EXPECT_FALSE(client.take_user(100).has_value());
 }
 
 TEST_F(TdClientTest, ShortFloodWaitIsSleptThroughAndRepeated)
@@ -260,6 +267,39 @@ TEST_F(TdClientTest, FloodWaitBeyondTheThresholdFailsAtOnce)
     EXPECT_LT(Clock::now() - started, 2s);
 }
 
+// Requests sent ahead: answers taken in any order are each their own, a
+// flood wait is slept through and the request repeated as request() does,
+// errors throw, a dropped one leaves nothing behind, a closed client refuses.
+TEST_F(TdClientTest, RequestsSentAheadAreAnsweredAsRequestWould)
+{
+    prepare({{"chats", {news_channel}},
+             {"flood_limit_seconds", 0},
+             {"flood_waits", {{{"method", "searchPublicChat"}, {"seconds", 1}, {"times", 1}}}}},
+            true);
+    TdClient client(quick());
+    client.start(parameters());
+    TdClient::Ahead chat = client.send_ahead({{"@type", "searchPublicChat"}, {"username", "news"}});
+    TdClient::Ahead version = client.send_ahead({{"@type", "getOption"}, {"name", "version"}});
+    TdClient::Ahead missing = client.send_ahead({{"@type", "getChat"}, {"chat_id", 5}});
+    {
+        TdClient::Ahead dropped = client.send_ahead({{"@type", "getOption"}, {"name", "version"}});
+        EXPECT_TRUE(dropped);
+    }
+    EXPECT_EQ(client.answer(version)["value"], "1.8.65");
+    EXPECT_FALSE(version) << "an answer uses the request up";
+    EXPECT_EQ(client.answer(chat)["title"], "Новости") << "repeated after the flood wait";
+    try {
+        client.answer(missing);
+        FAIL() << "the error answer was returned";
+    } catch (const TdError& error) {
+        EXPECT_EQ(error.code(), 400);
+        EXPECT_STREQ(error.what(), "Chat not found");
+    }
+    EXPECT_THROW(client.answer(missing), std::logic_error) << "an answered request is used up";
+    client.close();
+    EXPECT_THROW(client.send_ahead({{"@type", "getOption"}, {"name", "version"}}), TdError);
+}
+
 TEST_F(TdClientTest, CloseWakesAFloodSleep)
 {
     prepare({{"chats", {news_channel}},
@@ -316,6 +356,30 @@ TEST_F(TdClientTest, AbandonedRequestStopsWaitingAndItsLateAnswerIsDropped)
     std::this_thread::sleep_for(700ms);
     const json chat = client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
     EXPECT_EQ(chat["title"], "Новости");
+}
+
+// Answers handed back to be freed on the receive thread, open or closed,
+// leave later answers and the caches as they were.
+TEST_F(TdClientTest, AnswersGivenBackLeaveLaterAnswersAndTheCaches)
+{
+    prepare({{"chats", {news_channel}}}, true);
+    TdClient client(quick());
+    client.start(parameters());
+    json chat = client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
+    const auto chat_id = chat["id"].get<std::int64_t>();
+    client.give_back(std::move(chat));
+    for (int round = 0; round < 20; ++round) {
+        TdClient::Ahead ahead = client.send_ahead({{"@type", "getChat"}, {"chat_id", chat_id}});
+        json answer = client.answer(ahead);
+        ASSERT_EQ(answer["title"], "Новости") << round;
+        client.give_back(std::move(answer));
+    }
+    const auto cached = client.chat(chat_id);
+    ASSERT_TRUE(cached.has_value());
+    EXPECT_EQ((*cached)["title"], "Новости");
+    client.close();
+    client.give_back(json{{"@type", "chat"}, {"title", "после закрытия"}});
+    EXPECT_TRUE(client.is_closed());
 }
 
 TEST_F(TdClientTest, CloseEndsPendingRequestsAndRefusesNewOnes)

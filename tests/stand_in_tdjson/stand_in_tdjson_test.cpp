@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -679,6 +680,181 @@ TEST(StandInFiles, DownloadWritesTheWorldsBytesBelowFilesDirectory)
                                         {"synchronous", true}});
     EXPECT_EQ(failed["message"], "File download has failed or was canceled");
     client.close();
+}
+
+// A synthetic channel pages like a listed one, is the same for the same seed, serves its files and
+// members, and reports what it served when asked to.
+TEST(StandInSynthetic, PostsAndMembersMadeOnDemandPageAndRepeatBySeed)
+{
+    ScratchFolder folder;
+    const auto world_with = [](int seed) {
+        return Json{{"account", small_account},
+                    {"chats",
+                     {{{"kind", "channel"},
+                       {"id", 31},
+                       {"username", "big_channel"},
+                       {"is_admin", true},
+                       {"synthetic", {{"seed", seed}, {"posts", 250}, {"members", 450}}}}}}};
+    };
+    const auto stats_file = folder.path() / "stats.json";
+    setenv("ORVANTA_STAND_IN_STATS", stats_file.c_str(), 1);
+    Client client(write_world(folder.path(), world_with(7)));
+    unsetenv("ORVANTA_STAND_IN_STATS");
+    client.sign_in(folder.path());
+    const auto chat = client.request({{"@type", "searchPublicChat"}, {"username", "big_channel"}});
+    ASSERT_EQ(chat["@type"], "chat");
+    const Json history = {
+        {"@type", "getChatHistory"}, {"chat_id", chat["id"]}, {"offset", 0}, {"limit", 100}};
+
+    std::vector<std::int64_t> ids;
+    std::vector<std::size_t> page_sizes;
+    std::set<std::string> kinds;
+    std::int64_t text_bytes = 0;
+    std::int64_t document_file = 0;
+    std::int64_t document_size = 0;
+    Json second_page;
+    std::int64_t from = 0;
+    for (int pages = 0; pages < 10; ++pages) {
+        const auto page = client.request(with(history, {{"from_message_id", from}}));
+        page_sizes.push_back(page["messages"].size());
+        if (pages == 1) {
+            second_page = page;
+        }
+        if (page["messages"].empty()) {
+            break;
+        }
+        for (const auto& message : page["messages"]) {
+            ids.push_back(message["id"].get<std::int64_t>() >> 20);
+            const auto& content = message["content"];
+            kinds.insert(content["@type"].get<std::string>());
+            const char* holder = content["@type"] == "messageText" ? "text" : "caption";
+            if (content.contains(holder)) {
+                text_bytes +=
+                    static_cast<std::int64_t>(content[holder]["text"].get<std::string>().size());
+            }
+            if (content["@type"] == "messageDocument" && document_file == 0) {
+                document_file = content["document"]["document"]["id"];
+                document_size = content["document"]["document"]["size"];
+            }
+            from = message["id"];
+        }
+    }
+    EXPECT_EQ(page_sizes, (std::vector<std::size_t>{1, 100, 100, 49, 0}));
+    ASSERT_EQ(ids.size(), 250u);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        ASSERT_EQ(ids[i], 250 - static_cast<std::int64_t>(i)) << "newest first, each post once";
+    }
+    for (const char* kind : {"messageText", "messagePhoto", "messageDocument"}) {
+        EXPECT_TRUE(kinds.contains(kind)) << kind;
+    }
+    EXPECT_GT(text_bytes / 250, 150) << "texts of a few hundred bytes";
+    EXPECT_LT(text_bytes / 250, 1000);
+
+    ASSERT_NE(document_file, 0);
+    const auto downloaded = client.request({{"@type", "downloadFile"},
+                                            {"file_id", document_file},
+                                            {"priority", 1},
+                                            {"offset", 0},
+                                            {"limit", 0},
+                                            {"synchronous", true}});
+    ASSERT_EQ(downloaded["@type"], "file");
+    EXPECT_EQ(
+        static_cast<std::int64_t>(fs::file_size(downloaded["local"]["path"].get<std::string>())),
+        document_size);
+
+    std::vector<std::size_t> member_pages;
+    std::set<std::int64_t> member_ids;
+    for (std::int64_t offset = 0;; offset += 200) {
+        const auto page = client.request({{"@type", "getSupergroupMembers"},
+                                          {"supergroup_id", 31},
+                                          {"offset", offset},
+                                          {"limit", 200}});
+        EXPECT_EQ(page["total_count"], 450);
+        member_pages.push_back(page["members"].size());
+        for (const auto& member : page["members"]) {
+            const auto user_id = member["member_id"]["user_id"].get<std::int64_t>();
+            member_ids.insert(user_id);
+            EXPECT_LT(client.position([&](const Json& o) {
+                return o.value("@type", "") == "updateUser" && o["user"]["id"] == user_id;
+            }),
+                      client.received().size())
+                << "each member is introduced";
+        }
+        if (page["members"].empty()) {
+            break;
+        }
+    }
+    EXPECT_EQ(member_pages, (std::vector<std::size_t>{200, 200, 50, 0}));
+    EXPECT_EQ(member_ids.size(), 450u);
+    client.close();
+
+    const auto stats = Json::parse(read_file(stats_file));
+    EXPECT_EQ(stats["messages"], 250);
+    EXPECT_EQ(stats["text_bytes"], text_bytes);
+    EXPECT_EQ(stats["methods"]["getChatHistory"]["requests"], 5);
+    EXPECT_GE(stats["methods"]["getChatHistory"]["last_answer_ns"],
+              stats["methods"]["getChatHistory"]["first_request_ns"]);
+
+    // The same seed makes the same channel; another seed another one.
+    for (const int seed : {7, 8}) {
+        ScratchFolder again;
+        Client other(write_world(again.path(), world_with(seed)));
+        other.sign_in(again.path());
+        other.request({{"@type", "searchPublicChat"}, {"username", "big_channel"}});
+        other.request(with(history, {{"from_message_id", 0}}));
+        const auto page = other.request(with(history, {{"from_message_id", 250 << 20}}));
+        if (seed == 7) {
+            EXPECT_EQ(page["messages"], second_page["messages"]);
+        } else {
+            EXPECT_NE(page["messages"][0]["content"], second_page["messages"][0]["content"]);
+        }
+        other.close();
+    }
+}
+
+// With latency_includes_work an answer is made at once and held until a latency after its
+// request: never earlier, and the figures count how much later it went out than due.
+TEST(StandInSynthetic, HeldAnswersGoOutNoSoonerThanTheirLatencyAndCountTheirLateness)
+{
+    ScratchFolder folder;
+    const Json world = {{"account", small_account},
+                        {"latency_ms", {{"default", 20}}},
+                        {"latency_includes_work", true},
+                        {"chats",
+                         {{{"kind", "channel"},
+                           {"id", 31},
+                           {"username", "big_channel"},
+                           {"synthetic", {{"seed", 1}, {"posts", 250}, {"members", 10}}}}}}};
+    const auto stats_file = folder.path() / "stats.json";
+    setenv("ORVANTA_STAND_IN_STATS", stats_file.c_str(), 1);
+    Client client(write_world(folder.path(), world));
+    unsetenv("ORVANTA_STAND_IN_STATS");
+    client.sign_in(folder.path());
+    const auto chat = client.request({{"@type", "searchPublicChat"}, {"username", "big_channel"}});
+    ASSERT_EQ(chat["@type"], "chat");
+    std::int64_t from = 0;
+    std::size_t received = 0;
+    for (int page = 0; page < 3; ++page) {
+        const auto answer = client.request({{"@type", "getChatHistory"},
+                                            {"chat_id", chat["id"]},
+                                            {"from_message_id", from},
+                                            {"offset", 0},
+                                            {"limit", 100}});
+        ASSERT_FALSE(answer["messages"].empty());
+        received += answer["messages"].size();
+        from = answer["messages"].back()["id"];
+    }
+    EXPECT_EQ(received, 201u) << "a held answer is the same page as an immediate one";
+    client.close();
+
+    const auto stats = Json::parse(read_file(stats_file))["methods"]["getChatHistory"];
+    EXPECT_EQ(stats["requests"], 3);
+    const auto span =
+        stats["last_answer_ns"].get<std::int64_t>() - stats["first_request_ns"].get<std::int64_t>();
+    EXPECT_GE(span, 3 * 20'000'000) << "three requests in turn, each answered a latency later";
+    ASSERT_TRUE(stats.contains("late_ns"));
+    EXPECT_GE(stats["late_ns"].get<std::int64_t>(), 0);
+    EXPECT_LE(stats["late_ns"].get<std::int64_t>(), span);
 }
 
 }  // namespace

@@ -81,6 +81,29 @@ TEST(CellText, RepairsWhatACellCannotCarryAndKeepsTheRest)
     }
 }
 
+TEST(CellText, CodePointsCountEachBrokenSequenceOnce)
+{
+    const struct {
+        std::string text;
+        std::size_t count;
+    } cases[] = {{"", 0},
+                 {"abc", 3},
+                 {"Привет, мир 😀", 13},
+                 {"a\xFF"
+                  "b",
+                  3},
+                 {"\xE2\x82"
+                  "x",
+                  2},
+                 {"\xED\xA0\x80", 3},
+                 {"\xF4\x90\x80\x80", 4},
+                 {"ж\xD0", 2},
+                 {"a\0b"s, 3}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(code_point_count(c.text), c.count) << c.text;
+    }
+}
+
 TEST(CellText, TextUpToTheLimitIsKeptWhole)
 {
     const std::string full(max_cell_chars, 'a');

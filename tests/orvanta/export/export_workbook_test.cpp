@@ -318,6 +318,59 @@ TEST_F(MessageWorkbook, EmptyListsGiveAnEmptySheetWithoutHeader)
     }
 }
 
+// Rows made as they are written (the program's own path for both
+// workbooks) give the book a table of the same rows gives, cell for cell.
+void expect_same_book(const ReadBook& made, const ReadBook& held)
+{
+    EXPECT_EQ(made.sheets, held.sheets);
+    EXPECT_EQ(made.freeze, held.freeze);
+    EXPECT_EQ(made.filter, held.filter);
+    EXPECT_EQ(made.widths, held.widths);
+    ASSERT_EQ(made.cells.size(), held.cells.size());
+    for (const auto& [place, cell] : held.cells) {
+        const std::string where =
+            "row " + std::to_string(place.first) + ", column " + std::to_string(place.second);
+        ASSERT_TRUE(made.has(place.first, place.second)) << where;
+        const testing::ReadCell& other = made.at(place.first, place.second);
+        EXPECT_EQ(other.type, cell.type) << where;
+        EXPECT_EQ(other.value, cell.value) << where;
+        EXPECT_EQ(other.bold, cell.bold) << where;
+        EXPECT_EQ(other.format, cell.format) << where;
+    }
+}
+
+TEST_F(MessageWorkbook, RowsMadeAsWrittenGiveTheBookOfATable)
+{
+    std::vector<User> users(3);
+    users[0].id = 1;
+    users[0].first_name = "Анна";
+    users[0].premium = true;
+    users[1].id = 2;
+    users[1].username = "=cmd";
+    users[2].id = 3;
+    users[2].phone = "00123";
+    write_workbook("users_rows.xlsx", MemberRows(users));
+    write_workbook("users_table.xlsx", member_table(users));
+    expect_same_book(read_book(folder / "users_rows.xlsx"), read_book(folder / "users_table.xlsx"));
+
+    std::vector<Message> messages;
+    messages.push_back(message(3, document(2048, "application/pdf", {})));
+    messages.back().message = std::string(300, 'w') + " длинный текст";
+    messages.push_back(message(2, Media{Media::Kind::other, std::nullopt, "messageMediaPoll"}));
+    messages.back().from_id.reset();
+    messages.push_back(message(1));
+    messages.back().date.reset();
+    messages.back().message = "короткий";
+    export_messages("messages_rows.xlsx", messages, {777, false, 5.0}, hooks());
+    Table table = message_table();
+    for (const Message& m : messages) {
+        add_message_row(table, m, m.media ? media_values(*m.media) : MediaValues{});
+    }
+    write_workbook("messages_table.xlsx", table);
+    expect_same_book(read_book(folder / "messages_rows.xlsx"),
+                     read_book(folder / "messages_table.xlsx"));
+}
+
 // --- numbers beyond what a spreadsheet holds exactly, and widths
 
 TEST(Workbook, WholeNumbersStayExactAndWidthsFollowTheContent)

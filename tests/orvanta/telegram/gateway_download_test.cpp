@@ -58,6 +58,49 @@ TEST_F(GatewayDownloadTest, DocumentsAndPhotosLandExactlyAtTheTarget)
     EXPECT_EQ(folder_content(), (std::vector<std::string>{"msg_4.jpg", "msg_5.pdf"}));
 }
 
+// TDLib's files folder lies in the working folder beside the downloads, so
+// a finished file is renamed into place: written once, never copied out of
+// a temporary folder. The folder goes with the run, as do those of killed
+// runs; the session's database stays in the temporary folder.
+TEST_F(GatewayDownloadTest, TdlibsFilesLieBesideTheDownloadsAndAreMovedIntoPlace)
+{
+    const auto files_folders = [this] {
+        std::vector<std::filesystem::path> found;
+        for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+            if (entry.path().filename().string().starts_with(".orvanta-files-")) {
+                found.push_back(entry.path());
+            }
+        }
+        return found;
+    };
+    const auto stale = scratch / ".orvanta-files-killed";
+    std::filesystem::create_directories(stale / "documents");
+    write_file(stale / "documents" / "left.pdf", "from a killed run");
+
+    json world = rich_world();
+    // TDLib's own copy would still be there while its deletion waits.
+    world["latency_ms"] = {{"deleteFile", 3000}};
+    const auto messages = read_news(world);
+    const auto folders = files_folders();
+    ASSERT_EQ(folders.size(), 1u) << "the killed run's folder is gone, this run's is there";
+    EXPECT_NE(folders[0], stale);
+
+    const Message& document = with_id(messages, 5);
+    document.source->download_to(document, downloads / "msg_5.pdf");
+    EXPECT_EQ(read_file(downloads / "msg_5.pdf"), "PDF content");
+    std::vector<std::filesystem::path> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folders[0])) {
+        if (entry.is_regular_file()) {
+            left.push_back(entry.path());
+        }
+    }
+    EXPECT_TRUE(left.empty()) << "TDLib's file was copied, not moved: " << left.front();
+    EXPECT_FALSE(temporary_folders().empty()) << "the session's database stays apart";
+
+    gateway->stop();
+    EXPECT_TRUE(files_folders().empty());
+}
+
 TEST_F(GatewayDownloadTest, AnEarlierFileIsReplaced)
 {
     const auto messages = read_news();

@@ -161,6 +161,7 @@ protected:
         result.sign_in_check_timeout = 5s;
         result.close_timeout = 5s;
         result.temporary_root = temporary_root;
+        result.files_root = scratch.path();  // the working folder, where downloads go
         result.download_retry_pause = 10ms;
         result.download_stall_timeout = download_stall_timeout;
         result.on_messages_received = on_messages_received;

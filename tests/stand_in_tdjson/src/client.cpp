@@ -229,6 +229,9 @@ Client::~Client() = default;
 
 void Client::reply(const Json& request, Json answer)
 {
+    if (!holding_answers_) {
+        note_answer(request);  // else when the held answer goes out
+    }
     if (request.is_object() && request.contains("@extra")) {
         answer["@extra"] = request["@extra"];
     }
@@ -275,12 +278,18 @@ double Client::latency_ms(const std::string& method) const
 
 void Client::schedule(Json request, double delay_ms)
 {
-    const auto delay = std::chrono::duration<double, std::milli>(delay_ms * world_.time_scale);
+    const auto delay = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::milli>(delay_ms * world_.time_scale));
     Job job;
     job.client_id = id_;
     job.request = std::move(request);
-    engine_.schedule(Clock::now() + std::chrono::duration_cast<Clock::duration>(delay),
-                     std::move(job));
+    if (world_.latency_includes_work && delay > Clock::duration::zero()) {
+        // The answer is due a latency after the request, however long making it takes.
+        job.deliver_at = Clock::now() + delay;
+        engine_.schedule(Clock::now(), std::move(job));
+        return;
+    }
+    engine_.schedule(Clock::now() + delay, std::move(job));
 }
 
 void Client::submit(Json request)
@@ -297,6 +306,7 @@ void Client::submit(Json request)
         return;
     }
     const auto method = type_of(request);
+    note_request(method);
     if (!handlers().contains(method)) {
         fail(request, 500, "Stand-in: method " + method + " is not scripted");
         return;
@@ -321,14 +331,38 @@ void Client::run(Job job)
         fail(request, 500, "Request aborted");
         return;
     }
-    if (!passes_gate(request, job)) {
+    const auto deliver_at = job.deliver_at;
+    std::vector<std::pair<int, std::string>> held;
+    if (deliver_at) {
+        engine_.capture(&held);
+        holding_answers_ = true;
+    }
+    if (passes_gate(request, job)) {
+        try {
+            (this->*handlers().at(type_of(request)))(request);
+        } catch (const std::exception& error) {
+            fail(request, 500, std::string("Stand-in: ") + error.what());
+        }
+    }
+    if (!deliver_at) {
         return;
     }
-    try {
-        (this->*handlers().at(type_of(request)))(request);
-    } catch (const std::exception& error) {
-        fail(request, 500, std::string("Stand-in: ") + error.what());
+    engine_.capture(nullptr);
+    holding_answers_ = false;
+    if (held.empty()) {
+        return;
     }
+    Job delivery;
+    delivery.client_id = id_;
+    delivery.step = [this, held = std::move(held), method = Json{{"@type", type_of(request)}},
+                     due = *deliver_at]() mutable {
+        note_late(method, due);
+        for (auto& [client_id, text] : held) {
+            engine_.emit_text(client_id, std::move(text));
+        }
+        note_answer(method);
+    };
+    engine_.schedule(std::max(*deliver_at, Clock::now()), std::move(delivery));
 }
 
 bool Client::passes_gate(const Json& request, Job& job)
@@ -432,6 +466,7 @@ void Client::shut(bool remove_database, bool with_closing)
     }
     database_lock_.release();
     set_auth(Auth::closed);
+    write_stats();
 }
 
 // ---- lifecycle ----

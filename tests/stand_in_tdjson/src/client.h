@@ -29,6 +29,8 @@ public:
     void submit(Json request);  // from td_send
     void run(Job job);          // from the scheduler, once the request's time has come
     bool closed() const { return auth_ == Auth::closed; }
+    // Keep figures for a benchmark and write them to this file when the client closes.
+    void write_stats_to(std::string path) { stats_path_ = std::move(path); }
 
 private:
     enum class Auth {
@@ -57,6 +59,13 @@ private:
     bool fault_fires(const Json& request, Job& job);
     void abort_pending(int code, const std::string& message);
     void shut(bool remove_database, bool with_closing);
+    // Figures for benchmarks (client_stats.cpp).
+    void note_request(const std::string& method);
+    void note_answer(const Json& request);
+    // An answer held for its latency goes out now, due at due.
+    void note_late(const Json& request, Clock::time_point due);
+    void note_text(const Json& message);
+    void write_stats() const;
 
     // Lifecycle and options (client.cpp)
     void set_tdlib_parameters(const Json& request);
@@ -120,6 +129,10 @@ private:
     Json member_object(const WorldMember& member);
     bool member_passes(const WorldChat& chat, const WorldMember& member, const Json& filter) const;
     Json message_for_output(const Json& message);
+    void synthetic_history(const Json& request, const WorldChat& chat, std::int64_t from,
+                           std::int64_t offset, std::int64_t limit);
+    void synthetic_members(const Json& request, const WorldChat& chat, const Json& filter,
+                           std::int64_t offset, std::int64_t limit);
 
     // Files (client_files.cpp)
     void download_file(const Json& request);
@@ -163,6 +176,23 @@ private:
         bool completed = false;
     };
     std::map<std::int64_t, LocalFile> local_files_;
+
+    // Per method: how many requests, the first request and the last answer (steady clock, ns).
+    struct MethodStats {
+        std::int64_t requests = 0;
+        std::int64_t first_request_ns = 0;
+        std::int64_t last_request_ns = 0;
+        std::int64_t last_answer_ns = 0;
+        std::int64_t gap_ns = 0;  // from an answer to the next request, when none was pending
+        // How much later than due held answers went out: the stand-in's own work beyond the
+        // latency, its waits for the lock and for a late timer.
+        std::int64_t late_ns = 0;
+    };
+    bool holding_answers_ = false;  // a request's answers wait for its latency
+    std::string stats_path_;
+    std::map<std::string, MethodStats> method_stats_;
+    std::int64_t messages_served_ = 0;
+    std::int64_t text_bytes_served_ = 0;
 };
 
 }  // namespace stand_in

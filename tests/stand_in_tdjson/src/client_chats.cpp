@@ -55,6 +55,9 @@ Json Client::user_object(std::int64_t user_id) const
     if (const auto* user = world_.user(user_id)) {
         return *user;
     }
+    if (auto user = world_.synthetic_user(user_id)) {
+        return std::move(*user);
+    }
     return Schema::get().make(
         "user", {{"id", user_id}, {"have_access", true}, {"type", {{"@type", "userTypeRegular"}}}});
 }

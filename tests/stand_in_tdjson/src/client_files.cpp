@@ -32,8 +32,8 @@ bool is_download_of(const Job& job, std::int64_t file_id)
 
 Json Client::file_object(std::int64_t file_id) const
 {
-    const auto world_file = world_.files.find(file_id);
-    const auto size = world_file == world_.files.end() ? 0 : world_file->second.size;
+    const auto world_file = world_.file(file_id);
+    const auto size = world_file ? world_file->size : 0;
     const auto local = local_files_.find(file_id);
     const bool completed = local != local_files_.end() && local->second.completed;
     const auto have = completed ? size : 0;
@@ -75,8 +75,8 @@ void Client::refresh_files(Json& node) const
 void Client::download_file(const Json& request)
 {
     const auto file_id = int_field(request, "file_id");
-    const auto world_file = world_.files.find(file_id);
-    if (world_file == world_.files.end()) {
+    const auto world_file = world_.file(file_id);
+    if (!world_file) {
         fail(request, 400, "Invalid file identifier");
         return;
     }
@@ -92,11 +92,11 @@ void Client::download_file(const Json& request)
     auto& local = local_files_[file_id];
     std::error_code error;
     if (!local.completed || !std::filesystem::exists(local.path, error)) {
-        auto name = clean_name(world_file->second.file_name);
+        auto name = clean_name(world_file->file_name);
         if (name.empty()) {
             name = "file_" + std::to_string(file_id);
         }
-        auto path = files_directory_ / world_file->second.folder / name;
+        auto path = files_directory_ / world_file->folder / name;
         for (const auto& [other_id, other] : local_files_) {
             if (other_id != file_id && other.path == path) {
                 path = path.parent_path() / (path.stem().string() + "_" + std::to_string(file_id) +
@@ -104,7 +104,7 @@ void Client::download_file(const Json& request)
             }
         }
         std::filesystem::create_directories(path.parent_path(), error);
-        const auto bytes = file_bytes(file_id, world_file->second);
+        const auto bytes = file_bytes(file_id, *world_file);
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         out.close();
@@ -142,7 +142,7 @@ void Client::cancel_download_file(const Json& request)
 void Client::delete_file(const Json& request)
 {
     const auto file_id = int_field(request, "file_id");
-    if (!world_.files.contains(file_id)) {
+    if (!world_.file(file_id)) {
         fail(request, 400, "Invalid file identifier");
         return;
     }
@@ -158,7 +158,7 @@ void Client::delete_file(const Json& request)
 void Client::get_file(const Json& request)
 {
     const auto file_id = int_field(request, "file_id");
-    if (!world_.files.contains(file_id)) {
+    if (!world_.file(file_id)) {
         fail(request, 400, "Invalid file identifier");
         return;
     }

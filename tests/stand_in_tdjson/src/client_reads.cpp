@@ -66,6 +66,10 @@ void Client::get_chat_history(const Json& request)
         reply(request, Json{{"@type", "messages"}, {"total_count", 0}, {"messages", page}});
         return;
     }
+    if (chat->synthetic) {
+        synthetic_history(request, *chat, from, offset, limit);
+        return;
+    }
     const auto& entries = chat->messages;
     std::size_t start = 0;
     std::int64_t size = world_.history_page_size;
@@ -88,10 +92,45 @@ void Client::get_chat_history(const Json& request)
     for (std::size_t i = start; i < entries.size() && i < start + count; ++i) {
         if (entries[i]) {
             announce_message(*entries[i]);
+            note_text(*entries[i]);
         }
     }
     for (std::size_t i = start; i < entries.size() && i < start + count; ++i) {
         page.push_back(entries[i] ? message_for_output(*entries[i]) : Json());
+    }
+    const auto total = static_cast<std::int64_t>(page.size());
+    reply(request,
+          Json{{"@type", "messages"}, {"total_count", total}, {"messages", std::move(page)}});
+}
+
+// The same paging over posts made on demand: post i has server id posts - i.
+void Client::synthetic_history(const Json& request, const WorldChat& chat, std::int64_t from,
+                               std::int64_t offset, std::int64_t limit)
+{
+    const auto& channel = *chat.synthetic;
+    std::int64_t start = 0;
+    std::int64_t size = world_.history_page_size;
+    if (from == 0) {
+        if (history_started_.insert(chat.chat_id).second) {
+            size = world_.history_first_page;
+        }
+    } else {
+        // The first post older than from_message_id.
+        const std::int64_t from_server_id = from >> 20;
+        start = std::clamp<std::int64_t>(channel.posts - from_server_id + 1, 0, channel.posts);
+        if ((from & ((std::int64_t{1} << 20) - 1)) != 0 && from_server_id < channel.posts) {
+            start = std::clamp<std::int64_t>(channel.posts - from_server_id, 0, channel.posts);
+        }
+        start = std::max<std::int64_t>(0, start + offset);
+    }
+    const auto count = std::max<std::int64_t>(0, std::min(limit, size));
+    Json page = Json::array();
+    for (std::int64_t i = start; i < channel.posts && i < start + count; ++i) {
+        Json message = complete_message(synthetic_post(channel, i), chat, world_,
+                                        "synthetic post " + std::to_string(i));
+        announce_message(message);
+        note_text(message);
+        page.push_back(message_for_output(message));
     }
     const auto total = static_cast<std::int64_t>(page.size());
     reply(request,
@@ -199,6 +238,10 @@ void Client::get_supergroup_members(const Json& request)
         return;
     }
     const auto& filter = request.contains("filter") ? request["filter"] : Json();
+    if (chat->synthetic) {
+        synthetic_members(request, *chat, filter, offset, limit);
+        return;
+    }
     std::vector<const WorldMember*> listed;
     for (const auto& member : chat->members) {
         if (static_cast<std::int64_t>(listed.size()) >= chat->member_ceiling) {
@@ -216,6 +259,26 @@ void Client::get_supergroup_members(const Json& request)
     const auto total = recent
                            ? std::max(chat->member_count, static_cast<std::int64_t>(listed.size()))
                            : static_cast<std::int64_t>(listed.size());
+    reply(request,
+          Json{{"@type", "chatMembers"}, {"total_count", total}, {"members", std::move(members)}});
+}
+
+// Every member of a synthetic channel is a plain member: the recent list holds them all (up to the
+// ceiling), the other filters none.
+void Client::synthetic_members(const Json& request, const WorldChat& chat, const Json& filter,
+                               std::int64_t offset, std::int64_t limit)
+{
+    const bool recent = filter.is_null() || type_of(filter) == "supergroupMembersFilterRecent";
+    const std::int64_t listed = recent ? std::min(chat.synthetic->members, chat.member_ceiling) : 0;
+    Json members = Json::array();
+    for (auto i = offset; i < listed && i < offset + limit; ++i) {
+        WorldMember member;
+        member.member_id = {{"@type", "messageSenderUser"}, {"user_id", first_member_id + i}};
+        member.status = Schema::get().make("chatMemberStatusMember");
+        member.joined_chat_date = chat.date + i * 60;
+        members.push_back(member_object(member));
+    }
+    const auto total = recent ? std::max(chat.member_count, listed) : listed;
     reply(request,
           Json{{"@type", "chatMembers"}, {"total_count", total}, {"members", std::move(members)}});
 }

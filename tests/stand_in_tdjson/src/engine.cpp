@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* world_variable = "ORVANTA_STAND_IN_WORLD";
 constexpr const char* default_world = "stand_in_world.json";
+constexpr const char* stats_variable = "ORVANTA_STAND_IN_STATS";
 
 Json error_object(int code, const std::string& message)
 {
@@ -96,9 +97,13 @@ int Engine::create_client(bool own_queue)
         world_error = error.what();
         std::fprintf(stderr, "stand-in libtdjson: %s\n", world_error.c_str());
     }
+    const char* stats = std::getenv(stats_variable);
     std::lock_guard lock(mutex_);
     const int id = next_client_id_++;
     clients_[id] = std::make_unique<Client>(*this, id, std::move(world), std::move(world_error));
+    if (stats != nullptr) {
+        clients_[id]->write_stats_to(stats);
+    }
     if (own_queue) {
         own_queues_[id];
     }
@@ -244,6 +249,15 @@ void Engine::emit(int client_id, Json object)
 {
     object["@client_id"] = client_id;
     auto text = dump(object);
+    if (capture_ != nullptr) {
+        capture_->emplace_back(client_id, std::move(text));
+        return;
+    }
+    emit_text(client_id, std::move(text));
+}
+
+void Engine::emit_text(int client_id, std::string text)
+{
     trace('<', client_id, text);
     if (const auto own = own_queues_.find(client_id); own != own_queues_.end()) {
         own->second.push_back(std::move(text));

@@ -34,6 +34,8 @@ struct Job {
     double flood_slept = 0;  // seconds of flood waits already slept through for this request
     std::vector<std::size_t> counted;  // injected faults that have counted this request as a call
     std::function<void()> step;        // the internal step
+    // With "latency_includes_work": the request runs at once and what it sends waits until then.
+    std::optional<Clock::time_point> deliver_at;
 };
 
 using LogCallback = void (*)(int, const char*);
@@ -55,7 +57,12 @@ public:
     void emit(int client_id, Json object);
     // Sends the object cut off in its middle: text that is not JSON.
     void emit_cut(int client_id, Json object);
+    // Sends an object emit() wrote as text.
+    void emit_text(int client_id, std::string text);
     void schedule(Clock::time_point due, Job job);
+    // While set, emit() writes each object as text into the batch instead of sending it: a held
+    // answer is written within its latency, as the rest of its work is, and later only sent.
+    void capture(std::vector<std::pair<int, std::string>>* batch) { capture_ = batch; }
     std::vector<Job> take_jobs(int client_id, const std::function<bool(const Job&)>& which);
     // The answer to a method TDLib runs synchronously (the log settings, getOption through
     // td_execute), or nothing for any other method; the caller holds the engine's lock.
@@ -77,6 +84,7 @@ private:
     std::multimap<std::pair<Clock::time_point, std::uint64_t>, Job> jobs_;
     std::uint64_t next_sequence_ = 0;
     int next_client_id_ = 1;
+    std::vector<std::pair<int, std::string>>* capture_ = nullptr;
     std::thread scheduler_;
     bool stopping_ = false;
     int log_verbosity_ = 5;

@@ -194,7 +194,10 @@ void collect_files(Json& node, const std::string& folder, const std::string& fil
     }
 }
 
-Json message_object(Json entry, const WorldChat& chat, const World& world, const std::string& where)
+}  // namespace
+
+Json complete_message(Json entry, const WorldChat& chat, const World& world,
+                      const std::string& where)
 {
     if (!entry.is_object()) {
         throw WorldError(where + ": a message is an object or null");
@@ -241,6 +244,8 @@ Json message_object(Json entry, const WorldChat& chat, const World& world, const
     }
 }
 
+namespace {
+
 WorldChat chat_of(const Json& entry, World& world, const std::string& where)
 {
     if (!entry.is_object()) {
@@ -249,8 +254,11 @@ WorldChat chat_of(const Json& entry, World& world, const std::string& where)
     check_members(entry,
                   {"kind", "id", "title", "username", "invite_hash", "is_member", "is_admin",
                    "archived", "known", "has_hidden_members", "date", "member_count",
-                   "member_ceiling", "members", "messages"},
+                   "member_ceiling", "members", "messages", "synthetic"},
                   where);
+    if (entry.contains("synthetic") && (entry.contains("messages") || entry.contains("members"))) {
+        throw WorldError(where + ": \"synthetic\" stands instead of \"messages\" and \"members\"");
+    }
     WorldChat chat;
     chat.kind = chat_kind(string_field(entry, "kind", "channel"), where);
     chat.id = int_field(entry, "id");
@@ -277,8 +285,19 @@ WorldChat chat_of(const Json& entry, World& world, const std::string& where)
     chat.known = bool_field(entry, "known");
     chat.has_hidden_members = bool_field(entry, "has_hidden_members");
     chat.date = int_field(entry, "date", 1600000000);
-    chat.member_ceiling =
-        int_field(entry, "member_ceiling", chat.kind == ChatKind::channel ? 200 : 10000);
+    if (entry.contains("synthetic")) {
+        chat.synthetic = parse_synthetic(entry["synthetic"], where + ".synthetic");
+        // Two file ids a post, after every file the world lists and every earlier synthetic chat.
+        chat.synthetic->first_file_id = world.next_synthetic_file_id;
+        world.next_synthetic_file_id += 2 * chat.synthetic->posts;
+        if (world.next_synthetic_file_id > std::int64_t{0x7FFFFFFF}) {
+            throw WorldError(where + ".synthetic: too many posts for TDLib's 32-bit file ids");
+        }
+    }
+    const std::int64_t listed_ceiling = chat.synthetic                   ? chat.synthetic->members
+                                        : chat.kind == ChatKind::channel ? 200
+                                                                         : 10000;
+    chat.member_ceiling = int_field(entry, "member_ceiling", listed_ceiling);
     const auto& members = member_or_null(entry, "members");
     for (std::size_t i = 0; i < members.size(); ++i) {
         const auto& raw = members[i];
@@ -303,8 +322,9 @@ WorldChat chat_of(const Json& entry, World& world, const std::string& where)
         member.inviter_user_id = int_field(raw, "inviter_user_id");
         chat.members.push_back(std::move(member));
     }
-    chat.member_count =
-        int_field(entry, "member_count", static_cast<std::int64_t>(chat.members.size()));
+    chat.member_count = int_field(
+        entry, "member_count",
+        chat.synthetic ? chat.synthetic->members : static_cast<std::int64_t>(chat.members.size()));
     const auto& messages = member_or_null(entry, "messages");
     std::int64_t previous = 0;
     for (std::size_t i = 0; i < messages.size(); ++i) {
@@ -317,7 +337,7 @@ WorldChat chat_of(const Json& entry, World& world, const std::string& where)
         if (raw.is_object() && raw.contains("content")) {
             collect_files(raw["content"], folder_of(type_of(raw["content"])), "", world);
         }
-        auto message = message_object(std::move(raw), chat, world, place);
+        auto message = complete_message(std::move(raw), chat, world, place);
         const auto id = int_field(message, "id");
         if (previous != 0 && id >= previous) {
             throw WorldError(place + ": messages are listed newest first, with distinct ids");
@@ -422,6 +442,38 @@ const Json* World::user(std::int64_t user_id) const
     return found == users.end() ? nullptr : &found->second;
 }
 
+std::optional<WorldFile> World::file(std::int64_t file_id) const
+{
+    if (const auto found = files.find(file_id); found != files.end()) {
+        return found->second;
+    }
+    for (const auto& chat : chats) {
+        if (!chat.synthetic) {
+            continue;
+        }
+        if (auto made = synthetic_file(*chat.synthetic, file_id)) {
+            WorldFile file;
+            file.size = made->size;
+            file.folder = made->folder;
+            file.file_name = made->file_name;
+            return file;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Json> World::synthetic_user(std::int64_t user_id) const
+{
+    for (const auto& chat : chats) {
+        if (chat.synthetic && user_id >= first_member_id &&
+            user_id - first_member_id < chat.synthetic->members) {
+            return user_object(stand_in::synthetic_user(*chat.synthetic, user_id - first_member_id),
+                               "synthetic user " + std::to_string(user_id));
+        }
+    }
+    return std::nullopt;
+}
+
 std::string digits_of(const std::string& text)
 {
     std::string digits;
@@ -492,11 +544,12 @@ World parse_world(const Json& source)
     if (!source.is_object()) {
         throw WorldError("the world is a JSON object");
     }
-    check_members(source,
-                  {"account", "session", "network", "connect_ms", "time_scale", "latency_ms",
-                   "history_first_page", "history_page_size", "flood_limit_seconds", "users",
-                   "chats", "files", "errors", "flood_waits", "proxy_record"},
-                  "the world");
+    check_members(
+        source,
+        {"account", "session", "network", "connect_ms", "time_scale", "latency_ms",
+         "history_first_page", "history_page_size", "flood_limit_seconds", "latency_includes_work",
+         "users", "chats", "files", "errors", "flood_waits", "proxy_record"},
+        "the world");
     World world;
     if (const auto& files = member_or_null(source, "files"); files.is_object()) {
         for (const auto& [key, content] : files.items()) {
@@ -533,6 +586,7 @@ World parse_world(const Json& source)
     world.history_first_page = static_cast<int>(int_field(source, "history_first_page", 1));
     world.history_page_size = static_cast<int>(int_field(source, "history_page_size", 100));
     world.flood_limit_seconds = number_field(source, "flood_limit_seconds", 60);
+    world.latency_includes_work = bool_field(source, "latency_includes_work");
     const auto& chats = member_or_null(source, "chats");
     for (std::size_t i = 0; i < chats.size(); ++i) {
         world.chats.push_back(chat_of(chats[i], world, "chats[" + std::to_string(i) + "]"));

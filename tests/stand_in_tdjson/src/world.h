@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "json_util.h"
+#include "synthetic.h"
 
 namespace stand_in {
 
@@ -42,6 +43,8 @@ struct WorldChat {
     std::vector<WorldMember> members;
     std::vector<std::optional<Json>>
         messages;  // newest first; nothing = an entry TDLib returns as null
+    // Posts and members made up on demand instead of "messages" and "members".
+    std::optional<SyntheticChannel> synthetic;
 };
 
 // Where and under which name a download of this file lands, and what it holds.
@@ -85,6 +88,8 @@ struct World {
     int history_first_page = 1;
     int history_page_size = 100;
     double flood_limit_seconds = 60;
+    // Latency counts from the request: the stand-in's own work on the answer happens within it.
+    bool latency_includes_work = false;
     // Where addProxy appends each proxy it was given, one JSON line; empty: nowhere.
     std::string proxy_record;
 
@@ -92,10 +97,20 @@ struct World {
     std::vector<WorldChat> chats;
     std::map<std::int64_t, WorldFile> files;
     std::vector<Fault> faults;
+    // Where the files of the next synthetic chat start: clear of the ids a world file lists.
+    std::int64_t next_synthetic_file_id = std::int64_t{1} << 30;
 
     const WorldChat* chat_by_chat_id(std::int64_t chat_id) const;
     const Json* user(std::int64_t user_id) const;
+    // A listed file or one of a synthetic chat's.
+    std::optional<WorldFile> file(std::int64_t file_id) const;
+    // A member of a synthetic chat, as a complete user.
+    std::optional<Json> synthetic_user(std::int64_t user_id) const;
 };
+
+// A raw message of the world file (its shorthands) as TDLib's complete message in that chat.
+Json complete_message(Json entry, const WorldChat& chat, const World& world,
+                      const std::string& where);
 
 // Reads a world file; throws WorldError naming what is wrong.
 World load_world(const std::filesystem::path& path);
