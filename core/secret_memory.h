@@ -36,6 +36,20 @@ private:
     std::string text_;
 };
 
+// Wipes a text or a JSON value that holds a secret when the scope ends,
+// however it ends; for secrets that live in plain strings and values.
+template <typename Value>
+class WipedAtExit {
+public:
+    explicit WipedAtExit(Value& value) : value_(value) {}
+    ~WipedAtExit() { wipe(value_); }
+    WipedAtExit(const WipedAtExit&) = delete;
+    WipedAtExit& operator=(const WipedAtExit&) = delete;
+
+private:
+    Value& value_;
+};
+
 // A TDLib request that carries a secret; its texts are wiped at the end.
 class SecretRequest {
 public:

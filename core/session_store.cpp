@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/secret_memory.h"
 
 namespace orvanta {
 
@@ -72,7 +73,8 @@ SessionData read_stored_session(const std::filesystem::path& file,
         throw SessionUnavailable(SessionProblem::missing);
     }
     // A file whose existence cannot be told is read, and fails with its reason.
-    const std::string text = read_session_file(file, protector);
+    std::string text = read_session_file(file, protector);
+    const WipedAtExit wiped_text(text);
     if (text.empty()) {
         throw SessionUnavailable(SessionProblem::empty);
     }
@@ -92,8 +94,9 @@ std::unique_ptr<SessionFolder> restore_session(const SessionData& session,
 void open_session(TdClient& client, const SessionFolder& folder, const SessionData& session,
                   std::int64_t api_id, const std::string& api_hash)
 {
-    const AuthorizationState state =
-        client.start(session_parameters(folder, session.test_dc, api_id, api_hash));
+    TdParameters parameters = session_parameters(folder, session.test_dc, api_id, api_hash);
+    const WipedAtExit wiped_hash(parameters.api_hash);
+    const AuthorizationState state = client.start(parameters);
 
     // A revoked session may still be Ready locally: only the server knows.
     if (is_gone(state.type())) {
@@ -108,6 +111,7 @@ void open_session(TdClient& client, const SessionFolder& folder, const SessionDa
 std::string export_session(TdClient& client, const SessionFolder& folder, std::int64_t api_id)
 {
     SessionData session;
+    const WipedAtExit wiped_binlog(session.binlog);
     session.api_id = api_id;
     session.marker = make_session_marker();
     client.request({{"@type", "setOption"},

@@ -12,6 +12,7 @@
 #include "core/atomic_file.h"
 #include "core/credential_protector.h"
 #include "core/path_text.h"
+#include "core/secret_memory.h"
 #include "core/session_digest.h"
 #include "core/text_rules.h"
 
@@ -110,7 +111,7 @@ bool base64_decode(std::string_view text, std::string& bytes)
 
 std::string encode_session_text(const SessionData& session)
 {
-    const ordered_json envelope = {
+    ordered_json envelope = {
         {"v", session_format_version},
         {"tdlib", session.tdlib},
         {"test_dc", session.test_dc},
@@ -119,7 +120,10 @@ std::string encode_session_text(const SessionData& session)
         {"binlog_sha256", sha256_hex(session.binlog)},
         {"binlog", base64_encode(session.binlog)},
     };
-    return std::string(session_text_prefix) + base64_encode(envelope.dump());
+    const WipedAtExit wiped_envelope(envelope);
+    std::string json_text = envelope.dump();
+    const WipedAtExit wiped_json(json_text);
+    return std::string(session_text_prefix) + base64_encode(json_text);
 }
 
 SessionData decode_session_text(std::string_view text)
@@ -128,10 +132,12 @@ SessionData decode_session_text(std::string_view text)
         throw DamagedSessionError("неизвестный формат текста сессии");
     }
     std::string json_text;
+    const WipedAtExit wiped_json(json_text);
     if (!base64_decode(text.substr(session_text_prefix.size()), json_text)) {
         throw DamagedSessionError("текст сессии обрезан или искажён");
     }
-    const auto envelope = ordered_json::parse(json_text, nullptr, false);
+    auto envelope = ordered_json::parse(json_text, nullptr, false);
+    const WipedAtExit wiped_envelope(envelope);
     if (!envelope.is_object()) {
         throw DamagedSessionError("текст сессии обрезан или искажён");
     }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/secret_memory.h"
 #include "core/session_folder.h"
 #include "core/session_store.h"
 
@@ -32,9 +33,11 @@ public:
         folder_ = std::make_unique<orvanta::SessionFolder>(temporary_root_);
         client_ = std::make_unique<orvanta::TdClient>(options_);
         api_id_ = api_id;
+        orvanta::TdParameters parameters =
+            orvanta::session_parameters(*folder_, false, api_id, api_hash);
+        const orvanta::WipedAtExit wiped_hash(parameters.api_hash);
         try {
-            first_state_ = client_->start({folder_->database_directory(),
-                                           folder_->files_directory(), false, api_id, api_hash});
+            first_state_ = client_->start(parameters);
         } catch (const orvanta::TdError& error) {
             throw std::runtime_error(std::string("TDLib не принял API ID и API Hash: ") +
                                      error.what());

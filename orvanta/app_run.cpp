@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/proxy_setting.h"
+#include "core/secret_memory.h"
 #include "core/settings_file.h"
 #include "core/text_rules.h"
 #include "orvanta/orvanta_app.h"
@@ -157,6 +158,7 @@ void OrvantaApp::stop_run()
 
 void OrvantaApp::run_parsing(RunParameters parameters)
 {
+    const WipedAtExit wiped_hash(parameters.api_hash);
     try {
         parse_channel(parameters);
     } catch (const std::exception& failure) {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/credential_protector.h"
+#include "core/secret_memory.h"
 #include "core/session_folder.h"
 #include "core/session_lock.h"
 #include "core/session_store.h"
@@ -160,6 +161,7 @@ TelegramAPI::~TelegramAPI()
     } catch (...) {
         // The run has ended already; nothing more can be done about it.
     }
+    wipe(api_hash);
 }
 
 bool TelegramAPI::auth()
@@ -170,7 +172,8 @@ bool TelegramAPI::auth()
     }
     try {
         // A missing session is reported before a session in use.
-        const SessionData session = read_stored_session(session_file, *protector);
+        SessionData session = read_stored_session(session_file, *protector);
+        const WipedAtExit wiped_binlog(session.binlog);
         if (!state_->lock) {
             state_->lock = std::make_unique<SessionLock>(session_file);
         }
