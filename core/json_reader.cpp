@@ -80,6 +80,27 @@ private:
         }
     }
 
+    enum class Next { item, closed, broken };
+
+    // What follows an object's member or an array's element: a comma and
+    // another item, or the closing bracket.
+    Next after_item(char closer)
+    {
+        skip_space();
+        if (p_ == end_) {
+            return Next::broken;
+        }
+        if (*p_ == ',') {
+            ++p_;
+            return Next::item;
+        }
+        if (*p_ == closer) {
+            ++p_;
+            return Next::closed;
+        }
+        return Next::broken;
+    }
+
     bool read_object(json& value, std::size_t depth)
     {
         if (depth > max_json_depth) {
@@ -114,19 +135,14 @@ private:
                 return false;
             }
             members.insert_or_assign(key, std::move(member));
-            skip_space();
-            if (p_ == end_) {
-                return false;
+            switch (after_item('}')) {
+                case Next::item:
+                    continue;
+                case Next::closed:
+                    return true;
+                case Next::broken:
+                    return false;
             }
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            return false;
         }
     }
 
@@ -149,19 +165,14 @@ private:
             if (!read_value(elements.back(), depth)) {
                 return false;
             }
-            skip_space();
-            if (p_ == end_) {
-                return false;
+            switch (after_item(']')) {
+                case Next::item:
+                    continue;
+                case Next::closed:
+                    return true;
+                case Next::broken:
+                    return false;
             }
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            return false;
         }
     }
 

@@ -5,6 +5,22 @@
 
 namespace orvanta {
 
+namespace {
+
+// Removes the folder unless done already; true once it is gone.
+bool remove_once(const std::filesystem::path& folder, bool& removed) noexcept
+{
+    if (removed) {
+        return true;
+    }
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+    removed = !error;
+    return removed;
+}
+
+}  // namespace
+
 SessionFolder::SessionFolder(const std::filesystem::path& root)
     : path_(make_private_folder(root.empty() ? system_temporary_folder() : root,
                                 session_folder_prefix)),
@@ -28,13 +44,7 @@ SessionFolder::~SessionFolder()
 
 bool SessionFolder::remove() noexcept
 {
-    if (removed_) {
-        return true;
-    }
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-    removed_ = !error;
-    return removed_;
+    return remove_once(path_, removed_);
 }
 
 namespace {
@@ -83,13 +93,7 @@ FilesFolder::~FilesFolder()
 
 bool FilesFolder::remove() noexcept
 {
-    if (removed_) {
-        return true;
-    }
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-    removed_ = !error;
-    return removed_;
+    return remove_once(path_, removed_);
 }
 
 void remove_stale_files_folders(const std::filesystem::path& root)
