@@ -50,6 +50,13 @@ json aborted_answer()
     return {{"@type", "error"}, {"code", 500}, {"message", "Request aborted"}};
 }
 
+json unreadable_answer()
+{
+    return {{"@type", "error"},
+            {"code", 500},
+            {"message", "TDLib прислал ответ, который не удалось прочитать"}};
+}
+
 // The N of "Too Many Requests: retry after N".
 std::optional<std::int64_t> retry_after(const std::string& message)
 {
@@ -668,6 +675,12 @@ void TdClient::receive_loop()
             continue;
         }
         json event = read_json(text);
+        if (event.is_discarded()) {
+            // Text that is not JSON names no request: every waiting request
+            // fails rather than waiting for an answer that was lost in it.
+            fail_pending(unreadable_answer());
+            continue;
+        }
         if (!event.is_object()) {
             continue;
         }
@@ -737,6 +750,17 @@ void TdClient::apply_update(const std::string& type, json& update)
     } else if (type == "updateOption") {
         options_cache_[update.value("name", std::string())] = std::move(update["value"]);
     }
+}
+
+void TdClient::fail_pending(const json& answer)
+{
+    std::lock_guard lock(mutex_);
+    for (auto& [extra, pending] : pending_) {
+        pending->answer = answer;
+        pending->done = true;
+    }
+    pending_.clear();
+    changed_.notify_all();
 }
 
 void TdClient::mark_closed()

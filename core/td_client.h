@@ -252,6 +252,8 @@ private:
     void handle(nlohmann::json event);
     void apply_update(const std::string& type, nlohmann::json& update);
     void mark_closed();
+    // Completes every waiting request with this answer; takes mutex_.
+    void fail_pending(const nlohmann::json& answer);
     // Ends the receive thread and lets another client open.
     void release_receiver();
 

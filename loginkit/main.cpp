@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "core/core_dumps.h"
 #include "core/credential_protector.h"
 #include "core/td_client.h"
 #include "loginkit/console.h"
@@ -12,6 +13,7 @@
 
 int main()
 {
+    orvanta::forbid_core_dumps();
     loginkit::prepare_console();
     try {
         const auto protector = orvanta::make_user_protector();
@@ -22,12 +24,12 @@ int main()
         };
         loginkit::SessionTool tool({std::filesystem::current_path(), std::cin, std::cout, passwords,
                                     *protector,
-                                    
-             [options](const std::optional<orvanta::ProxySetting>& proxy) {
-                 orvanta::TdClientOptions with_proxy = options;
-                 with_proxy.proxy = proxy;
-                 return loginkit::make_td_login_backend(with_proxy);
-             },
+
+                                    [options](const std::optional<orvanta::ProxySetting>& proxy) {
+                                        orvanta::TdClientOptions with_proxy = options;
+                                        with_proxy.proxy = proxy;
+                                        return loginkit::make_td_login_backend(with_proxy);
+                                    },
                                     loginkit::interrupt_requested});
         return tool.run();
     } catch (const std::exception& error) {

@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QMainWindow>
 
+#include "core/core_dumps.h"
 #include "orvanta/orvanta_app.h"
 
 int main()
 {
+    orvanta::forbid_core_dumps();
     // The program takes no command line; Qt gets only a name, so that none of
     // its own options (-style, -platform, ...) can be passed in either.
     char name[] = "orvanta";

@@ -16,6 +16,7 @@ test_packages=(
   python3 python3-openpyxl
   at-spi2-core python3-pyatspi dbus-daemon dbus-x11 libqt6gui6
   fonts-dejavu-core imagemagick
+  clang libclang-rt-14-dev
 )
 
 # The Windows stage (scripts/ci/windows_core.sh): the mingw-w64 cross compiler

@@ -112,6 +112,12 @@ std::filesystem::path make_download_folder(std::int64_t channel_id,
                                            const std::filesystem::path& base)
 {
     const std::filesystem::path folder = download_folder_path(channel_id, base);
+    // A link planted in the download folder would carry a channel's files
+    // anywhere the user may write.
+    if (std::filesystem::is_symlink(folder)) {
+        throw std::runtime_error("папка для загрузок «" + path_text(folder) +
+                                 "» — символическая ссылка, файлы в неё не сохраняются");
+    }
     std::filesystem::create_directories(folder);
     // Some libraries report success when a file already holds the name.
     if (!std::filesystem::is_directory(folder)) {

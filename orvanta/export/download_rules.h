@@ -41,7 +41,7 @@ std::filesystem::path download_folder_path(std::int64_t channel_id,
                                            const std::filesystem::path& base = "downloads");
 
 // Creates base / "channel_{id}" with its parents and returns it; throws when
-// a file stands in the way or the folder cannot be made.
+// a file or a symbolic link stands in the way or the folder cannot be made.
 std::filesystem::path make_download_folder(std::int64_t channel_id,
                                            const std::filesystem::path& base = "downloads");
 

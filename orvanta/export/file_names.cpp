@@ -1,5 +1,6 @@
 #include "orvanta/export/file_names.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -21,7 +22,11 @@ CivilTime local_time_now()
 CivilTime utc_time(std::int64_t unix_seconds)
 {
     using namespace std::chrono;
-    const sys_seconds point{seconds{unix_seconds}};
+    // Years 1 to 9999 only: a date a server may send from beyond them would
+    // overflow the calendar arithmetic below.
+    constexpr std::int64_t first = -62'135'596'800;  // 0001-01-01 00:00:00
+    constexpr std::int64_t last = 253'402'300'799;   // 9999-12-31 23:59:59
+    const sys_seconds point{seconds{std::clamp(unix_seconds, first, last)}};
     const auto day = floor<days>(point);
     const year_month_day date{day};
     const hh_mm_ss time{point - day};

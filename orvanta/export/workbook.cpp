@@ -228,14 +228,42 @@ private:
     lxw_format* date_ = nullptr;
 };
 
-void write_to(const std::filesystem::path& file, Rows& rows)
+// The writer's own scratch files, in a folder beside the workbook named
+// after its temporary file; removed when the write ends. A write killed
+// half-way leaves nothing under a name the user could take for theirs.
+class PartsFolder {
+public:
+    explicit PartsFolder(const std::filesystem::path& temporary_workbook)
+        : path_(temporary_workbook.string() + ".parts")
+    {
+        std::error_code error;
+        if (!std::filesystem::create_directory(path_, error)) {
+            throw std::runtime_error("Не удалось создать временную папку: " +
+                                     (error ? error.message() : std::string("имя уже занято")) +
+                                     ": " + path_text(path_));
+        }
+    }
+    PartsFolder(const PartsFolder&) = delete;
+    PartsFolder& operator=(const PartsFolder&) = delete;
+    ~PartsFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+void write_to(const std::filesystem::path& file, Rows& rows,
+              const std::filesystem::path& parts_folder)
 {
     const Measure measured = measure(rows);
     // Rows go to the writer's own temporary files as they come instead of
     // being held a second time in memory. They live beside the workbook:
     // that folder is known to be writable, and no environment is consulted.
-    const std::filesystem::path parent = file.parent_path();
-    std::string temp_folder = path_text(parent.empty() ? std::filesystem::path(".") : parent);
+    std::string temp_folder = path_text(parts_folder);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = temp_folder.data();
@@ -311,7 +339,8 @@ void write_rows(const std::filesystem::path& target, Rows& rows)
     check_sheet_capacity(rows.count());
     const std::filesystem::path temporary = temporary_path_beside(target);
     try {
-        write_to(temporary, rows);
+        const PartsFolder parts(temporary);
+        write_to(temporary, rows, parts.path());
         verify_written_workbook(temporary);
         replace_file(temporary, target);
     } catch (...) {

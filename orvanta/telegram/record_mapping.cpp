@@ -163,13 +163,15 @@ MessageContent map_sticker(const json& content)
 std::int32_t largest_photo_file(const json& photo)
 {
     std::int32_t file_id = 0;
-    std::int64_t best_area = -1;
+    double best_area = -1;
     const json& sizes = field(photo, "sizes");
     if (!sizes.is_array()) {
         return 0;
     }
     for (const json& size : sizes) {
-        const std::int64_t area = as_int64(field(size, "width")) * as_int64(field(size, "height"));
+        // In doubles: widths and heights a server makes up may overflow 64 bits.
+        const double area = static_cast<double>(as_int64(field(size, "width"))) *
+                            static_cast<double>(as_int64(field(size, "height")));
         if (area >= best_area) {
             best_area = area;
             file_id = file_id_of(field(size, "photo"));

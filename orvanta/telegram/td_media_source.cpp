@@ -21,18 +21,21 @@ constexpr int download_attempts = 3;
 void copy_into_place(const std::filesystem::path& source, const std::filesystem::path& target)
 {
     const auto temporary = temporary_path_beside(target);
+    // A fresh name, never an existing file: nothing planted under it is
+    // followed or overwritten.
     std::error_code error;
-    std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::overwrite_existing,
-                               error);
+    std::filesystem::copy_file(source, temporary, std::filesystem::copy_options::none, error);
     if (error) {
-        std::filesystem::remove(temporary, error);
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
         throw std::runtime_error("не удалось записать файл " + quoted(target) + ": " +
                                  error.message());
     }
     try {
         replace_file(temporary, target);
     } catch (...) {
-        std::filesystem::remove(temporary, error);
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
         throw;
     }
 }

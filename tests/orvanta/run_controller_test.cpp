@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "core/session_text.h"
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
+#include "core/session_lock_holder.h"
 #include "core/telegram_test_support.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
@@ -103,6 +105,25 @@ json channel_world()
           {"11", {{"fill", "z"}, {"size", 6 * 1024 * 1024}}},
           {"12", {{"fill", "p"}, {"size", 300}}}}},
     };
+}
+
+// Threads of this process now that carry no name of their own: ours and the
+// libraries', but not Qt's named helpers (its pooled threads end on their
+// own time).
+int thread_count()
+{
+    const auto name_of = [](const std::filesystem::path& task) {
+        std::ifstream comm(task / "comm");
+        std::string name;
+        std::getline(comm, name);
+        return name;
+    };
+    const std::string unnamed = name_of("/proc/self");
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        count += name_of(task.path()) == unnamed ? 1 : 0;
+    }
+    return count;
 }
 
 std::vector<std::string> lines_of(const std::string& pane)
@@ -199,6 +220,14 @@ public:
     }
 
     bool temporary_folders_left() const { return !std::filesystem::is_empty(folder_ / "tmp"); }
+
+    // The API hash or a session text in the clear in the log pane.
+    bool shows_a_secret() const
+    {
+        const std::string shown = pane();
+        return shown.find("0123456789abcdef") != std::string::npos ||
+               shown.find(std::string(session_text_prefix)) != std::string::npos;
+    }
 
     OrvantaApp& app() { return *app_; }
     const std::filesystem::path& folder() const { return folder_; }
@@ -439,6 +468,23 @@ private slots:
                     {"Ошибка при парсинге: Ошибка при получении сообщений: CHANNEL_PRIVATE",
                      "Ошибка: Ошибка при получении сообщений: CHANNEL_PRIVATE",
                      "Парсинг завершен!"});
+        const std::string unreadable = "TDLib прислал ответ, который не удалось прочитать";
+        QTest::newRow("message read answered with broken JSON")
+            << "messages_malformed"
+            << with(resolved,
+                    {"Ошибка при парсинге: Ошибка при получении сообщений: " + unreadable,
+                     "Ошибка: Ошибка при получении сообщений: " + unreadable, "Парсинг завершен!"});
+        QTest::newRow("channel lookup answered with broken JSON")
+            << "lookup_malformed"
+            << with({"Инициализация Telegram API...", "Авторизация в Telegram...",
+                     "Авторизация успешна", "Получение данных канала: https://t.me/news"},
+                    {"Ошибка при парсинге: Ошибка при получении данных канала: " + unreadable,
+                     "Ошибка: Ошибка при получении данных канала: " + unreadable,
+                     "Парсинг завершен!"});
+        QTest::newRow("TDLib refuses the parameters")
+            << "parameters_refused"
+            << with(started, {"Ошибка при парсинге: Valid api_id must be provided",
+                              "Ошибка: Valid api_id must be provided", "Парсинг завершен!"});
     }
 
     void failures_end_the_run_with_their_lines()
@@ -471,6 +517,18 @@ private slots:
             world["errors"] = {
                 {{"method", "getChatHistory"}, {"code", 400}, {"message", "CHANNEL_PRIVATE"}}};
             bench.write_signed_in_session();
+        } else if (setup == "messages_malformed") {
+            // The broken answer names no request: the member read is over by then.
+            world["latency_ms"] = {{"getChatHistory", 1500}};
+            world["errors"] = {{{"method", "getChatHistory"}, {"malformed", true}}};
+            bench.write_signed_in_session();
+        } else if (setup == "lookup_malformed") {
+            world["errors"] = {{{"method", "getInternalLinkType"}, {"malformed", true}}};
+            bench.write_signed_in_session();
+        } else if (setup == "parameters_refused") {
+            world["errors"] = {
+                {{"method", "setTdlibParameters"}, {"message", "Valid api_id must be provided"}}};
+            bench.write_signed_in_session();
         }
         bench.use(world);
 
@@ -480,6 +538,129 @@ private slots:
         QVERIFY(bench.app().parse_btn->isEnabled());
         QVERIFY(bench.workbooks().empty());
         QVERIFY(!bench.temporary_folders_left());
+        QVERIFY(!bench.shows_a_secret());
+    }
+
+    // Faults during the downloads: each document's failure is a line of its
+    // own and the run goes on to both workbooks.
+    void download_faults_end_the_run_with_both_workbooks_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("line");
+        const std::string generic = "File download has failed or was canceled";
+        QTest::newRow("download breaks off every time")
+            << "broken"
+            << QString::fromStdString("Ошибка при скачивании медиа из сообщения 3: " + generic);
+        QTest::newRow("download answered with broken JSON")
+            << "malformed"
+            << QStringLiteral(
+                   "Ошибка при скачивании медиа из сообщения 3: "
+                   "TDLib прислал ответ, который не удалось прочитать");
+        QTest::newRow("flood wait during a download is slept through")
+            << "flood" << QStringLiteral("Скачано медиафайлов: 1");
+    }
+
+    void download_faults_end_the_run_with_both_workbooks()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, line);
+
+        RunBench bench;
+        json world = channel_world();
+        const json report = {{"file_id", 10}};
+        if (fault == "broken") {
+            world["errors"] = {{{"method", "downloadFile"},
+                                {"message", "File download has failed or was canceled"},
+                                {"match", report}}};
+        } else if (fault == "malformed") {
+            world["errors"] = {
+                {{"method", "downloadFile"}, {"malformed", true}, {"match", report}}};
+        } else {
+            world["flood_limit_seconds"] = 0;
+            world["flood_waits"] = {
+                {{"method", "downloadFile"}, {"seconds", 1}, {"match", report}}};
+        }
+        bench.use(world);
+        bench.write_signed_in_session();
+
+        const std::string pane = bench.run();
+
+        QVERIFY2(pane.find(line.toStdString() + "\n") != std::string::npos, pane.c_str());
+        QVERIFY2(pane.ends_with("Все операции завершены успешно!\nПарсинг завершен!\n"),
+                 pane.c_str());
+        QVERIFY(bench.app().parse_btn->isEnabled());
+        QCOMPARE(bench.workbooks().size(), std::size_t{2});
+        QCOMPARE(std::filesystem::exists(bench.folder() /
+                                         "downloads/channel_1234567890/msg_3_20240302_210640.pdf"),
+                 fault == "flood");
+        QVERIFY(!bench.temporary_folders_left());
+        QVERIFY(!bench.shows_a_secret());
+    }
+
+    // A Telegram that is never reached: the run ends by itself after the
+    // connection limit, with its lines.
+    void unreachable_telegram_ends_the_run()
+    {
+        RunBench bench;
+        json world = channel_world();
+        world["network"] = "unreachable";
+        bench.use(world);
+        bench.write_signed_in_session();
+
+        const auto lines = lines_of(bench.run());
+
+        QVERIFY(lines.size() >= 4);
+        QCOMPARE(lines[0], std::string("Инициализация Telegram API..."));
+        QCOMPARE(lines[1], std::string("Авторизация в Telegram..."));
+        QVERIFY2(lines[lines.size() - 2].starts_with("Ошибка: "), lines[lines.size() - 2].c_str());
+        QCOMPARE(lines.back(), std::string("Парсинг завершен!"));
+        QVERIFY(bench.app().parse_btn->isEnabled());
+        QVERIFY(bench.workbooks().empty());
+        QVERIFY(!bench.temporary_folders_left());
+    }
+
+    // Another run or loginkit holds the session: the run says why, leaves the
+    // session alone and ends.
+    void a_session_in_use_elsewhere_is_left_alone()
+    {
+        RunBench bench;
+        bench.use(channel_world());
+        bench.write_signed_in_session();
+        const auto session_file = bench.folder() / "telegram_session.txt";
+        const std::string stored = read_file(session_file);
+        SessionLockHolder other_program(session_file);
+
+        const std::string pane = bench.run();
+
+        const std::string why = SessionInUseError().what();
+        QVERIFY2(pane.ends_with("Ошибка: " + why + "\nПарсинг завершен!\n"), pane.c_str());
+        QVERIFY(bench.app().parse_btn->isEnabled());
+        QCOMPARE(read_file(session_file), stored);
+        QVERIFY(bench.workbooks().empty());
+        QVERIFY(!bench.temporary_folders_left());
+        other_program.release();
+    }
+
+    // Every thread a run starts ends with it, whichever way it ended.
+    void no_thread_outlives_a_run()
+    {
+        RunBench bench;
+        bench.use(channel_world());
+        bench.write_signed_in_session();
+        bench.run();  // the stand-in's own scheduler thread lives on from here
+        QTest::qWait(0);
+        const int before = thread_count();
+
+        json failing = channel_world();
+        failing["errors"] = {{{"method", "getSupergroupMembers"},
+                              {"code", 400},
+                              {"message", "CHAT_ADMIN_REQUIRED"}}};
+        failing["latency_ms"] = {{"getChatHistory", 1500}};
+        for (const json& world : {channel_world(), failing}) {
+            bench.use(world);
+            bench.run();
+            QTRY_COMPARE_WITH_TIMEOUT(thread_count(), before, 30000);
+        }
     }
 
     void damaged_session_sends_the_user_to_loginkit()

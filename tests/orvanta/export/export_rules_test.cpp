@@ -201,6 +201,14 @@ TEST(TimeStamp, UtcDatesFromUnixSeconds)
     EXPECT_EQ(time_stamp(utc_time(-1)), "19691231_235959");
 }
 
+TEST(TimeStamp, DatesBeyondTheCalendarAreHeldAtItsEnds)
+{
+    EXPECT_EQ(time_stamp(utc_time(253402300799)), "99991231_235959");
+    EXPECT_EQ(time_stamp(utc_time(std::numeric_limits<std::int64_t>::max())), "99991231_235959");
+    EXPECT_EQ(time_stamp(utc_time(-62135596800)), "00010101_000000");
+    EXPECT_EQ(time_stamp(utc_time(std::numeric_limits<std::int64_t>::min())), "00010101_000000");
+}
+
 // --- download names
 
 TEST(FileNameExtension, LastComponentOnlyWithRefusedCharactersDropped)

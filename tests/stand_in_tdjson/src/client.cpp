@@ -403,6 +403,14 @@ bool Client::fault_fires(const Json& request, Job& job)
             continue;
         }
         ++fault.fired;
+        if (fault.malformed) {
+            Json answer{{"@type", "error"}, {"code", fault.code}, {"message", fault.message}};
+            if (request.contains("@extra")) {
+                answer["@extra"] = request["@extra"];
+            }
+            engine_.emit_cut(id_, std::move(answer));
+            return true;
+        }
         if (!fault.flood) {
             fail(request, fault.code, fault.message);
             return true;

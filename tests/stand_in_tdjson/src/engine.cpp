@@ -267,6 +267,20 @@ void Engine::emit_text(int client_id, std::string text)
     output_ready_.notify_all();
 }
 
+void Engine::emit_cut(int client_id, Json object)
+{
+    object["@client_id"] = client_id;
+    auto text = dump(object);
+    text.resize(text.size() / 2);
+    trace('<', client_id, text);
+    if (const auto own = own_queues_.find(client_id); own != own_queues_.end()) {
+        own->second.push_back(std::move(text));
+    } else {
+        output_.push_back(std::move(text));
+    }
+    output_ready_.notify_all();
+}
+
 void Engine::schedule(Clock::time_point due, Job job)
 {
     jobs_.emplace(std::pair{due, next_sequence_++}, std::move(job));

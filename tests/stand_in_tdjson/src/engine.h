@@ -55,6 +55,8 @@ public:
 
     // For clients; the caller holds the engine's lock.
     void emit(int client_id, Json object);
+    // Sends the object cut off in its middle: text that is not JSON.
+    void emit_cut(int client_id, Json object);
     // Sends an object emit() wrote as text.
     void emit_text(int client_id, std::string text);
     void schedule(Clock::time_point due, Job job);

@@ -356,7 +356,9 @@ Fault fault_of(const Json& entry, bool flood, const std::string& where)
     if (flood) {
         check_members(entry, {"method", "seconds", "after_calls", "times", "match"}, where);
     } else {
-        check_members(entry, {"method", "code", "message", "after_calls", "times", "match"}, where);
+        check_members(entry,
+                      {"method", "code", "message", "malformed", "after_calls", "times", "match"},
+                      where);
     }
     Fault fault;
     fault.method = string_field(entry, "method");
@@ -376,7 +378,9 @@ Fault fault_of(const Json& entry, bool flood, const std::string& where)
     } else {
         fault.code = static_cast<int>(int_field(entry, "code", 400));
         fault.message = string_field(entry, "message");
-        if (fault.message.empty()) {
+        fault.malformed = entry.contains("malformed") && entry["malformed"].is_boolean() &&
+                          entry["malformed"].get<bool>();
+        if (fault.message.empty() && !fault.malformed) {
             throw WorldError(where + ": needs a \"message\"");
         }
     }

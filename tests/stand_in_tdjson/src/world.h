@@ -61,6 +61,7 @@ struct Fault {
     int after_calls = 0;
     int times = -1;  // -1: always
     bool flood = false;
+    bool malformed = false;  // the answer arrives cut off, as text that is not JSON
     int code = 0;
     std::string message;
     double seconds = 0;

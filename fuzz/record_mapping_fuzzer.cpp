@@ -1,0 +1,93 @@
+// TDLib's JSON as a hostile or broken server might make TDLib send it:
+// missing fields, wrong types, unknown content kinds, nulls in lists, huge
+// ids. The records are built, turned into rows and their documents named;
+// whatever the input, the stored file stays inside the download folder.
+//
+// The input is one JSON object: the message (or user, or chat) itself, with
+// the chats the lookup knows under "chats" keyed by their id.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/text_rules.h"
+#include "fuzz/fuzz_support.h"
+#include "orvanta/export/cell_text.h"
+#include "orvanta/export/document_download.h"
+#include "orvanta/export/member_rows.h"
+#include "orvanta/export/message_rows.h"
+#include "orvanta/telegram/record_mapping.h"
+
+using namespace orvanta;
+using nlohmann::json;
+
+namespace {
+
+const std::filesystem::path download_folder = "/nonexistent/downloads/channel_1";
+
+// Checks where a download would land, and writes nothing.
+class CheckingSource final : public MediaSource {
+public:
+    void download_to(const Message&, const std::filesystem::path& target) override
+    {
+        fuzz::require(target.parent_path() == download_folder,
+                      "a document lands in the download folder");
+        const std::string name = target.filename().string();
+        fuzz::require(name.starts_with("msg_"), "a stored name starts with msg_");
+        fuzz::require(name.find_first_of("/\\:") == std::string::npos,
+                      "a stored name has no separator");
+        throw std::runtime_error("not fetched");
+    }
+};
+
+void check_cells(const Table& table)
+{
+    for (std::size_t row = 0; row < table.row_count(); ++row) {
+        for (const Cell& cell : table.row(row)) {
+            if (const auto* text = std::get_if<std::string>(&cell)) {
+                fuzz::require(is_plain_cell_text(to_cell_text(*text)), "every text fits a cell");
+            }
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    const json input = json::parse(data, data + size, nullptr, false);
+    if (input.is_discarded()) {
+        return 0;
+    }
+    const json chats = input.is_object() && input.contains("chats") ? input["chats"] : json();
+    const telegram::ChatLookup lookup = [&chats](std::int64_t chat_id) -> std::optional<json> {
+        const std::string key = std::to_string(chat_id);
+        if (chats.is_object() && chats.contains(key)) {
+            return chats[key];
+        }
+        return std::nullopt;
+    };
+
+    Message message = telegram::map_message(input, lookup);
+    message.source = std::make_shared<CheckingSource>();
+    Table messages = message_table();
+    MediaValues values = message.media ? media_values(*message.media) : MediaValues{};
+    const auto record = download_message_media(message, 1, download_folder, std::nullopt,
+                                               [](const std::string&) {});
+    if (record) {
+        merge_download(values, *record);
+    }
+    add_message_row(messages, message, values);
+    check_cells(messages);
+    static_cast<void>(peer_text(message.peer_id));
+    static_cast<void>(sender_text(message.from_id));
+
+    const User user = telegram::map_user(input);
+    check_cells(member_table({user}));
+
+    const Channel channel = telegram::channel_of_chat(input);
+    static_cast<void>(channel);
+    return 0;
+}
