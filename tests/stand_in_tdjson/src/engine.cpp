@@ -272,13 +272,7 @@ void Engine::emit_cut(int client_id, Json object)
     object["@client_id"] = client_id;
     auto text = dump(object);
     text.resize(text.size() / 2);
-    trace('<', client_id, text);
-    if (const auto own = own_queues_.find(client_id); own != own_queues_.end()) {
-        own->second.push_back(std::move(text));
-    } else {
-        output_.push_back(std::move(text));
-    }
-    output_ready_.notify_all();
+    emit_text(client_id, std::move(text));
 }
 
 void Engine::schedule(Clock::time_point due, Job job)
