@@ -80,6 +80,17 @@ private:
         }
     }
 
+    // An empty object or array: the closing bracket right after the opening one.
+    bool closes_at_once(char closer)
+    {
+        skip_space();
+        if (p_ != end_ && *p_ == closer) {
+            ++p_;
+            return true;
+        }
+        return false;
+    }
+
     enum class Next { item, closed, broken };
 
     // What follows an object's member or an array's element: a comma and
@@ -109,9 +120,7 @@ private:
         ++p_;  // '{'
         value = json::object();
         auto& members = value.get_ref<json::object_t&>();
-        skip_space();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
+        if (closes_at_once('}')) {
             return true;
         }
         std::string key;
@@ -135,13 +144,8 @@ private:
                 return false;
             }
             members.insert_or_assign(key, std::move(member));
-            switch (after_item('}')) {
-                case Next::item:
-                    continue;
-                case Next::closed:
-                    return true;
-                case Next::broken:
-                    return false;
+            if (const Next next = after_item('}'); next != Next::item) {
+                return next == Next::closed;
             }
         }
     }
@@ -154,9 +158,7 @@ private:
         ++p_;  // '['
         value = json::array();
         auto& elements = value.get_ref<json::array_t&>();
-        skip_space();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
+        if (closes_at_once(']')) {
             return true;
         }
         for (;;) {
@@ -165,13 +167,8 @@ private:
             if (!read_value(elements.back(), depth)) {
                 return false;
             }
-            switch (after_item(']')) {
-                case Next::item:
-                    continue;
-                case Next::closed:
-                    return true;
-                case Next::broken:
-                    return false;
+            if (const Next next = after_item(']'); next != Next::item) {
+                return next == Next::closed;
             }
         }
     }
