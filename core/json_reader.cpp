@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
+
+#include "core/utf8.h"
 
 namespace orvanta {
 
@@ -173,59 +176,6 @@ private:
         }
     }
 
-    static bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-    // Length of the valid UTF-8 sequence of a non-ASCII lead byte at p_, or
-    // 0 when it is broken (overlong, a surrogate, beyond U+10FFFF, cut off).
-    std::size_t utf8_sequence() const
-    {
-        const auto available = static_cast<std::size_t>(end_ - p_);
-        const auto* b = reinterpret_cast<const unsigned char*>(p_);
-        const unsigned char lead = b[0];
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            return available >= 2 && continuation(b[1]) ? 2 : 0;
-        }
-        if (lead >= 0xE0 && lead <= 0xEF) {
-            if (available < 3 || !continuation(b[1]) || !continuation(b[2])) {
-                return 0;
-            }
-            if ((lead == 0xE0 && b[1] < 0xA0) || (lead == 0xED && b[1] > 0x9F)) {
-                return 0;
-            }
-            return 3;
-        }
-        if (lead >= 0xF0 && lead <= 0xF4) {
-            if (available < 4 || !continuation(b[1]) || !continuation(b[2]) ||
-                !continuation(b[3])) {
-                return 0;
-            }
-            if ((lead == 0xF0 && b[1] < 0x90) || (lead == 0xF4 && b[1] > 0x8F)) {
-                return 0;
-            }
-            return 4;
-        }
-        return 0;
-    }
-
-    static void append_code_point(std::string& text, std::uint32_t c)
-    {
-        if (c < 0x80) {
-            text += static_cast<char>(c);
-        } else if (c < 0x800) {
-            text += static_cast<char>(0xC0 | (c >> 6));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            text += static_cast<char>(0xE0 | (c >> 12));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            text += static_cast<char>(0xF0 | (c >> 18));
-            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-
     bool read_hex4(std::uint32_t& value)
     {
         if (end_ - p_ < 4) {
@@ -299,7 +249,7 @@ private:
             }
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_code_point(text, code);
+        append_utf8(text, code);
         return true;
     }
 
@@ -313,11 +263,12 @@ private:
             if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
                 ++p_;
             } else if (byte >= 0x80) {
-                const std::size_t length = utf8_sequence();
-                if (length == 0) {
+                const Utf8Step step =
+                    decode_utf8(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+                if (!step.valid) {
                     return false;
                 }
-                p_ += length;
+                p_ += step.length;
             } else if (byte == '"') {
                 text.append(run, static_cast<std::size_t>(p_ - run));
                 ++p_;
