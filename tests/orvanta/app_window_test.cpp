@@ -86,6 +86,24 @@ struct Window {
     OrvantaApp app;
 };
 
+// A window whose run has just started, its progress refreshed every 40 ms.
+struct RunStarted {
+    RunStarted() : window(fast_refresher(workspace))
+    {
+        window.app.parse_btn->setEnabled(false);
+        window.app.start_progress_updater();
+    }
+    static AppServices fast_refresher(const Workspace& workspace)
+    {
+        AppServices services = workspace.services();
+        services.progress_interval = std::chrono::milliseconds(40);
+        return services;
+    }
+
+    Workspace workspace;
+    Window window;
+};
+
 QString setting(const OrvantaApp& app, const char* key)
 {
     return QString::fromStdString(orvanta::setting_text(app.settings, key));
@@ -592,14 +610,10 @@ void AppWindowTest::refresher_uses_five_seconds()
 
 void AppWindowTest::refresher_ends_at_first_tick_after_run()
 {
-    Workspace workspace;
-    AppServices services = workspace.services();
-    services.progress_interval = std::chrono::milliseconds(40);
-    Window window(std::move(services));
+    RunStarted run;
+    Window& window = run.window;
     auto& app = window.app;
 
-    app.parse_btn->setEnabled(false);
-    app.start_progress_updater();
     app.users_count = 3;
     app.total_messages = 7;
     app.current_message = 2;
@@ -615,14 +629,10 @@ void AppWindowTest::refresher_ends_at_first_tick_after_run()
 
 void AppWindowTest::refresher_ticks_while_run_lasts()
 {
-    Workspace workspace;
-    AppServices services = workspace.services();
-    services.progress_interval = std::chrono::milliseconds(40);
-    Window window(std::move(services));
+    RunStarted run;
+    Window& window = run.window;
     auto& app = window.app;
 
-    app.parse_btn->setEnabled(false);
-    app.start_progress_updater();
     for (int round = 1; round <= 3; ++round) {
         app.users_count = round;
         QTRY_COMPARE(app.users_label->text(), QString("Найдено пользователей: %1").arg(round));
@@ -636,14 +646,10 @@ void AppWindowTest::refresher_ticks_while_run_lasts()
 
 void AppWindowTest::refresher_shows_messages_received_while_reading()
 {
-    Workspace workspace;
-    AppServices services = workspace.services();
-    services.progress_interval = std::chrono::milliseconds(40);
-    Window window(std::move(services));
+    RunStarted run;
+    Window& window = run.window;
     auto& app = window.app;
 
-    app.parse_btn->setEnabled(false);
-    app.start_progress_updater();
     app.messages_wanted = 5000;
     app.messages_received = 0;
     QTRY_COMPARE(app.messages_label->text(), QString("Получено сообщений: 0 из 5000"));
@@ -659,14 +665,10 @@ void AppWindowTest::refresher_shows_messages_received_while_reading()
 
 void AppWindowTest::each_start_arms_its_own_refresher()
 {
-    Workspace workspace;
-    AppServices services = workspace.services();
-    services.progress_interval = std::chrono::milliseconds(40);
-    Window window(std::move(services));
+    RunStarted run;
+    Window& window = run.window;
     auto& app = window.app;
 
-    app.parse_btn->setEnabled(false);
-    app.start_progress_updater();
     app.parse_btn->setEnabled(true);   // first run ends
     app.parse_btn->setEnabled(false);  // the next starts before the first tick
     app.start_progress_updater();
