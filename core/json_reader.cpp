@@ -263,12 +263,12 @@ private:
             if (byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\') {
                 ++p_;
             } else if (byte >= 0x80) {
-                const Utf8Step step =
-                    decode_utf8(std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
-                if (!step.valid) {
+                const std::size_t length = well_formed_utf8_length(
+                    std::string_view(p_, static_cast<std::size_t>(end_ - p_)));
+                if (length == 0) {
                     return false;
                 }
-                p_ += step.length;
+                p_ += length;
             } else if (byte == '"') {
                 text.append(run, static_cast<std::size_t>(p_ - run));
                 ++p_;

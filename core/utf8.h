@@ -16,61 +16,46 @@ struct Utf8Step {
     bool valid = false;
 };
 
-namespace utf8_detail {
-
-inline bool in(unsigned char byte, unsigned char low, unsigned char high)
-{
-    return byte >= low && byte <= high;
-}
-
-}  // namespace utf8_detail
-
 // Decodes the sequence at the start of text: no overlong forms, no
 // surrogates, nothing above U+10FFFF. A broken sequence is consumed up to
 // its longest well-formed start (at least one byte), so a caller replacing
 // it with U+FFFD replaces each broken sequence once. Empty text gives
 // length 0.
-// Inline: the answer reader calls it for every non-ASCII character.
-inline Utf8Step decode_utf8(std::string_view text)
+Utf8Step decode_utf8(std::string_view text);
+
+// The length of the well-formed sequence at the start of text (1 to 4), or
+// 0 when it is broken or text is empty: the rules of decode_utf8 without the
+// decoding, inline for the loops that look at every byte of a page or a cell.
+inline std::size_t well_formed_utf8_length(std::string_view text)
 {
     if (text.empty()) {
-        return {};
+        return 0;
     }
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(0);
+    const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t available = text.size();
+    const auto continuation = [](unsigned char byte) { return (byte & 0xC0) == 0x80; };
+    const unsigned char lead = b[0];
     if (lead < 0x80) {
-        return {lead, 1, true};
+        return 1;
     }
-    std::size_t length = 0;
-    unsigned char second_low = 0x80;
-    unsigned char second_high = 0xBF;
-    char32_t value = 0;
-    if (utf8_detail::in(lead, 0xC2, 0xDF)) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (utf8_detail::in(lead, 0xE0, 0xEF)) {
-        length = 3;
-        value = lead & 0x0F;
-        second_low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-        second_high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-    } else if (utf8_detail::in(lead, 0xF0, 0xF4)) {
-        length = 4;
-        value = lead & 0x07;
-        second_low = lead == 0xF0 ? 0x90 : 0x80;
-        second_high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
-    } else {
-        return {0, 1, false};
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        return available >= 2 && continuation(b[1]) ? 2 : 0;
     }
-    for (std::size_t k = 1; k < length; ++k) {
-        const bool ok =
-            k < text.size() && (k == 1 ? utf8_detail::in(byte(k), second_low, second_high)
-                                       : utf8_detail::in(byte(k), 0x80, 0xBF));
-        if (!ok) {
-            return {0, k, false};
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (available < 3 || !continuation(b[1]) || !continuation(b[2]) ||
+            (lead == 0xE0 && b[1] < 0xA0) || (lead == 0xED && b[1] > 0x9F)) {
+            return 0;
         }
-        value = (value << 6) | (byte(k) & 0x3F);
+        return 3;
     }
-    return {value, length, true};
+    if (lead >= 0xF0 && lead <= 0xF4) {
+        if (available < 4 || !continuation(b[1]) || !continuation(b[2]) || !continuation(b[3]) ||
+            (lead == 0xF0 && b[1] < 0x90) || (lead == 0xF4 && b[1] > 0x8F)) {
+            return 0;
+        }
+        return 4;
+    }
+    return 0;
 }
 
 // Appends the UTF-8 bytes of one code point.

@@ -60,39 +60,6 @@ char32_t next_code_point(std::string_view text, std::size_t& pos)
 
 namespace {
 
-bool continuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
-// The length of the well-formed UTF-8 sequence whose lead byte (not ASCII)
-// is at pos, or 0 when it is broken: the checks of decode_utf8, inline, for
-// the loops below that see every byte of every cell.
-std::size_t well_formed_length(std::string_view text, std::size_t pos)
-{
-    const auto* b = reinterpret_cast<const unsigned char*>(text.data()) + pos;
-    const std::size_t available = text.size() - pos;
-    const unsigned char lead = b[0];
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        return available >= 2 && continuation(b[1]) ? 2 : 0;
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        if (available < 3 || !continuation(b[1]) || !continuation(b[2]) ||
-            (lead == 0xE0 && b[1] < 0xA0) || (lead == 0xED && b[1] > 0x9F)) {
-            return 0;
-        }
-        return 3;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        if (available < 4 || !continuation(b[1]) || !continuation(b[2]) || !continuation(b[3]) ||
-            (lead == 0xF0 && b[1] < 0x90) || (lead == 0xF4 && b[1] > 0x8F)) {
-            return 0;
-        }
-        return 4;
-    }
-    return 0;
-}
-
 // Code points of well-formed text; nothing when a sequence is broken.
 std::optional<std::size_t> well_formed_count(std::string_view text)
 {
@@ -102,7 +69,7 @@ std::optional<std::size_t> well_formed_count(std::string_view text)
             ++pos;
             continue;
         }
-        const std::size_t length = well_formed_length(text, pos);
+        const std::size_t length = well_formed_utf8_length(text.substr(pos));
         if (length == 0) {
             return std::nullopt;
         }
@@ -145,7 +112,7 @@ bool is_plain_cell_text(std::string_view text)
             ++units;
             continue;
         }
-        const std::size_t length = well_formed_length(text, pos);
+        const std::size_t length = well_formed_utf8_length(text.substr(pos));
         if (length == 0 || (length == 3 && text.compare(pos, 2, "\xEF\xBF") == 0 &&
                             (text[pos + 2] == '\xBE' || text[pos + 2] == '\xBF'))) {
             return false;  // broken, or U+FFFE / U+FFFF

@@ -1,4 +1,5 @@
 #include "core/text_rules.h"
+#include "core/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +75,30 @@ TEST(Utf8Check, AcceptsWellFormedAndRejectsTheRest)
                             "\xC3", "\x80", "a\xE2\x82", "\xF8\x88\x80\x80\x80"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(is_valid_utf8(bad));
+    }
+}
+
+// The quick check and the decoder hold the same rules: every lead byte with
+// the boundary values of the bytes after it, cut at every length.
+TEST(Utf8Check, QuickLengthAgreesWithTheDecoder)
+{
+    const unsigned char after[] = {0x00, 0x41, 0x7F, 0x80, 0x8F, 0x90,
+                                   0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+    for (int lead = 0; lead <= 0xFF; ++lead) {
+        for (const unsigned char second : after) {
+            for (const unsigned char third : {0x80, 0xBF, 0x41}) {
+                for (const unsigned char fourth : {0x80, 0xBF, 0xC0}) {
+                    const std::string bytes{static_cast<char>(lead), static_cast<char>(second),
+                                            static_cast<char>(third), static_cast<char>(fourth)};
+                    for (std::size_t cut = 1; cut <= bytes.size(); ++cut) {
+                        const std::string_view text(bytes.data(), cut);
+                        const Utf8Step step = decode_utf8(text);
+                        ASSERT_EQ(well_formed_utf8_length(text), step.valid ? step.length : 0)
+                            << lead << " " << int{second} << " " << int{third} << " cut " << cut;
+                    }
+                }
+            }
+        }
     }
 }
 
