@@ -21,6 +21,7 @@
 #include "orvanta/clipboard_helper.h"
 #include "orvanta/control_key_binding.h"
 #include "orvanta/orvanta_app.h"
+#include "orvanta/ui_work_queue.h"
 #include "orvanta/widget_helpers.h"
 
 namespace orvanta {

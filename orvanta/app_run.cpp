@@ -18,6 +18,7 @@
 #include "core/settings_file.h"
 #include "core/text_rules.h"
 #include "orvanta/orvanta_app.h"
+#include "orvanta/ui_work_queue.h"
 #include "orvanta/run_texts.h"
 #include "orvanta/widget_helpers.h"
 
@@ -259,7 +260,7 @@ void OrvantaApp::report_run_failure(const std::string& failure_text)
 
 void OrvantaApp::post_to_ui(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(ui_context_, std::move(work), Qt::QueuedConnection);
+    ui_context_->post(std::move(work));
 }
 
 void OrvantaApp::parsing_finished()

@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QMetaObject>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -32,6 +31,7 @@
 #include "core/settings_file.h"
 #include "orvanta/clipboard_helper.h"
 #include "orvanta/orvanta_app.h"
+#include "orvanta/ui_work_queue.h"
 #include "orvanta/widget_helpers.h"
 
 namespace orvanta {
@@ -167,7 +167,7 @@ OrvantaApp::OrvantaApp(QMainWindow* root, AppServices services)
 {
     root->setWindowTitle(QStringLiteral("Orvanta"));
     root->resize(580, 530);
-    ui_context_ = new QObject();
+    ui_context_ = new UiWorkQueue();
     protector_ = services_.protector
                      ? services_.protector
                      : std::shared_ptr<const CredentialProtector>(make_user_protector());
@@ -342,8 +342,7 @@ void OrvantaApp::update_status()
 
 void OrvantaApp::update_status_labels()
 {
-    QMetaObject::invokeMethod(
-        ui_context_, [this] { refresh_progress_labels(); }, Qt::QueuedConnection);
+    post_to_ui([this] { refresh_progress_labels(); });
 }
 
 void OrvantaApp::refresh_progress_labels()
@@ -386,8 +385,7 @@ void OrvantaApp::log(const std::string& message)
         append_log(message);
         return;
     }
-    QMetaObject::invokeMethod(
-        ui_context_, [this, message] { append_log(message); }, Qt::QueuedConnection);
+    post_to_ui([this, message] { append_log(message); });
 }
 
 void OrvantaApp::append_log(const std::string& message)

@@ -36,6 +36,7 @@ class QWidget;
 namespace orvanta {
 
 class ClipboardHelper;
+class UiWorkQueue;
 class CredentialProtector;
 struct MediaInfo;
 
@@ -170,7 +171,7 @@ private:
     std::shared_ptr<const CredentialProtector> protector_;
     // Receives the work that other threads post; lives on the UI thread and
     // is deleted with the application, dropping whatever is still queued.
-    QObject* ui_context_ = nullptr;
+    UiWorkQueue* ui_context_ = nullptr;
     // Set while a log entry lets the window catch up, so entries that arrive
     // meanwhile do not nest another round of event processing.
     bool processing_log_events_ = false;

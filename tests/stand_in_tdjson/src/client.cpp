@@ -14,33 +14,36 @@ namespace {
 constexpr const char* tdlib_version = "1.8.65";
 constexpr const char* tdlib_commit = "062f26052623dbecedb42075cab78a759e9f9987";
 
+// The lookup tables below are never destroyed: the scheduler thread may still
+// use them while the process ends.
+
 // Answered at once, even before setTdlibParameters; every other request waits for the parameters.
 bool works_before_parameters(const std::string& method)
 {
-    static const std::set<std::string> methods = {"setTdlibParameters",
-                                                  "getOption",
-                                                  "getAuthorizationState",
-                                                  "close",
-                                                  "destroy",
-                                                  "setLogVerbosityLevel",
-                                                  "getLogVerbosityLevel",
-                                                  "setLogStream",
-                                                  "getLogStream"};
+    static const auto& methods = *new std::set<std::string>{"setTdlibParameters",
+                                                            "getOption",
+                                                            "getAuthorizationState",
+                                                            "close",
+                                                            "destroy",
+                                                            "setLogVerbosityLevel",
+                                                            "getLogVerbosityLevel",
+                                                            "setLogStream",
+                                                            "getLogStream"};
     return methods.contains(method);
 }
 
 // Answered in every authorization state; the rest need a signed-in account (401 before).
 bool works_signed_out(const std::string& method)
 {
-    static const std::set<std::string> methods = {"setOption",
-                                                  "addProxy",
-                                                  "logOut",
-                                                  "getInternalLinkType",
-                                                  "setAuthenticationPhoneNumber",
-                                                  "checkAuthenticationCode",
-                                                  "resendAuthenticationCode",
-                                                  "checkAuthenticationPassword",
-                                                  "registerUser"};
+    static const auto& methods = *new std::set<std::string>{"setOption",
+                                                            "addProxy",
+                                                            "logOut",
+                                                            "getInternalLinkType",
+                                                            "setAuthenticationPhoneNumber",
+                                                            "checkAuthenticationCode",
+                                                            "resendAuthenticationCode",
+                                                            "checkAuthenticationPassword",
+                                                            "registerUser"};
     return works_before_parameters(method) || methods.contains(method);
 }
 
@@ -48,21 +51,21 @@ bool works_signed_out(const std::string& method)
 // revocation.
 bool needs_server(const Json& request)
 {
-    static const std::set<std::string> methods = {"setAuthenticationPhoneNumber",
-                                                  "checkAuthenticationCode",
-                                                  "resendAuthenticationCode",
-                                                  "checkAuthenticationPassword",
-                                                  "registerUser",
-                                                  "getAccountTtl",
-                                                  "searchPublicChat",
-                                                  "checkChatInviteLink",
-                                                  "loadChats",
-                                                  "getMessageLinkInfo",
-                                                  "getSupergroupFullInfo",
-                                                  "getSupergroupMembers",
-                                                  "getBasicGroupFullInfo",
-                                                  "downloadFile",
-                                                  "getChatHistory"};
+    static const auto& methods = *new std::set<std::string>{"setAuthenticationPhoneNumber",
+                                                            "checkAuthenticationCode",
+                                                            "resendAuthenticationCode",
+                                                            "checkAuthenticationPassword",
+                                                            "registerUser",
+                                                            "getAccountTtl",
+                                                            "searchPublicChat",
+                                                            "checkChatInviteLink",
+                                                            "loadChats",
+                                                            "getMessageLinkInfo",
+                                                            "getSupergroupFullInfo",
+                                                            "getSupergroupMembers",
+                                                            "getBasicGroupFullInfo",
+                                                            "downloadFile",
+                                                            "getChatHistory"};
     const auto method = type_of(request);
     if (method == "getChatHistory" && bool_field(request, "only_local")) {
         return false;
@@ -96,7 +99,7 @@ bool request_matches(const Json& match, const Json& request)
 // The type every writable option must have; "" for names that cannot be set.
 std::string option_kind(const std::string& name)
 {
-    static const std::map<std::string, std::string> kinds = {
+    static const auto& kinds = *new std::map<std::string, std::string>{
         {"always_parse_markdown", "Boolean"},
         {"disable_animated_emoji", "Boolean"},
         {"disable_contact_registered_notifications", "Boolean"},
@@ -174,7 +177,7 @@ std::string make_directory(const std::filesystem::path& path)
 
 const std::map<std::string, Client::Handler>& Client::handlers()
 {
-    static const std::map<std::string, Handler> table = {
+    static const auto& table = *new std::map<std::string, Handler>{
         {"setTdlibParameters", &Client::set_tdlib_parameters},
         {"getOption", &Client::get_option},
         {"setOption", &Client::set_option},

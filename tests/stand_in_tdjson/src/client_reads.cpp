@@ -170,7 +170,7 @@ bool Client::member_passes(const WorldChat& chat, const WorldMember& member,
         status == "chatMemberStatusAdministrator" || status == "chatMemberStatusCreator";
     const bool present = status != "chatMemberStatusLeft" && status != "chatMemberStatusBanned";
     const auto user_id = int_field(member.member_id, "user_id");
-    static const Json no_user = Json::object();
+    static const Json& no_user = *new Json(Json::object());
     const auto* found = user_id > 0 ? world_.user(user_id) : nullptr;
     const auto& user = found != nullptr ? *found : no_user;
     const bool bot = found != nullptr && type_of(user["type"]) == "userTypeBot";

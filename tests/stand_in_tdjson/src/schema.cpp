@@ -50,13 +50,15 @@ std::vector<FieldSpec> read_fields(const Json& list)
 
 const Schema& Schema::get()
 {
-    static const Schema schema = [] {
+    // Never destroyed, like the engine: its scheduler thread may still read
+    // the schema while the process ends.
+    static const Schema& schema = *new Schema([] {
         std::ifstream file(STAND_IN_SCHEMA_PATH);
         if (!file) {
             throw WorldError(std::string("cannot read the schema ") + STAND_IN_SCHEMA_PATH);
         }
         return Schema(Json::parse(file));
-    }();
+    }());
     return schema;
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 const Json& member_or_null(const Json& object, const char* name)
 {
-    static const Json null_value;
+    static const Json& null_value = *new Json();
     if (object.is_object() && object.contains(name)) {
         return object[name];
     }
@@ -135,7 +135,7 @@ Json member_status(const Json& status, const std::string& where)
 
 std::string folder_of(const std::string& content_type)
 {
-    static const std::map<std::string, std::string> folders = {
+    static const auto& folders = *new std::map<std::string, std::string>{
         {"messageDocument", "documents"},    {"messageVideo", "videos"},
         {"messageAudio", "music"},           {"messageVoiceNote", "voice"},
         {"messageVideoNote", "video_notes"}, {"messageAnimation", "animations"},

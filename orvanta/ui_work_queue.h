@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QObject>
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace orvanta {
+
+// Work that other threads hand to the UI thread. Each post sends Qt one
+// queued call, so work runs in the order it was posted, among the other
+// events of the UI thread as they were posted. The work itself waits in a
+// queue of our own under a mutex: its captures pass between threads through
+// a lock that every tool sees, while Qt's event carries only the call, which
+// holds nothing of ours. Deleting the queue drops whatever it still holds,
+// unrun.
+class UiWorkQueue : public QObject {
+    Q_OBJECT
+
+public:
+    using Work = std::function<void()>;
+
+    // Thread-safe; the work runs on the thread the queue lives on.
+    void post(Work work);
+
+private:
+    // One call per post; each runs the oldest work waiting.
+    Q_INVOKABLE void run_next();
+
+    std::mutex mutex_;
+    std::deque<Work> queue_;
+};
+
+}  // namespace orvanta
