@@ -1,9 +1,7 @@
 #pragma once
 
 // What every fuzz target shares: a check that stops the run with a message
-// (libFuzzer keeps the input), and a private scratch folder per process.
-
-#include <stdlib.h>
+// (libFuzzer keeps the input), and where to keep a scratch folder.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,9 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <type_traits>
 
 namespace orvanta::fuzz {
@@ -72,32 +70,14 @@ private:
     std::string_view rest_;
 };
 
-// A fresh folder for this process, removed at its end; in memory where the
-// system offers it, so the saves' fsync costs nothing.
-class Scratch {
-public:
-    Scratch()
-    {
-        std::error_code ignored;
-        const bool in_memory = std::filesystem::is_directory("/dev/shm", ignored);
-        std::string pattern =
-            in_memory ? "/dev/shm/orvanta-fuzz-XXXXXX" : "/tmp/orvanta-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+// Where a fuzz target keeps its scratch folder: in memory where the system
+// offers it, so the saves' fsync costs nothing.
+inline std::filesystem::path scratch_parent()
+{
+    std::error_code ignored;
+    return std::filesystem::is_directory("/dev/shm", ignored)
+               ? std::filesystem::path("/dev/shm")
+               : std::filesystem::temp_directory_path();
+}
 
 }  // namespace orvanta::fuzz

@@ -11,13 +11,14 @@
 #include "core/platform/linux/key_file_protector.h"
 #include "core/session_text.h"
 #include "fuzz/fuzz_support.h"
+#include "support/scratch_folder.h"
 
 using namespace orvanta;
 
 namespace {
 
 struct World {
-    fuzz::Scratch scratch;
+    testing::ScratchFolder scratch{fuzz::scratch_parent()};
     KeyFileProtector protector{scratch.path() / "key"};
     std::filesystem::path file = scratch.path() / "telegram_session.txt";
 };

@@ -13,13 +13,14 @@
 #include "core/proxy_setting.h"
 #include "core/settings_file.h"
 #include "fuzz/fuzz_support.h"
+#include "support/scratch_folder.h"
 
 using namespace orvanta;
 
 namespace {
 
 struct World {
-    fuzz::Scratch scratch;
+    testing::ScratchFolder scratch{fuzz::scratch_parent()};
     KeyFileProtector protector{scratch.path() / "key"};
     std::filesystem::path file = scratch.path() / "settings.json";
     std::filesystem::path saved = scratch.path() / "saved.json";

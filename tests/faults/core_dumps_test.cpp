@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <grp.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -25,6 +22,7 @@
 
 #include "core/core_dumps.h"
 #include "core/core_test_support.h"
+#include "faults/started_program.h"
 
 namespace orvanta::testing {
 namespace {
@@ -57,52 +55,16 @@ TEST(CoreDumps, AreForbiddenAndTheProcessIsNotDumpable)
     EXPECT_TRUE(answer[2]) << "still dumpable";
 }
 
-// A built program started as "nobody" in folder, with the stand-in library,
-// Qt's offscreen platform and a pipe for its input; ended when it goes.
-class Program {
+// A built program started as "nobody" in folder, with the stand-in library
+// and Qt's offscreen platform; ended when it goes.
+class Program : public StartedProgram {
 public:
     Program(const std::string& name, const std::filesystem::path& folder)
+        : StartedProgram(std::string(ORVANTA_BIN_DIR) + "/" + name, folder,
+                         folder / (name + ".out"),
+                         {.environment = {"QT_QPA_PLATFORM=offscreen", "HOME=" + folder.string()},
+                          .user = nobody})
     {
-        int input[2];
-        if (::pipe(input) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        std::string program = std::string(ORVANTA_BIN_DIR) + "/" + name;
-        std::vector<std::string> environment{"LD_LIBRARY_PATH=" + std::string(ORVANTA_STAND_IN_DIR),
-                                             "QT_QPA_PLATFORM=offscreen",
-                                             "HOME=" + folder.string()};
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(input[0], STDIN_FILENO);
-            ::close(input[0]);
-            ::close(input[1]);
-            const int out =
-                ::open((folder / (name + ".out")).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(out, STDERR_FILENO);
-            if (::chdir(folder.c_str()) != 0 || ::setgroups(0, nullptr) != 0 ||
-                ::setgid(nobody) != 0 || ::setuid(nobody) != 0) {
-                ::_exit(120);
-            }
-            std::vector<char*> arguments{program.data(), nullptr};
-            std::vector<char*> variables;
-            for (auto& variable : environment) {
-                variables.push_back(variable.data());
-            }
-            variables.push_back(nullptr);
-            ::execve(program.c_str(), arguments.data(), variables.data());
-            ::_exit(121);
-        }
-        ::close(input[0]);
-        input_ = input[1];
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-    ~Program()
-    {
-        ::close(input_);
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
     }
 
     // Waits (up to a minute) until the program has forbidden core dumps.
@@ -124,7 +86,7 @@ public:
 
     std::string core_limit_line() const
     {
-        std::ifstream limits("/proc/" + std::to_string(pid_) + "/limits");
+        std::ifstream limits("/proc/" + std::to_string(pid()) + "/limits");
         std::string line;
         while (std::getline(limits, line)) {
             if (line.starts_with("Max core file size") && line.size() > 18) {
@@ -138,13 +100,13 @@ public:
     uid_t proc_owner() const
     {
         struct stat status {};
-        ::stat(("/proc/" + std::to_string(pid_) + "/status").c_str(), &status);
+        ::stat(("/proc/" + std::to_string(pid()) + "/status").c_str(), &status);
         return status.st_uid;
     }
 
     uid_t user() const
     {
-        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::ifstream status("/proc/" + std::to_string(pid()) + "/status");
         std::string line;
         while (std::getline(status, line)) {
             if (line.starts_with("Uid:")) {
@@ -153,10 +115,6 @@ public:
         }
         return 0;
     }
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
 };
 
 TEST(CoreDumps, BothProgramsForbidThemAtTheStart)

@@ -5,17 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/session_lock.h"
+#include "faults/started_program.h"
 #include "orvanta/telegram/gateway_fixture.h"
 
 namespace orvanta::testing {
@@ -25,88 +19,13 @@ namespace fs = std::filesystem;
 
 const std::string in_use_text = SessionInUseError().what();
 
-// A built program in folder with the stand-in first on the library path,
-// its output in <name>.out and a pipe to its input.
-class Started {
+// A built program in folder, its output in <name>.out.
+class Started : public StartedProgram {
 public:
     Started(const std::string& program, const fs::path& folder, const std::string& name)
-        : output_(folder / (name + ".out"))
+        : StartedProgram(program, folder, folder / (name + ".out"))
     {
-        int input[2];
-        if (::pipe(input) != 0) {
-            throw std::runtime_error("pipe failed");
-        }
-        // Exists before the child starts, so reading it early finds it empty.
-        write_file(output_, "");
-        std::string path = program;
-        std::string library_path = "LD_LIBRARY_PATH=" + std::string(ORVANTA_STAND_IN_DIR);
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(input[0], STDIN_FILENO);
-            ::close(input[0]);
-            ::close(input[1]);
-            const int out = ::open(output_.c_str(), O_WRONLY | O_TRUNC);
-            ::dup2(out, STDOUT_FILENO);
-            ::dup2(out, STDERR_FILENO);
-            if (::chdir(folder.c_str()) != 0) {
-                ::_exit(120);
-            }
-            char* arguments[] = {path.data(), nullptr};
-            char* environment[] = {library_path.data(), nullptr};
-            ::execve(path.c_str(), arguments, environment);
-            ::_exit(121);
-        }
-        ::close(input[0]);
-        input_ = input[1];
     }
-    Started(const Started&) = delete;
-    Started& operator=(const Started&) = delete;
-    ~Started()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        ::close(input_);
-    }
-
-    // Waits (up to two minutes) until the output holds one of the texts.
-    std::string wait_for_any(const std::vector<std::string>& texts) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string out = output();
-            for (const auto& text : texts) {
-                if (out.find(text) != std::string::npos) {
-                    return text;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return {};
-    }
-
-    void say(const std::string& line) const
-    {
-        const ssize_t ignored = ::write(input_, line.data(), line.size());
-        static_cast<void>(ignored);
-    }
-
-    // The exit status once the program has ended.
-    int status()
-    {
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 200 + WTERMSIG(status);
-    }
-
-    std::string output() const { return read_file(output_); }
-
-private:
-    fs::path output_;
-    pid_t pid_ = -1;
-    int input_ = -1;
 };
 
 class SessionInUse : public GatewayTest {

@@ -10,7 +10,9 @@ namespace orvanta::testing {
 
 namespace fs = std::filesystem;
 
-ScratchFolder::ScratchFolder()
+ScratchFolder::ScratchFolder() : ScratchFolder(fs::temp_directory_path()) {}
+
+ScratchFolder::ScratchFolder(const fs::path& parent)
 {
     // create_directory fails on an existing name, so a folder made here is
     // never one that another process made first.
@@ -19,7 +21,7 @@ ScratchFolder::ScratchFolder()
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[32];
         std::snprintf(name, sizeof name, "orvanta-test-%012llx", digits(random));
-        const fs::path candidate = fs::temp_directory_path() / name;
+        const fs::path candidate = parent / name;
         std::error_code error;
         if (fs::create_directory(candidate, error)) {
             fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace);

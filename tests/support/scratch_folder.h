@@ -7,12 +7,13 @@
 
 namespace orvanta::testing {
 
-// A fresh folder under the system's temporary folder that only its owner may
-// enter, removed with everything in it when the object goes, also where a
-// test has closed parts of it.
+// A fresh folder under the system's temporary folder (or another parent)
+// that only its owner may enter, removed with everything in it when the
+// object goes, also where a test has closed parts of it.
 class ScratchFolder {
 public:
     ScratchFolder();
+    explicit ScratchFolder(const std::filesystem::path& parent);
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
