@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core/credential_protector.h"
+#include "core/path_text.h"
 #include "core/secret_memory.h"
 #include "core/session_folder.h"
 #include "core/session_lock.h"
@@ -148,7 +149,7 @@ struct TelegramAPI::State {
 TelegramAPI::TelegramAPI(std::int64_t api_id, std::string api_hash, TelegramOptions options)
     : api_id(api_id),
       api_hash(std::move(api_hash)),
-      session_file(options.session_file.string()),
+      session_file(path_text(options.session_file)),
       options_(std::move(options)),
       state_(std::make_unique<State>())
 {
@@ -172,10 +173,10 @@ bool TelegramAPI::auth()
     }
     try {
         // A missing session is reported before a session in use.
-        SessionData session = read_stored_session(session_file, *protector);
+        SessionData session = read_stored_session(path_from_text(session_file), *protector);
         const WipedAtExit wiped_binlog(session.binlog);
         if (!state_->lock) {
-            state_->lock = std::make_unique<SessionLock>(session_file);
+            state_->lock = std::make_unique<SessionLock>(path_from_text(session_file));
         }
         state_->folder = restore_session(session, options_.temporary_root);
         place_files();

@@ -13,7 +13,7 @@ build_packages=(
 )
 test_packages=(
   xvfb xauth xdotool x11-xkb-utils
-  python3 python3-openpyxl
+  python3 python3-openpyxl libminizip-dev
   at-spi2-core python3-pyatspi dbus-daemon dbus-x11 libqt6gui6
   fonts-dejavu-core imagemagick
   clang libclang-rt-14-dev
@@ -21,14 +21,19 @@ test_packages=(
 
 # The Windows stage (scripts/ci/windows_core.sh): the mingw-w64 cross compiler
 # with the posix thread model (std::thread), GoogleTest's sources to build
-# with it, and wine to run the tests.
-windows_packages=(g++-mingw-w64-x86-64-posix googletest wine64)
+# with it, zlib built for Windows, and wine to run the tests. Debian has no
+# Windows build of libxlsxwriter: its source package is fetched below and the
+# stage builds it.
+windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest dpkg-dev
+  libz-mingw-w64-dev wine64)
+xlsxwriter_source_version=1.1.4-2
 
 wanted=("${build_packages[@]}")
+with_windows=false
 for flag in "$@"; do
   case "$flag" in
     --with-tests) wanted+=("${test_packages[@]}") ;;
-    --with-windows) wanted+=("${windows_packages[@]}") ;;
+    --with-windows) wanted+=("${windows_packages[@]}"); with_windows=true ;;
     *) echo "unknown option: $flag" >&2; exit 2 ;;
   esac
 done
@@ -56,4 +61,36 @@ fi
 if [[ ! -f node_modules/.package-lock.json ]] || ! cmp -s package-lock.json node_modules/.orvanta-lock; then
   npm ci --no-audit --no-fund --loglevel=error
   cp package-lock.json node_modules/.orvanta-lock
+fi
+
+# libxlsxwriter's sources for the Windows stage, from Debian's own archive at
+# a pinned version: apt checks the files against the signed index. apt runs
+# with a sources list, state and cache of its own in build-deps/, so nothing
+# of the machine's apt configuration changes.
+fetch_xlsxwriter_source() {
+  local deps="$PWD/build-deps"
+  local source="$deps/libxlsxwriter-${xlsxwriter_source_version%-*}"
+  [[ -f "$source/.orvanta-fetched" ]] && return
+  local apt_dir="$deps/apt"
+  rm -rf "$apt_dir" "$source"
+  mkdir -p "$apt_dir/state/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
+  # The mirror the machine's own sources use.
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg]" \
+    "http://deb.debian.org/debian bookworm main" >"$apt_dir/sources.list"
+  local apt_options=(
+    -o "Dir::Etc::SourceList=$apt_dir/sources.list" -o "Dir::Etc::SourceParts=$apt_dir/parts"
+    -o "Dir::State=$apt_dir/state" -o "Dir::Cache=$apt_dir/cache"
+    -o "Dir::State::status=/dev/null" -o Acquire::Languages=none -q)
+  # As root apt downloads as the user _apt, who may not write here.
+  [[ $(id -u) -eq 0 ]] && apt_options+=(-o APT::Sandbox::User=root)
+  echo "Fetching libxlsxwriter $xlsxwriter_source_version's sources"
+  apt-get "${apt_options[@]}" update >/dev/null
+  (cd "$deps" && apt-get "${apt_options[@]}" source --download-only \
+    "libxlsxwriter=$xlsxwriter_source_version" >/dev/null)
+  dpkg-source -q -x "$deps/libxlsxwriter_$xlsxwriter_source_version.dsc" "$source" >/dev/null 2>&1
+  rm -rf "$apt_dir"
+  touch "$source/.orvanta-fetched"
+}
+if $with_windows; then
+  fetch_xlsxwriter_source
 fi

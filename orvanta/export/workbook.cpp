@@ -234,7 +234,7 @@ private:
 class PartsFolder {
 public:
     explicit PartsFolder(const std::filesystem::path& temporary_workbook)
-        : path_(temporary_workbook.string() + ".parts")
+        : path_(std::filesystem::path(temporary_workbook) += ".parts")
     {
         std::error_code error;
         if (!std::filesystem::create_directory(path_, error)) {
@@ -263,12 +263,16 @@ void write_to(const std::filesystem::path& file, Rows& rows,
     // Rows go to the writer's own temporary files as they come instead of
     // being held a second time in memory. They live beside the workbook:
     // that folder is known to be writable, and no environment is consulted.
-    std::string temp_folder = path_text(parts_folder);
+    // The writer takes narrow names only, which Windows would read in the
+    // ANSI code page (a Cyrillic folder of a user would fail or be
+    // misnamed): it gets a form of each path that is the same in any code
+    // page.
+    std::string temp_folder = narrow_library_path(parts_folder);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = temp_folder.data();
     options.use_zip64 = measured.zip64 ? LXW_TRUE : LXW_FALSE;
-    const std::string name = path_text(file);
+    const std::string name = narrow_library_path(file);
     std::unique_ptr<lxw_workbook, WorkbookFree> workbook(workbook_new_opt(name.c_str(), &options));
     if (!workbook) {
         fail(LXW_ERROR_MEMORY_MALLOC_FAILED, file);

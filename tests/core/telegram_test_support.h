@@ -18,8 +18,7 @@
 
 #include "core/core_test_support.h"
 #include "core/credential_protector.h"
-#include "core/session_store.h"
-#include "core/session_text.h"
+#include "core/stand_in_session.h"
 
 namespace orvanta::testing {
 
@@ -48,29 +47,6 @@ public:
 private:
     std::string tag_;
 };
-
-// The stand-in's session database (see tests/stand_in_tdjson/README.md).
-inline std::string stand_in_binlog(bool signed_in, std::int64_t user_id,
-                                   const std::optional<std::string>& marker)
-{
-    nlohmann::json options = nlohmann::json::object();
-    if (marker) {
-        options[std::string(session_marker_option)] = {{"@type", "optionValueString"},
-                                                       {"value", *marker}};
-    }
-    const nlohmann::json body = {
-        {"signed_in", signed_in}, {"user_id", user_id}, {"key", ""}, {"options", options}};
-    return "TDLIB-STAND-IN-BINLOG 1\n" + body.dump();
-}
-
-inline std::string session_text_with(const std::string& binlog, const std::string& marker)
-{
-    SessionData session;
-    session.api_id = 12345;
-    session.marker = marker;
-    session.binlog = binlog;
-    return encode_session_text(session);
-}
 
 // Points the stand-in at a world file for the clients created from now on.
 inline void use_world(const std::filesystem::path& file, const nlohmann::json& world)

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/path_text.h"
 #include "core/session_folder.h"
 
 namespace orvanta {
@@ -49,12 +50,12 @@ std::filesystem::path system_temporary_folder()
 std::filesystem::path make_private_folder(const std::filesystem::path& root,
                                           std::string_view prefix)
 {
-    std::string name = (root / std::string(prefix)).string() + "XXXXXX";
+    std::string name = (root / std::string(prefix)).native() + "XXXXXX";
     // mkdtemp makes the folder with mode 0700.
     if (::mkdtemp(name.data()) == nullptr) {
         const int error = errno;
-        throw std::runtime_error("Не удалось создать временную папку сессии в «" + root.string() +
-                                 "»: " + std::generic_category().message(error));
+        throw std::runtime_error("Не удалось создать временную папку сессии в " + quoted(root) +
+                                 ": " + std::generic_category().message(error));
     }
     return name;
 }

@@ -1,12 +1,7 @@
 #include "orvanta/export/export_test_support.h"
 
-#include <stdlib.h>
-
-#include <cstdio>
 #include <fstream>
 #include <stdexcept>
-
-#include "core/path_text.h"
 
 namespace orvanta::testing {
 
@@ -19,83 +14,6 @@ void FakeMediaSource::download_to(const Message& message, const std::filesystem:
     if (leave_nothing.count(message.id) == 0) {
         std::ofstream(target, std::ios::binary) << "file of message " << message.id;
     }
-}
-
-const ReadCell& ReadBook::at(int row, int column) const
-{
-    const auto found = cells.find({row, column});
-    if (found == cells.end()) {
-        throw std::out_of_range("no cell at row " + std::to_string(row) + ", column " +
-                                std::to_string(column));
-    }
-    return found->second;
-}
-
-int ReadBook::row_count() const
-{
-    return cells.empty() ? 0 : cells.rbegin()->first.first;
-}
-
-std::vector<std::string> ReadBook::row_texts(int row, int columns) const
-{
-    std::vector<std::string> texts;
-    for (int column = 1; column <= columns; ++column) {
-        texts.push_back(has(row, column) ? at(row, column).value.get<std::string>()
-                                         : std::string("<empty>"));
-    }
-    return texts;
-}
-
-namespace {
-
-std::string quoted(const std::string& text)
-{
-    std::string out = "'";
-    for (char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-std::optional<std::string> optional_text(const nlohmann::json& value)
-{
-    return value.is_null() ? std::nullopt : std::optional<std::string>(value.get<std::string>());
-}
-
-}  // namespace
-
-ReadBook read_book(const std::filesystem::path& file)
-{
-    const std::string command =
-        quoted(ORVANTA_PYTHON) + " " +
-        quoted(std::string(ORVANTA_TEST_SOURCE_DIR) + "/orvanta/export/read_workbook.py") + " " +
-        quoted(file.string());
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        throw std::runtime_error("cannot start the workbook reader");
-    }
-    std::string output;
-    char buffer[65536];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        output.append(buffer, got);
-    }
-    if (::pclose(pipe) != 0) {
-        throw std::runtime_error("the workbook reader failed on " + file.string() + ": " + output);
-    }
-    const nlohmann::json json = nlohmann::json::parse(output);
-    ReadBook book;
-    book.sheets = json.at("sheets").get<std::vector<std::string>>();
-    book.freeze = optional_text(json.at("freeze"));
-    book.filter = optional_text(json.at("filter"));
-    for (const auto& [letter, width] : json.at("widths").items()) {
-        book.widths[letter] = width.get<double>();
-    }
-    for (const auto& cell : json.at("cells")) {
-        book.cells[{cell.at("row").get<int>(), cell.at("column").get<int>()}] =
-            ReadCell{cell.at("type").get<std::string>(), cell.at("value"),
-                     cell.at("bold").get<bool>(), cell.at("format").get<std::string>()};
-    }
-    return book;
 }
 
 }  // namespace orvanta::testing

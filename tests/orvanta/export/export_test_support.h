@@ -1,8 +1,9 @@
 #pragma once
 
 // Helpers of the export tests: a MediaSource that fails on demand, and a
-// workbook read back by an independent reader (openpyxl). Scratch folders and
-// file helpers come from tests/support.
+// workbook read back by an independent reader (openpyxl, on Linux:
+// openpyxl_reader.cpp). Scratch folders and file helpers come from
+// tests/support.
 
 #include <filesystem>
 #include <map>

@@ -1,0 +1,295 @@
+#include "orvanta/export/whole_export.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <stdexcept>
+
+#include "core/credential_protector.h"
+#include "core/path_text.h"
+#include "core/stand_in_session.h"
+#include "orvanta/export/document_download.h"
+#include "orvanta/export/download_rules.h"
+#include "orvanta/export/file_names.h"
+#include "orvanta/export/member_rows.h"
+#include "orvanta/export/message_export.h"
+#include "orvanta/export/workbook.h"
+#include "orvanta/export/workbook_cells.h"
+#include "orvanta/telegram_factory.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
+
+namespace orvanta::testing {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::int64_t channel_id = 1987654321;
+constexpr std::int64_t account_id = 100;
+constexpr double limit_mb = 0.01;  // 10485 bytes: a document of 10484 passes, 10485 does not
+const std::string link = "https://t.me/novosti_kanala";
+
+json file_of(int id) { return {{"@type", "file"}, {"id", id}}; }
+
+json document_message(int id, std::int64_t date, const std::string& file_name,
+                      const std::string& mime_type, int file_id)
+{
+    return {{"id", id},
+            {"date", date},
+            {"caption", "файл «" + file_name + "»"},
+            {"content",
+             {{"@type", "messageDocument"},
+              {"document",
+               {{"file_name", file_name}, {"mime_type", mime_type}, {"document", file_of(file_id)}}}}}};
+}
+
+// The export's clock: both workbooks are named at the same moment.
+CivilTime export_clock() { return {2024, 3, 5, 14, 30, 7}; }
+
+class RecordingExport final : public MessageExportRun {
+public:
+    explicit RecordingExport(std::vector<std::string>& log) : log_(log) {}
+
+    void log(const std::string& line) override { log_.push_back(line); }
+    void set_current_message(std::int64_t) override {}
+    std::filesystem::path prepare_download_folder(std::int64_t id) override
+    {
+        return make_download_folder(id);
+    }
+    std::optional<MediaInfo> download(const Message& message, std::int64_t id,
+                                      const std::optional<std::filesystem::path>& folder,
+                                      const ByteLimit&) override
+    {
+        return fetch_message_media(message, id, folder,
+                                   [this](const std::string& line) { log(line); });
+    }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+std::string with_slashes(std::string text)
+{
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+// Line breaks and tabs shown, so one cell stays one line.
+std::string one_line(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        out += c == '\n' ? std::string("\\n") : c == '\t' ? std::string("\\t") : std::string(1, c);
+    }
+    return out;
+}
+
+std::string cells_text(const std::filesystem::path& workbook, const std::string& working_prefix)
+{
+    const WorkbookCells read = read_workbook_cells(workbook);
+    std::string text;
+    for (const std::string& name : read.sheet_names) {
+        text += "sheet\t" + name + "\n";
+    }
+    for (const WorkbookCell& cell : read.cells) {
+        std::string value = cell.value;
+        // The message workbook's two path columns, G and H.
+        if (cell.reference.starts_with("G") || cell.reference.starts_with("H")) {
+            if (value.starts_with(working_prefix)) {
+                value = "<рабочая папка>" + value.substr(working_prefix.size());
+            }
+            value = with_slashes(value);
+        }
+        text += cell.reference + "\t" + cell.type + "\t" + cell.style + "\t" + one_line(value) +
+                "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+json whole_export_world()
+{
+    json members = json::array({5, json{{"user_id", 6}, {"status", "administrator"}}, 7, 8, 9});
+    json messages = json::array({
+        json{{"id", 14}, {"date", 1709650000}, {"text", "Итоги недели:\nвсё хорошо, спасибо!"}},
+        document_message(13, 1709649000, "отчёт за март.pdf", "application/pdf", 21),
+        document_message(12, 1709648000, "таблица", "application/vnd.ms-excel", 22),
+        document_message(11, 1709647000, "ровно по лимиту.bin", "application/octet-stream", 23),
+        document_message(10, 1709646000, "большой архив.zip", "application/zip", 24),
+        json{{"id", 9},
+             {"date", 1709645000},
+             {"caption", "фото"},
+             {"content",
+              {{"@type", "messagePhoto"},
+               {"photo",
+                {{"sizes", json::array({json{{"type", "x"},
+                                             {"width", 800},
+                                             {"height", 600},
+                                             {"photo", file_of(25)}}})}}}}}},
+        json{{"id", 8},
+             {"date", 1709644000},
+             {"content",
+              {{"@type", "messageVideo"},
+               {"video",
+                {{"duration", 12},
+                 {"width", 640},
+                 {"height", 360},
+                 {"file_name", "ролик"},
+                 {"mime_type", "video/mp4"},
+                 {"video", file_of(26)}}}}}},
+        json{{"id", 7},
+             {"date", 1709643000},
+             {"content",
+              {{"@type", "messageAudio"},
+               {"audio",
+                {{"duration", 180},
+                 {"title", "Песня"},
+                 {"file_name", "песня.ogg"},
+                 {"mime_type", "audio/ogg"},
+                 {"audio", file_of(27)}}}}}},
+        json{{"id", 6},
+             {"date", 1709642000},
+             {"content",
+              {{"@type", "messageText"},
+               {"text", "Смотрите https://example.org"},
+               {"link_preview",
+                {{"url", "https://example.org"},
+                 {"display_url", "example.org"},
+                 {"title", "Пример"},
+                 {"type", {{"@type", "linkPreviewTypeArticle"}}}}}}}},
+        json{{"id", 5}, {"date", 1709641000}, {"sender_user_id", 5}, {"text", "=СУММ(A1:A2)"}},
+        json{{"id", 4}, {"date", 1709640000}, {"sender_chat_id", -1001122334455}, {"text", "  с пробелами  "}},
+        json{{"id", 3}, {"date", 1709639000}, {"content", {{"@type", "messagePoll"}}}},
+        document_message(2, 1709638000, "записки.txt", "text/plain", 28),
+        json{{"id", 1},
+             {"date", 1709637000},
+             {"content", {{"@type", "messageSupergroupChatCreate"}, {"title", "Новости канала"}}}},
+    });
+    return {
+        {"account",
+         {{"user", {{"id", account_id}, {"first_name", "Тест"}, {"phone_number", "79990000000"}}},
+          {"phone_number", "+79990000000"},
+          {"code", "12345"}}},
+        {"users",
+         {{{"id", 5},
+           {"first_name", "Анна"},
+           {"last_name", "Петрова"},
+           {"username", "anna"},
+           {"phone_number", "79991112233"},
+           {"is_premium", true}},
+          {{"id", 6}, {"first_name", "Помощник"}, {"username", "helper_bot"}, {"type", "bot"},
+           {"is_verified", true}},
+          {{"id", 7}, {"first_name", ""}, {"type", "deleted"}},
+          {{"id", 8}, {"first_name", "Иван"}, {"is_scam", true}},
+          {{"id", 9}, {"first_name", "Ёжик & «Ко» <тест>"}, {"is_fake", true}}}},
+        {"chats",
+         {{{"kind", "channel"},
+           {"id", channel_id},
+           {"title", "Новости канала"},
+           {"username", "novosti_kanala"},
+           {"is_member", true},
+           {"is_admin", true},
+           {"members", members},
+           {"messages", messages}}}},
+        {"files",
+         {{"21", {{"text", "%PDF-1.4 отчёт за март\n"}}},
+          {"22", {{"fill", "t"}, {"size", 10484}}},
+          {"23", {{"fill", "r"}, {"size", 10485}}},
+          {"24", {{"fill", "z"}, {"size", 50000}}},
+          {"25", {{"fill", "p"}, {"size", 3000}}},
+          {"26", {{"fill", "v"}, {"size", 5000}}},
+          {"27", {{"fill", "a"}, {"size", 700}}},
+          {"28", {{"text", "заметки\r\nвторая строка\n"}}}}},
+    };
+}
+
+void prepare_working_folder(const std::filesystem::path& working_folder,
+                            const CredentialProtector& protector)
+{
+    const std::string marker = "5e1f0c2d7a9b4c3e8f6a1d0b2c4e6f8a";
+    write_file(working_folder / "stand_in_world.json", whole_export_world().dump(2));
+    write_file(working_folder / "telegram_session.txt",
+               protector.protect(
+                   session_text_with(stand_in_binlog(true, account_id, marker), marker)));
+}
+
+WholeExport run_whole_export(const std::filesystem::path& working_folder,
+                             const std::filesystem::path& temporary_root,
+                             std::shared_ptr<const CredentialProtector> protector)
+{
+    const WorkingDirectory inside(working_folder);
+    TelegramOptions options;
+    options.protector = std::move(protector);
+    options.temporary_root = temporary_root;
+    options.connect_timeout = std::chrono::seconds(30);
+    options.sign_in_check_timeout = std::chrono::seconds(30);
+    options.close_timeout = std::chrono::seconds(30);
+    options.download_retry_pause = std::chrono::milliseconds(10);
+
+    WholeExport result;
+    TelegramAPI gateway(12345, "0123456789abcdef0123456789abcdef", options);
+    try {
+        gateway.auth();
+        const Channel channel = gateway.get_channel_data_from_link(link);
+        // The two reads in flight together over the one client, as a run has them.
+        auto messages = std::async(std::launch::async,
+                                   [&] { return gateway.get_messages(channel.id, 100); });
+        auto users = std::async(std::launch::async, [&] { return gateway.get_users(channel.id); });
+        const std::vector<User> members = users.get();
+        const std::vector<Message> history = messages.get();
+
+        result.users_workbook = path_from_text(excel_filename("users", channel.id, export_clock));
+        write_workbook(result.users_workbook, MemberRows(members));
+        result.messages_workbook =
+            path_from_text(excel_filename("messages", channel.id, export_clock));
+        RecordingExport run(result.log);
+        export_messages(result.messages_workbook, history, {channel.id, true, limit_mb}, run);
+    } catch (...) {
+        gateway.stop();
+        throw;
+    }
+    gateway.stop();
+    return result;
+}
+
+std::string whole_export_text(const std::filesystem::path& working_folder,
+                              const WholeExport& result)
+{
+    const std::filesystem::path folder = std::filesystem::absolute(working_folder);
+    const std::string prefix = path_text(folder / "");
+    std::string text = "# " + path_text(result.users_workbook) + "\n" +
+                       cells_text(folder / result.users_workbook, prefix);
+    text += "# " + path_text(result.messages_workbook) + "\n" +
+            cells_text(folder / result.messages_workbook, prefix);
+    text += "# downloads\n";
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "downloads")) {
+        if (entry.is_regular_file()) {
+            files.push_back(with_slashes(path_text(entry.path().lexically_relative(folder))) + "\t" +
+                            std::to_string(entry.file_size()));
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const std::string& file : files) {
+        text += file + "\n";
+    }
+    text += "# log\n";
+    for (const std::string& line : result.log) {
+        text += with_slashes(line) + "\n";
+    }
+    return text;
+}
+
+std::string recorded_whole_export_text()
+{
+    std::ifstream in(path_from_text(ORVANTA_WHOLE_EXPORT_CELLS), std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + std::string(ORVANTA_WHOLE_EXPORT_CELLS));
+    }
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace orvanta::testing
