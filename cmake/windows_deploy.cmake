@@ -14,3 +14,33 @@ if(ORVANTA_WINDEPLOYQT)
 else()
   message(WARNING "windeployqt not found: run it on bin/orvanta.exe before starting the program")
 endif()
+
+# A portable copy as a ZIP archive (`cpack -C Release` in the build folder):
+# the two programs, TDLib, the DLLs of the vcpkg libraries, Qt's runtime by
+# windeployqt, the Visual C++ runtime, and first steps in Russian. Unpacked
+# anywhere it runs as it is; the working folder is where it is started from.
+install(TARGETS orvanta loginkit RUNTIME DESTINATION .)
+if(ORVANTA_REAL_TDJSON)
+  install(FILES "${ORVANTA_REAL_TDJSON}" DESTINATION .)
+endif()
+install(DIRECTORY "${CMAKE_BINARY_DIR}/bin/" DESTINATION .
+  FILES_MATCHING PATTERN "*.dll" PATTERN "tdjson.dll" EXCLUDE)
+if(ORVANTA_WINDEPLOYQT)
+  if(TARGET ${ORVANTA_WINDEPLOYQT})
+    set(windeployqt_program "$<TARGET_FILE:${ORVANTA_WINDEPLOYQT}>")
+  else()
+    set(windeployqt_program "${ORVANTA_WINDEPLOYQT}")
+  endif()
+  install(CODE "execute_process(COMMAND \"${windeployqt_program}\" --no-translations
+    --no-compiler-runtime \"\${CMAKE_INSTALL_PREFIX}/orvanta.exe\" COMMAND_ERROR_IS_FATAL ANY)")
+endif()
+install(FILES "${CMAKE_SOURCE_DIR}/packaging/windows/ПРОЧТИ.txt" DESTINATION .)
+set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+include(InstallRequiredSystemLibraries)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME Orvanta)
+set(CPACK_PACKAGE_VENDOR Orvanta)
+set(CPACK_PACKAGE_FILE_NAME "Orvanta-${PROJECT_VERSION}-windows-x64")
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+include(CPack)

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Windows stage: builds the core library, loginkit, the stand-in
+# The Windows stage: builds the core library, loginkit, the gateway and the
+# export (with libxlsxwriter built from Debian's sources), the stand-in
 # tdjson.dll and their tests for 64-bit Windows with Debian's mingw-w64 and
 # runs the tests under wine, without a display. One wine prefix per run, in
 # the build folder; extra arguments go to ctest (e.g. -R windows_files).

@@ -1,4 +1,5 @@
 #include "client.h"
+#include "core/path_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,7 +153,8 @@ std::filesystem::path absolute_directory(const std::string& text)
     if (text.empty()) {
         return std::filesystem::current_path();
     }
-    const std::filesystem::path path(text);
+    // TDLib takes UTF-8 paths on every platform.
+    const std::filesystem::path path = orvanta::path_from_text(text);
     return path.is_absolute() ? path : std::filesystem::current_path() / path;
 }
 
@@ -162,7 +164,7 @@ std::string make_directory(const std::filesystem::path& path)
 {
     std::error_code error;
     if (std::filesystem::exists(path, error) && !std::filesystem::is_directory(path, error)) {
-        return "[PosixError : Not a directory : 20 : File \"" + path.string() +
+        return "[PosixError : Not a directory : 20 : File \"" + orvanta::path_text(path) +
                "\" can't be opened as directory]";
     }
     std::filesystem::create_directories(path, error);
@@ -543,11 +545,12 @@ void Client::open_database(const Json& request)
     const auto files = files_text.empty() ? database : absolute_directory(files_text);
     if (const auto problem = make_directory(database); !problem.empty()) {
         fail(request, 400,
-             "Can't init database in the directory \"" + database.string() + "/\": " + problem);
+             "Can't init database in the directory \"" + orvanta::path_text(database) + "/\": " +
+                 problem);
         return;
     }
     if (const auto problem = make_directory(files); !problem.empty()) {
-        fail(request, 400, "Can't init files directory \"" + files.string() + "/\": " + problem);
+        fail(request, 400, "Can't init files directory \"" + orvanta::path_text(files) + "/\": " + problem);
         return;
     }
     const auto binlog =
@@ -555,12 +558,13 @@ void Client::open_database(const Json& request)
     const DatabaseLock::Result locked = database_lock_.lock(binlog);
     if (locked == DatabaseLock::Result::failed) {
         fail(request, 400,
-             "Can't init database in the directory \"" + database.string() + "/\": [PosixError]");
+             "Can't init database in the directory \"" + orvanta::path_text(database) +
+                 "/\": [PosixError]");
         return;
     }
     if (locked == DatabaseLock::Result::in_use) {
         fail(request, 400,
-             "Can't lock file \"" + binlog.string() +
+             "Can't lock file \"" + orvanta::path_text(binlog) +
                  "\", because it is already in use by current program");
         return;
     }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "client.h"
+#include "core/path_text.h"
 #include "schema.h"
 
 namespace stand_in {
@@ -42,7 +43,7 @@ Json Client::file_object(std::int64_t file_id) const
                                {"size", size},
                                {"expected_size", size},
                                {"local",
-                                {{"path", completed ? local->second.path.string() : std::string()},
+                                {{"path", completed ? orvanta::path_text(local->second.path) : std::string()},
                                  {"can_be_downloaded", true},
                                  {"can_be_deleted", completed},
                                  {"is_downloading_completed", completed},
@@ -96,11 +97,13 @@ void Client::download_file(const Json& request)
         if (name.empty()) {
             name = "file_" + std::to_string(file_id);
         }
-        auto path = files_directory_ / world_file->folder / name;
+        auto path = files_directory_ / world_file->folder / orvanta::path_from_text(name);
         for (const auto& [other_id, other] : local_files_) {
             if (other_id != file_id && other.path == path) {
-                path = path.parent_path() / (path.stem().string() + "_" + std::to_string(file_id) +
-                                             path.extension().string());
+                path = path.parent_path() /
+                       orvanta::path_from_text(orvanta::path_text(path.stem()) + "_" +
+                                               std::to_string(file_id) +
+                                               orvanta::path_text(path.extension()));
             }
         }
         std::filesystem::create_directories(path.parent_path(), error);

@@ -1,4 +1,5 @@
 #include "world.h"
+#include "core/path_text.h"
 
 #include <algorithm>
 #include <fstream>
@@ -606,14 +607,14 @@ World load_world(const std::filesystem::path& path)
 {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        throw WorldError("cannot read " + path.string());
+        throw WorldError("cannot read " + orvanta::path_text(path));
     }
     try {
         return parse_world(Json::parse(file));
     } catch (const Json::exception& error) {
-        throw WorldError(path.string() + ": " + error.what());
+        throw WorldError(orvanta::path_text(path) + ": " + error.what());
     } catch (const WorldError& error) {
-        throw WorldError(path.string() + ": " + error.what());
+        throw WorldError(orvanta::path_text(path) + ": " + error.what());
     }
 }
 
