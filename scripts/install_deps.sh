@@ -88,7 +88,7 @@ fetch_xlsxwriter_source() {
   (cd "$deps" && apt-get "${apt_options[@]}" source --download-only \
     "libxlsxwriter=$xlsxwriter_source_version" >/dev/null)
   dpkg-source -q -x "$deps/libxlsxwriter_$xlsxwriter_source_version.dsc" "$source" >/dev/null 2>&1
-  rm -rf "$apt_dir"
+  rm -rf "$apt_dir" "$deps"/libxlsxwriter_*
   touch "$source/.orvanta-fetched"
 }
 if $with_windows; then

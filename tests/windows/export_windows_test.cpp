@@ -12,7 +12,6 @@
 
 #include "core/path_text.h"
 #include "core/platform/windows/dpapi_protector.h"
-#include "core/session_folder.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/whole_export.h"
 #include "orvanta/export/workbook.h"
@@ -43,17 +42,6 @@ std::vector<std::string> files_below(const std::filesystem::path& folder)
     }
     std::sort(files.begin(), files.end());
     return files;
-}
-
-std::vector<std::string> session_folders()
-{
-    std::vector<std::string> names;
-    for (const std::string& name : names_in(system_temporary_folder())) {
-        if (name.starts_with("orvanta-session-")) {
-            names.push_back(name);
-        }
-    }
-    return names;
 }
 
 class WindowsExportTest : public ::testing::Test {

@@ -47,18 +47,6 @@ nlohmann::json account_world()
               {"code", code}}}};
 }
 
-// The session folders in the user's Temp.
-std::vector<std::string> session_folders()
-{
-    std::vector<std::string> names;
-    for (const std::string& name : names_in(system_temporary_folder())) {
-        if (name.starts_with("orvanta-session-")) {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
-
 struct ProgramRun {
     std::optional<DWORD> status;
     std::string out;

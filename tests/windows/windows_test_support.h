@@ -17,6 +17,7 @@
 #include "core/path_text.h"
 #include "core/platform/windows/windows_text.h"
 #include "core/session_digest.h"
+#include "core/session_folder.h"
 
 namespace orvanta::windows_testing {
 
@@ -83,6 +84,18 @@ inline std::vector<std::string> names_in(const std::filesystem::path& folder)
         names.push_back(path_text(entry.path().filename()));
     }
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The session folders in the user's Temp.
+inline std::vector<std::string> session_folders()
+{
+    std::vector<std::string> names;
+    for (const std::string& name : names_in(system_temporary_folder())) {
+        if (name.starts_with("orvanta-session-")) {
+            names.push_back(name);
+        }
+    }
     return names;
 }
 
