@@ -74,8 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     message.source = std::make_shared<CheckingSource>();
     Table messages = message_table();
     MediaValues values = message.media ? media_values(*message.media) : MediaValues{};
-    const auto record = download_message_media(message, 1, download_folder, std::nullopt,
-                                               [](const std::string&) {});
+    const auto record =
+        fetch_message_media(message, 1, download_folder, [](const std::string&) {});
     if (record) {
         merge_download(values, *record);
     }
