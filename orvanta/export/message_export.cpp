@@ -1,7 +1,7 @@
 #include "orvanta/export/message_export.h"
 
 #include <stdexcept>
-#include <unordered_map>
+#include <utility>
 
 #include "core/path_text.h"
 #include "core/text_rules.h"
@@ -47,39 +47,6 @@ std::optional<MediaValues> downloaded_values(const Message& message, StepState& 
     return values;
 }
 
-// The message rows, made from the records as the workbook is written
-// instead of being held as cells beside them: a text is held once, however
-// many messages there are. Only the media columns a download changed are
-// kept; the rest follow from the message.
-class MessageRows : public RowSource {
-public:
-    MessageRows(const std::vector<Message>& messages,
-                const std::unordered_map<std::size_t, MediaValues>& downloaded)
-        : messages_(messages), downloaded_(downloaded)
-    {
-    }
-
-    const std::vector<std::string>& headers() const override { return message_headers(); }
-    const std::string& sheet_name() const override { return sheet_name_; }
-    std::size_t row_count() const override { return messages_.size(); }
-
-    void fill_row(std::size_t index, std::span<Cell> cells) const override
-    {
-        const Message& message = messages_[index];
-        if (const auto found = downloaded_.find(index); found != downloaded_.end()) {
-            fill_message_row(cells, message, found->second);
-        } else {
-            fill_message_row(cells, message,
-                             message.media ? media_values(*message.media) : MediaValues{});
-        }
-    }
-
-private:
-    const std::vector<Message>& messages_;
-    const std::unordered_map<std::size_t, MediaValues>& downloaded_;
-    const std::string sheet_name_ = message_table().sheet_name();
-};
-
 }  // namespace
 
 void export_messages(const std::filesystem::path& file, const std::vector<Message>& messages,
@@ -96,7 +63,7 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
                 limit.text() + " байт)");
     }
 
-    std::unordered_map<std::size_t, MediaValues> downloaded;
+    DownloadedMedia downloaded;
     for (std::size_t index = 0; index < messages.size(); ++index) {
         if (run.stop_requested()) {
             throw std::runtime_error("Парсинг прерван");
@@ -111,7 +78,7 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
         }
     }
 
-    write_workbook(file, MessageRows(messages, downloaded));
+    write_workbook(file, MessageRows(messages, std::move(downloaded)));
     run.log("Скачано медиафайлов: " + std::to_string(state.downloaded));
 }
 

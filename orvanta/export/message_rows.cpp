@@ -1,6 +1,5 @@
 #include "orvanta/export/message_rows.h"
 
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -28,9 +27,10 @@ const std::vector<std::string>& message_headers()
     return headers;
 }
 
-Table message_table()
+const std::string& MessageRows::sheet_name() const
 {
-    return Table(message_headers(), "Сообщения");
+    static const std::string name = "Сообщения";
+    return name;
 }
 
 std::string peer_text(const Peer& peer)
@@ -99,20 +99,6 @@ void merge_download(MediaValues& values, const MediaInfo& record)
     values.media_type = record.media_type;
 }
 
-void add_message_row(Table& table, const Message& message, MediaValues media)
-{
-    std::array<Cell, 9> row{message.id,
-                            peer_text(message.peer_id),
-                            message.date ? Cell(DateTimeUtc{*message.date}) : Cell(),
-                            sender_text(message.from_id),
-                            message.message,
-                            std::move(media.media_type),
-                            std::move(media.relative_path),
-                            std::move(media.file_link),
-                            media.size ? Cell(*media.size) : Cell()};
-    table.add_row(row);
-}
-
 void fill_message_row(std::span<Cell> cells, const Message& message, const MediaValues& media)
 {
     if (cells.size() != message_headers().size()) {
@@ -127,6 +113,17 @@ void fill_message_row(std::span<Cell> cells, const Message& message, const Media
     cells[6] = media.relative_path;
     cells[7] = media.file_link;
     cells[8] = media.size ? Cell(*media.size) : Cell();
+}
+
+void MessageRows::fill_row(std::size_t index, std::span<Cell> cells) const
+{
+    const Message& message = messages_[index];
+    if (const auto found = downloaded_.find(index); found != downloaded_.end()) {
+        fill_message_row(cells, message, found->second);
+    } else {
+        fill_message_row(cells, message,
+                         message.media ? media_values(*message.media) : MediaValues{});
+    }
 }
 
 ByteLimit::ByteLimit(double megabytes)
