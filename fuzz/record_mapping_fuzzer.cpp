@@ -78,8 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Message& message = messages.front();
     message.source = std::make_shared<CheckingSource>();
     MediaValues values = message.media ? media_values(*message.media) : MediaValues{};
-    const auto record =
-        fetch_message_media(message, 1, download_folder, [](const std::string&) {});
+    const auto record = fetch_message_media(message, 1, download_folder, [](const std::string&) {});
     if (record) {
         merge_download(values, *record);
     }

@@ -5,7 +5,6 @@
 
 #include "core/path_text.h"
 #include "orvanta/export/download_rules.h"
-#include "orvanta/export/file_names.h"
 
 namespace orvanta {
 namespace {

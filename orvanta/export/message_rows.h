@@ -65,22 +65,4 @@ private:
     DownloadedMedia downloaded_;
 };
 
-// The byte limit: megabytes times 1024 * 1024, truncated toward zero.
-class ByteLimit {
-public:
-    explicit ByteLimit(double megabytes);  // throws when not finite
-
-    // Strictly below the limit.
-    bool admits(std::int64_t size) const;
-    // The limit in the 64-bit range (a huge limit is held at its largest value).
-    std::int64_t bytes() const { return bytes_; }
-    // The exact whole number of bytes, in decimal digits.
-    const std::string& text() const { return text_; }
-
-private:
-    std::int64_t bytes_ = 0;
-    bool above_range_ = false;
-    std::string text_;
-};
-
 }  // namespace orvanta

@@ -11,7 +11,6 @@
 #include "core/atomic_file.h"
 #include "core/path_text.h"
 #include "orvanta/export/cell_text.h"
-#include "orvanta/export/file_names.h"
 #include "orvanta/export/workbook_readback.h"
 
 namespace orvanta {

@@ -9,7 +9,6 @@
 
 #include "orvanta/export/export_test_support.h"
 #include "orvanta/export/download_rules.h"
-#include "orvanta/export/file_names.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/message_export.h"
 

@@ -12,10 +12,12 @@
 
 #include "orvanta/export/cell_text.h"
 #include "orvanta/export/download_rules.h"
-#include "orvanta/export/file_names.h"
+#include "orvanta/export/byte_limit.h"
+#include "orvanta/export/civil_time.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/workbook.h"
+#include "orvanta/export/workbook_file_name.h"
 #include "orvanta/export/hostile_file_names.h"
 
 namespace orvanta {

@@ -14,7 +14,6 @@
 #include "orvanta/export/export_test_support.h"
 #include "orvanta/export/cell_text.h"
 #include "orvanta/export/download_rules.h"
-#include "orvanta/export/file_names.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
@@ -358,9 +357,9 @@ TEST_F(MessageWorkbook, RowsMadeAsWrittenGiveCellsAndWidthsOfTheirRecords)
                 text("document"), none, none, number(2048)});
     expect_row(book, 3,
                {number(2), channel, when, none, none, text("MessageMediaPoll"), none, none, none});
-    expect_row(book, 4,
-               {number(1), channel, none, text("user_11"), text("короткий"), none, none, none,
-                none});
+    expect_row(
+        book, 4,
+        {number(1), channel, none, text("user_11"), text("короткий"), none, none, none, none});
     EXPECT_EQ(book.row_count(), 4);
     // The long text fills its column to the widest; the poll's type widens its
     // column past the header; a date is as wide as its format.
