@@ -319,62 +319,38 @@ protected:
 
 using Started = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
-TEST_F(MessageStep, GateAtTheLimitAndOneByteBelow)
+TEST_F(MessageStep, GateRefusesAtAndAboveTheLimitAndAdmitsOneByteBelow)
 {
+    // Options that name no limit take 5 MB.
+    MessageExportOptions options;
+    options.channel_id = 7;
     const auto messages = sourced({document_message(1, 5242880), document_message(2, 5242879),
-                                   document_message(3, 0), document_message(4, std::nullopt)});
-    export_messages("m.xlsx", messages, {7, true, 5.0}, hooks());
+                                   document_message(3, 0), document_message(4, std::nullopt),
+                                   document_message(5, 5242881, {named("a.zip")})});
+    export_messages("m.xlsx", messages, options, hooks());
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "Папка для загрузок создана: " +
                              (std::filesystem::path("downloads") / "channel_7").string(),
                          "Лимит размера файлов: 5.0 МБ (5242880 байт)",
                          "Пропущен большой файл 1: 5242880 байт > 5242880 байт",
+                         "Пропущен большой файл 5: 5242881 байт > 5242880 байт",
                          "Скачано медиафайлов: 1",
                      }));
     EXPECT_EQ(downloads, (Started{{2, 2}}));
     EXPECT_EQ(limits_passed, std::vector<std::int64_t>{5242880});
-    EXPECT_EQ(positions, (std::vector<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(positions, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(source->calls.size(), 1u);
     const auto book = read_book(folder / "m.xlsx");
     EXPECT_EQ(book.at(2, 9).value, 5242880);
     EXPECT_FALSE(book.has(2, 7));
     EXPECT_EQ(book.at(3, 7).value, "channel_7/msg_2_20240302_210709.pdf");
     EXPECT_EQ(book.at(4, 9).value, 0);
     EXPECT_FALSE(book.has(5, 9));
-}
-
-TEST_F(MessageStep, AboveOrAtTheLimitNothingIsFetchedAndTheRowKeepsTheDocument)
-{
-    // 100 bytes: a megabyte count whose byte limit is exact.
-    const auto messages = sourced({document_message(1, 101, {named("a.zip")}),
-                                   document_message(2, 100), document_message(3, 99)});
-    export_messages("m.xlsx", messages, {7, true, 100.0 / 1048576}, hooks());
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Папка для загрузок создана: " +
-                             (std::filesystem::path("downloads") / "channel_7").string(),
-                         "Лимит размера файлов: 9.5367431640625e-05 МБ (100 байт)",
-                         "Пропущен большой файл 1: 101 байт > 100 байт",
-                         "Пропущен большой файл 2: 100 байт > 100 байт",
-                         "Скачано медиафайлов: 1",
-                     }));
-    EXPECT_EQ(downloads, (Started{{3, 3}}));
-    ASSERT_EQ(source->calls.size(), 1u);
-    const auto book = read_book(folder / "m.xlsx");
-    EXPECT_EQ(book.at(2, 6).value, "document");
-    EXPECT_EQ(book.at(2, 9).value, 101);
-    EXPECT_FALSE(book.has(2, 7));
-    EXPECT_FALSE(book.has(2, 8));
-    EXPECT_EQ(book.at(4, 7).value, "channel_7/msg_3_20240302_210709.pdf");
-
-    // Options that name no limit take 5 MB.
-    lines.clear();
-    downloads.clear();
-    positions.clear();
-    MessageExportOptions defaults;
-    defaults.channel_id = 7;
-    export_messages("d.xlsx", sourced({document_message(4, 5242880), document_message(5, 5242879)}),
-                    defaults, hooks());
-    EXPECT_EQ(lines[2], "Пропущен большой файл 4: 5242880 байт > 5242880 байт");
-    EXPECT_EQ(downloads, (Started{{2, 5}}));
+    // Refused documents keep their own type and size, without paths.
+    EXPECT_EQ(book.at(6, 6).value, "document");
+    EXPECT_EQ(book.at(6, 9).value, 5242881);
+    EXPECT_FALSE(book.has(6, 7));
+    EXPECT_FALSE(book.has(6, 8));
 }
 
 TEST_F(MessageStep, LimitBelowOneByteSkipsEveryDocumentWithASize)
