@@ -29,10 +29,11 @@ public:
     }
     std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
                                       const std::optional<std::filesystem::path>& folder,
-                                      const ByteLimit&) override
+                                      const ByteLimit&, const BeforeFetch& before_fetch) override
     {
-        return fetch_message_media(message, channel_id, folder,
-                                   [this](const std::string& line) { app_.log(line); });
+        return fetch_message_media(
+            message, channel_id, folder, [this](const std::string& line) { app_.log(line); },
+            before_fetch);
     }
     bool stop_requested() const override { return stop_.stop_requested(); }
 

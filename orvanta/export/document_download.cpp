@@ -46,7 +46,7 @@ std::optional<std::int64_t> size_on_disk(const std::filesystem::path& path)
 // complete download and is kept as it is; a photo has no size to compare.
 MediaInfo fetch(const Message& message, std::int64_t channel_id,
                 const std::filesystem::path& folder, const DocumentKind& kind,
-                std::optional<std::int64_t> size)
+                std::optional<std::int64_t> size, const BeforeFetch& before_fetch)
 {
     const std::string name = stored_file_name(message.id, message.date, kind.extension);
     const std::filesystem::path path = folder / path_from_text(name);
@@ -55,6 +55,9 @@ MediaInfo fetch(const Message& message, std::int64_t channel_id,
     if (!complete) {
         if (!message.source) {
             throw std::runtime_error("Нет соединения с Telegram для скачивания файла");
+        }
+        if (size && before_fetch) {
+            before_fetch(*size);
         }
         message.source->download_to(message, path);
     }
@@ -74,7 +77,8 @@ MediaInfo fetch(const Message& message, std::int64_t channel_id,
 // record that says so instead.
 std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
                                   const std::optional<std::filesystem::path>& download_folder,
-                                  std::optional<std::int64_t> limit, const LogLine& log)
+                                  std::optional<std::int64_t> limit, const LogLine& log,
+                                  const BeforeFetch& before_fetch = {})
 {
     if (!message.media) {
         return std::nullopt;
@@ -97,7 +101,7 @@ std::optional<MediaInfo> download(const Message& message, std::int64_t channel_i
         }
         const std::filesystem::path folder =
             download_folder ? *download_folder : make_download_folder(channel_id);
-        MediaInfo record = fetch(message, channel_id, folder, kind, size);
+        MediaInfo record = fetch(message, channel_id, folder, kind, size, before_fetch);
         // A photo has no size of its own: the file's size stands in.
         record.file_size = photo ? size_on_disk(path_from_text(*record.file_path)) : size;
         return record;
@@ -124,9 +128,10 @@ std::optional<MediaInfo> download_message_media(
 
 std::optional<MediaInfo> fetch_message_media(
     const Message& message, std::int64_t channel_id,
-    const std::optional<std::filesystem::path>& download_folder, const LogLine& log)
+    const std::optional<std::filesystem::path>& download_folder, const LogLine& log,
+    const BeforeFetch& before_fetch)
 {
-    return download(message, channel_id, download_folder, std::nullopt, log);
+    return download(message, channel_id, download_folder, std::nullopt, log, before_fetch);
 }
 
 }  // namespace orvanta

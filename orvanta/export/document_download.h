@@ -12,6 +12,10 @@
 namespace orvanta {
 
 using LogLine = std::function<void(const std::string& line)>;
+// Asked with the document's size just before it is fetched (never for a
+// complete file an earlier run stored); throws to refuse the fetch, which
+// then fails as every download fails.
+using BeforeFetch = std::function<void(std::int64_t size)>;
 
 // The limit when the caller gives none.
 inline constexpr std::int64_t default_download_limit = 5000000;
@@ -29,6 +33,7 @@ std::optional<MediaInfo> download_message_media(
 // The same for a document whose size the caller's limit already admitted.
 std::optional<MediaInfo> fetch_message_media(
     const Message& message, std::int64_t channel_id,
-    const std::optional<std::filesystem::path>& download_folder, const LogLine& log);
+    const std::optional<std::filesystem::path>& download_folder, const LogLine& log,
+    const BeforeFetch& before_fetch = {});
 
 }  // namespace orvanta

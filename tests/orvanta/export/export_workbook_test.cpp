@@ -173,10 +173,11 @@ protected:
         }
         std::optional<MediaInfo> download(const Message& m, std::int64_t id,
                                           const std::optional<std::filesystem::path>& where,
-                                          const ByteLimit& limit) override
+                                          const ByteLimit&,
+                                          const BeforeFetch& before_fetch) override
         {
-            return download_message_media(m, id, where, limit.bytes(),
-                                          [this](const std::string& line) { log(line); });
+            return fetch_message_media(
+                m, id, where, [this](const std::string& line) { log(line); }, before_fetch);
         }
 
     private:
