@@ -123,7 +123,13 @@ void ExportAppTest::message_export_from_a_worker_logs_in_order()
     QCoreApplication::processEvents();
 
     QVERIFY(matches(made, R"(messages_channel_7_\d{8}_\d{6}\.xlsx)"));
-    QCOMPARE(window.log_lines(), (QStringList{
+    QStringList lines = window.log_lines();
+    QVERIFY(lines.size() > 2);
+    const QRegularExpression estimate(QRegularExpression::anchoredPattern(QString::fromUtf8(
+        R"(Документов к скачиванию: 2, 0\.0 МБ; свободно на диске: \d+\.\d МБ)")));
+    QVERIFY2(estimate.match(lines[2]).hasMatch(), qPrintable(lines[2]));
+    lines.removeAt(2);
+    QCOMPARE(lines, (QStringList{
                                      "Папка для загрузок создана: downloads/channel_7",
                                      "Лимит размера файлов: 5.0 МБ (5242880 байт)",
                                      "Ошибка при скачивании медиа из сообщения 2: обрыв",
