@@ -25,7 +25,6 @@
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
 #include "core/session_lock_holder.h"
-#include "core/telegram_test_support.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
 
@@ -755,3 +754,5 @@ private slots:
 
 QTEST_MAIN(RunControllerTest)
 #include "run_controller_test.moc"
+#include "support/fake_protector.h"
+#include "support/stand_in_telegram.h"
