@@ -17,6 +17,7 @@
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/workbook.h"
 #include "orvanta/telegram/gateway_fixture.h"
+#include "core/core_test_support.h"
 
 namespace orvanta::testing {
 namespace {

@@ -25,8 +25,10 @@
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
 #include "core/session_lock_holder.h"
+#include "support/fake_protector.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
+#include "support/stand_in_telegram.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -754,5 +756,3 @@ private slots:
 
 QTEST_MAIN(RunControllerTest)
 #include "run_controller_test.moc"
-#include "support/fake_protector.h"
-#include "support/stand_in_telegram.h"

@@ -16,10 +16,10 @@ namespace orvanta::testing {
 class StartedProgram {
 public:
     struct Options {
-        std::vector<std::string> environment;  // beside LD_LIBRARY_PATH
-        std::optional<uid_t> user;             // the user to run as; needs root
-        std::filesystem::path library_folder;  // the stand-in's when empty
-        std::filesystem::path errors;          // standard error's file; the output's when empty
+        std::vector<std::string> environment;       // beside LD_LIBRARY_PATH
+        std::optional<uid_t> user;                  // the user to run as; needs root
+        std::filesystem::path library_folder = {};  // the stand-in's when empty
+        std::filesystem::path errors = {};  // standard error's file; the output's when empty
     };
 
     StartedProgram(const std::string& program, const std::filesystem::path& folder,
