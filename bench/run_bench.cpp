@@ -44,7 +44,8 @@
 #include "core/session_text.h"
 #include "core/settings_file.h"
 #include "orvanta/orvanta_app.h"
-#include "core/telegram_test_support.h"
+#include "support/fake_protector.h"
+#include "support/stand_in_telegram.h"
 
 namespace {
 

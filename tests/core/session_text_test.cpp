@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/session_text.h"
-#include "core/telegram_test_support.h"
+#include "support/fake_protector.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
 
 namespace orvanta {
 namespace {

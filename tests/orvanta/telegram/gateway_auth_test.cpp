@@ -122,12 +122,8 @@ TEST_F(GatewayAuthTest, SessionExportedAfterALoginSignsInLater)
     {
         SessionFolder folder(scratch.path());
         TdClient client;
-        TdParameters parameters;
-        parameters.database_directory = folder.database_directory();
-        parameters.files_directory = folder.files_directory();
-        parameters.api_id = 12345;
-        parameters.api_hash = "0123456789abcdef0123456789abcdef";
-        auto state = client.start(parameters);
+        auto state = client.start(
+            session_parameters(folder, false, 12345, "0123456789abcdef0123456789abcdef"));
         ASSERT_EQ(state.type(), "authorizationStateWaitPhoneNumber");
         client.request(
             {{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+79990000000"}});

@@ -9,7 +9,10 @@
 #include <memory>
 
 #include "orvanta/telegram_factory.h"
-#include "core/telegram_test_support.h"
+#include "support/fake_protector.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
+#include "support/stand_in_telegram.h"
 
 namespace orvanta::testing {
 

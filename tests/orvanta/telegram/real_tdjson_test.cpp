@@ -12,7 +12,7 @@
 #include "core/session_text.h"
 #include "core/td_client.h"
 #include "orvanta/telegram/td_requests.h"
-#include "core/telegram_test_support.h"
+#include "support/scratch_folder.h"
 
 namespace orvanta {
 namespace {
@@ -42,12 +42,8 @@ class RealTdjsonTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TdParameters parameters;
-        parameters.database_directory = folder.database_directory();
-        parameters.files_directory = folder.files_directory();
-        parameters.api_id = 12345;
-        parameters.api_hash = "0123456789abcdef0123456789abcdef";
-        state = client.start(parameters);
+        state = client.start(
+            session_parameters(folder, false, 12345, "0123456789abcdef0123456789abcdef"));
     }
 
     testing::ScratchFolder scratch;
