@@ -54,7 +54,9 @@ struct TelegramOptions {
 
 // One run's access to Telegram. Every operation but the construction blocks
 // the calling (worker) thread; failures are std::runtime_error whose what()
-// is the Russian description that the run logs.
+// is the Russian description that the run logs. A stored session that auth
+// cannot use is a SessionUnavailable (core/session_store.h) whose problem()
+// says which.
 class TelegramAPI {
 public:
     TelegramAPI(std::int64_t api_id, std::string api_hash, TelegramOptions options = {});
