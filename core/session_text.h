@@ -66,8 +66,4 @@ std::string read_session_file(const std::filesystem::path& file,
 void write_session_file(const std::filesystem::path& file, std::string_view session_text,
                         const CredentialProtector& protector);
 
-// Base64 with padding (RFC 4648); decode returns nothing for anything else.
-std::string base64_encode(std::string_view bytes);
-bool base64_decode(std::string_view text, std::string& bytes);
-
 }  // namespace orvanta

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base64.h"
 #include "core/core_test_support.h"
 #include "core/credential_protector.h"
 #include "core/session_store.h"
