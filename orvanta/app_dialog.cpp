@@ -129,13 +129,6 @@ CredentialRow make_credential_row(const char* label_text, const char* field_name
     return parts;
 }
 
-void add_padded(QBoxLayout* layout, QWidget* widget, int padding, Qt::Alignment alignment = {})
-{
-    layout->addSpacing(padding);
-    layout->addWidget(widget, 0, alignment);
-    layout->addSpacing(padding);
-}
-
 }  // namespace
 
 void OrvantaApp::open_settings()
@@ -155,8 +148,9 @@ void OrvantaApp::open_settings()
     heading->setFont(sans_font(14, true));
     add_padded(frame, heading, 10, Qt::AlignHCenter);
 
-    const CredentialRow id_row = make_credential_row("API ID:", "api_id_entry", "api_id_paste_btn",
-                                                     setting_field_text(settings, "api_id"));
+    const CredentialRow id_row =
+        make_credential_row("API ID:", "api_id_entry", "api_id_paste_btn",
+                            setting_field_text(settings, api_id_setting_key));
     add_padded(frame, id_row.row, 10);
     const CredentialRow hash_row =
         make_credential_row("API Hash:", "api_hash_entry", "api_hash_paste_btn",
