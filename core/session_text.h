@@ -19,6 +19,10 @@ namespace orvanta {
 
 class CredentialProtector;
 
+// The file, in the working folder, that loginkit writes and the desktop
+// program reads at the start of every run.
+inline constexpr std::string_view session_file_name = "telegram_session.txt";
+
 inline constexpr std::string_view session_text_prefix = "tdsession1:";
 inline constexpr std::string_view session_tdlib_version = "1.8.65";
 inline constexpr int session_format_version = 1;

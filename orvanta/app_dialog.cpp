@@ -74,9 +74,9 @@ QPushButton* make_button(const QString& text, const char* name, int chars = 0)
 
 // The text the dialog shows for a setting: a text as it is, a number written
 // into the file by hand as that number, anything else as nothing.
-QString setting_field_text(const Settings& settings, const char* key)
+QString setting_field_text(const Settings& settings, std::string_view key)
 {
-    const auto found = settings.is_object() ? settings.find(key) : settings.end();
+    const auto found = settings.is_object() ? settings.find(std::string(key)) : settings.end();
     if (found == settings.end()) {
         return {};
     }
@@ -154,7 +154,7 @@ void OrvantaApp::open_settings()
     add_padded(frame, id_row.row, 10);
     const CredentialRow hash_row =
         make_credential_row("API Hash:", "api_hash_entry", "api_hash_paste_btn",
-                            setting_field_text(settings, "api_hash"));
+                            setting_field_text(settings, api_hash_setting_key));
     hash_row.field->setEchoMode(QLineEdit::Password);
     add_padded(frame, hash_row.row, 10);
     api_id_entry = id_row.field;
@@ -234,8 +234,8 @@ void OrvantaApp::save_and_close(QDialog* dialog)
         show_error_box(dialog, QStringLiteral("API ID должен быть числом!"));
         return;
     }
-    settings["api_id"] = api_id;
-    settings["api_hash"] = api_hash;
+    settings[std::string(api_id_setting_key)] = api_id;
+    settings[std::string(api_hash_setting_key)] = api_hash;
     if (!save_settings()) {
         return;
     }

@@ -100,7 +100,7 @@ private:
 
 void OrvantaApp::start_parsing()
 {
-    if (!is_setting_set(settings, "api_id") || !is_setting_set(settings, "api_hash")) {
+    if (!is_api_configured(settings)) {
         show_error_box(root, QStringLiteral("Сначала настройте API ID и API Hash!"));
         return;
     }
@@ -135,8 +135,8 @@ void OrvantaApp::start_parsing()
         .limit = *limit,
         .download_media = media_var->isChecked(),
         .max_file_size_mb = *max_file_size_mb,
-        .api_id = setting_text(settings, "api_id"),
-        .api_hash = setting_text(settings, "api_hash"),
+        .api_id = setting_text(settings, api_id_setting_key),
+        .api_hash = setting_text(settings, api_hash_setting_key),
         .proxy = settings.value(std::string(proxy_setting_key), nlohmann::ordered_json()),
     };
     // The previous run has posted its end already; its worker is ending.

@@ -128,17 +128,17 @@ private:
 
 QString api_status_text(const Settings& settings)
 {
-    const bool configured =
-        is_setting_set(settings, "api_id") && is_setting_set(settings, "api_hash");
-    return QStringLiteral("Статус API: ") +
-           (configured ? QStringLiteral("Настроено") : QStringLiteral("Не настроено"));
+    return QStringLiteral("Статус API: ") + (is_api_configured(settings)
+                                                 ? QStringLiteral("Настроено")
+                                                 : QStringLiteral("Не настроено"));
 }
 
 // The size field starts from the file's value when the key is there, even
 // empty; a number written into the file by hand shows as that number.
 QString initial_size_text(const Settings& settings)
 {
-    const auto found = settings.is_object() ? settings.find("max_file_size_mb") : settings.end();
+    const auto found = settings.is_object() ? settings.find(std::string(max_file_size_setting_key))
+                                            : settings.end();
     if (found == settings.end()) {
         return QStringLiteral("5");
     }

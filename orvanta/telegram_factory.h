@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/proxy_setting.h"
+#include "core/session_text.h"
 #include "orvanta/telegram_records.h"
 
 namespace orvanta {
@@ -21,7 +22,7 @@ class TdClient;
 
 // What a gateway needs besides the credentials; tests shorten the limits.
 struct TelegramOptions {
-    std::filesystem::path session_file = "telegram_session.txt";
+    std::filesystem::path session_file{session_file_name};
     std::shared_ptr<const CredentialProtector> protector;  // the user's protection when null
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(60)};
     std::chrono::milliseconds sign_in_check_timeout{std::chrono::seconds(60)};
