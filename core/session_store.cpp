@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/credential_protector.h"
 #include "core/secret_memory.h"
 
 namespace orvanta {
@@ -18,6 +19,10 @@ std::string problem_text(SessionProblem problem)
             return "файл сессии не найден";
         case SessionProblem::empty:
             return "файл сессии пуст";
+        case SessionProblem::unreadable:
+            return "файл сессии не удалось прочитать";
+        case SessionProblem::damaged:
+            return "сессия повреждена";
         case SessionProblem::signed_out:
             return "сессия устарела или недействительна";
     }
@@ -28,6 +33,26 @@ bool is_gone(const std::string& state_type)
 {
     return state_type == "authorizationStateLoggingOut" ||
            state_type == "authorizationStateClosing" || state_type == "authorizationStateClosed";
+}
+
+// A damaged session keeps the words of DamagedSessionError, which send the
+// user to loginkit.
+SessionUnavailable damaged(const DamagedSessionError& error)
+{
+    return SessionUnavailable(SessionProblem::damaged, error.what());
+}
+
+// The session file's text; a file that cannot be read is a session problem,
+// a protection that cannot be undone is the protector's own.
+std::string read_text(const std::filesystem::path& file, const CredentialProtector& protector)
+{
+    try {
+        return read_session_file(file, protector);
+    } catch (const CredentialError&) {
+        throw;
+    } catch (const std::runtime_error& error) {
+        throw SessionUnavailable(SessionProblem::unreadable, error.what());
+    }
 }
 
 json marker_value(const std::string& marker)
@@ -41,14 +66,19 @@ void check_marker(TdClient& client, const SessionData& session)
         client.request({{"@type", "getOption"}, {"name", std::string(session_marker_option)}});
     if (session.marker.empty() || value.value("@type", "") != "optionValueString" ||
         value.value("value", "") != session.marker) {
-        throw DamagedSessionError("TDLib не принял сохранённые данные сессии");
+        throw damaged(DamagedSessionError("TDLib не принял сохранённые данные сессии"));
     }
 }
 
 }  // namespace
 
 SessionUnavailable::SessionUnavailable(SessionProblem problem)
-    : std::runtime_error(problem_text(problem)), problem_(problem)
+    : SessionUnavailable(problem, problem_text(problem))
+{
+}
+
+SessionUnavailable::SessionUnavailable(SessionProblem problem, const std::string& description)
+    : std::runtime_error(description), problem_(problem)
 {
 }
 
@@ -73,12 +103,16 @@ SessionData read_stored_session(const std::filesystem::path& file,
         throw SessionUnavailable(SessionProblem::missing);
     }
     // A file whose existence cannot be told is read, and fails with its reason.
-    std::string text = read_session_file(file, protector);
+    std::string text = read_text(file, protector);
     const WipedAtExit wiped_text(text);
     if (text.empty()) {
         throw SessionUnavailable(SessionProblem::empty);
     }
-    return decode_session_text(text);
+    try {
+        return decode_session_text(text);
+    } catch (const DamagedSessionError& error) {
+        throw damaged(error);
+    }
 }
 
 std::unique_ptr<SessionFolder> restore_session(const SessionData& session,

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -156,7 +157,7 @@ private:
     void stop_run();
     void export_results(std::int64_t channel_id, std::vector<Message> messages,
                         std::vector<User> users, const RunParameters& parameters);
-    void report_run_failure(const std::string& failure_text);
+    void report_run_failure(const std::exception& failure);
     // Runs work on the UI thread, after everything posted before it.
     void post_to_ui(std::function<void()> work);
 
