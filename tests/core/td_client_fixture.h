@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -16,6 +15,7 @@
 #include "core/session_store.h"
 #include "core/td_client.h"
 #include "core/telegram_test_support.h"
+#include "support/failure_text.h"
 
 namespace orvanta::testing {
 
@@ -61,16 +61,5 @@ protected:
     ScratchFolder scratch;
     SessionFolder folder{scratch.path()};
 };
-
-// The failure's text, or "no failure".
-inline std::string failure_text(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no failure";
-}
 
 }  // namespace orvanta::testing

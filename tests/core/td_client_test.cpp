@@ -10,14 +10,14 @@ namespace orvanta {
 namespace {
 
 using nlohmann::json;
-using testing::failure_text;
+using testing::failure_of;
 using testing::news_channel;
 
 using TdClientTest = testing::StandInClientTest;
 
 TEST(TdJsonTest, MissingLibraryIsAClearFailure)
 {
-    const std::string text = failure_text([] { load_td_json_library("libtdjson-absent.so"); });
+    const std::string text = failure_of([] { load_td_json_library("libtdjson-absent.so"); });
     EXPECT_TRUE(text.starts_with("Не удалось загрузить библиотеку TDLib (libtdjson-absent.so)"))
         << text;
 }

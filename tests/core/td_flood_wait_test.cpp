@@ -14,7 +14,7 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-using testing::failure_text;
+using testing::failure_of;
 using testing::news_channel;
 using Clock = std::chrono::steady_clock;
 
@@ -115,7 +115,7 @@ TEST_F(FloodWaitRetryTest, OtherErrorsAndLongerWaitsAreThrown)
 
 TEST_F(FloodWaitRetryTest, ASleepWokenByClosingAbortsTheRequest)
 {
-    EXPECT_EQ(failure_text([&] {
+    EXPECT_EQ(failure_of([&] {
                   settle(error_answer(429, "Too Many Requests: retry after 1"), {}, 60s, false);
               }),
               "Request aborted");
@@ -154,7 +154,7 @@ TEST_F(StandInFloodWaitTest, LongFloodWaitIsAnnouncedBeforeItsSleep)
     TdClient client(options);
     client.start(parameters());
     auto read = std::async(std::launch::async, [&] {
-        return failure_text([&] {
+        return failure_of([&] {
             client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
         });
     });
@@ -197,7 +197,7 @@ TEST_F(StandInFloodWaitTest, CloseWakesAFloodSleep)
     TdClient client(quick());
     client.start(parameters());
     auto read = std::async(std::launch::async, [&] {
-        return failure_text([&] {
+        return failure_of([&] {
             client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
         });
     });

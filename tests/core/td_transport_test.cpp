@@ -18,7 +18,7 @@ namespace {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
-using testing::failure_text;
+using testing::failure_of;
 using testing::news_channel;
 using Clock = std::chrono::steady_clock;
 
@@ -259,7 +259,7 @@ TEST_F(StandInTransportTest, AbandonedRequestStopsWaitingAndItsLateAnswerIsDropp
 
     std::stop_source stop;
     auto abandoned = std::async(std::launch::async, [&] {
-        return failure_text([&] {
+        return failure_of([&] {
             client.request({{"@type", "searchPublicChat"}, {"username", "news"}},
                            {.token = stop.get_token()});
         });
@@ -272,7 +272,7 @@ TEST_F(StandInTransportTest, AbandonedRequestStopsWaitingAndItsLateAnswerIsDropp
     // A polled check works the same way.
     std::atomic<bool> give_up{false};
     auto polled = std::async(std::launch::async, [&] {
-        return failure_text([&] {
+        return failure_of([&] {
             client.request({{"@type", "searchPublicChat"}, {"username", "news"}},
                            {.check = [&] { return give_up.load(); }});
         });
@@ -318,7 +318,7 @@ TEST_F(StandInTransportTest, CloseEndsPendingRequestsAndRefusesNewOnes)
     TdClient client(quick());
     client.start(parameters());
     auto hanging = std::async(std::launch::async, [&] {
-        return failure_text([&] {
+        return failure_of([&] {
             client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
         });
     });
@@ -350,9 +350,9 @@ TEST_F(StandInTransportTest, ClientInterruptBreaksOffEveryWaitAndClose)
     ASSERT_EQ(client.start(parameters()).type(), "authorizationStateReady");
 
     auto check = std::async(std::launch::async,
-                            [&] { return failure_text([&] { is_signed_in(client); }); });
+                            [&] { return failure_of([&] { is_signed_in(client); }); });
     auto read = std::async(std::launch::async, [&] {
-        return failure_text([&] {
+        return failure_of([&] {
             client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
         });
     });
@@ -394,7 +394,7 @@ TEST_F(StandInTransportTest, RefusedOrSlowCloseFails)
         own.database_directory = own_folder.database_directory();
         own.files_directory = own_folder.files_directory();
         client.start(own);
-        EXPECT_EQ(failure_text([&] { client.close(); }), expected.failure);
+        EXPECT_EQ(failure_of([&] { client.close(); }), expected.failure);
         EXPECT_FALSE(client.is_closed());
         EXPECT_THROW(client.request({{"@type", "getOption"}, {"name", "version"}}), TdError);
     }
