@@ -66,8 +66,7 @@ std::runtime_error no_connection(const TdClientOptions& options)
 std::runtime_error no_answer(const TdClientOptions& options)
 {
     return std::runtime_error("Telegram не ответил на проверку авторизации за " +
-                              duration_text(options.sign_in_check_timeout) +
-                              ". Попробуйте позже.");
+                              duration_text(options.sign_in_check_timeout) + ". Попробуйте позже.");
 }
 
 }  // namespace

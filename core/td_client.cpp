@@ -60,8 +60,7 @@ void keep(std::unordered_map<std::int64_t, json>& objects, json& object)
     objects[id] = std::move(object);
 }
 
-std::optional<json> find_in(const std::unordered_map<std::int64_t, json>& objects,
-                            std::int64_t id)
+std::optional<json> find_in(const std::unordered_map<std::int64_t, json>& objects, std::int64_t id)
 {
     const auto found = objects.find(id);
     if (found == objects.end()) {
@@ -75,8 +74,9 @@ std::optional<json> find_in(const std::unordered_map<std::int64_t, json>& object
 TdClient::TdClient(TdClientOptions options)
     : options_(std::move(options)),
       flood_wait_(options_.flood_sleep_threshold, options_.on_long_flood_wait),
-      transport_(options_.library != nullptr ? *options_.library : td_json(),
-                 [this](json& update) { apply_update(update); }, options_.interrupt)
+      transport_(
+          options_.library != nullptr ? *options_.library : td_json(),
+          [this](json& update) { apply_update(update); }, options_.interrupt)
 {
 }
 
@@ -113,8 +113,8 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
     }
 
     const auto too_late = [&] {
-        return std::runtime_error("TDLib не запустился за " + duration_text(options_.start_timeout) +
-                                  ".");
+        return std::runtime_error("TDLib не запустился за " +
+                                  duration_text(options_.start_timeout) + ".");
     };
     json answer;
     if (!answered_in_time(parameters_sent, answer, deadline)) {

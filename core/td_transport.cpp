@@ -136,8 +136,7 @@ std::optional<json> TdTransport::wait(Ahead& ahead, const TdInterrupt& interrupt
     const std::shared_ptr<Pending> pending = ahead.pending_;
     try {
         wait_locked(
-            lock, [&] { return pending->done || (stop_early && stop_early()); }, until,
-            interrupt);
+            lock, [&] { return pending->done || (stop_early && stop_early()); }, until, interrupt);
     } catch (const TdAbandoned&) {
         pending_.erase(ahead.extra_);
         ahead.transport_ = nullptr;

@@ -81,7 +81,8 @@ public:
 
     // Creates a client of the library and starts the receive thread.
     // `interrupt` breaks off every wait that names none of its own.
-    TdTransport(const TdJsonFunctions& library, UpdateHandler on_update, TdInterrupt interrupt = {});
+    TdTransport(const TdJsonFunctions& library, UpdateHandler on_update,
+                TdInterrupt interrupt = {});
     // Joins the receive thread; closes nothing (see close()).
     ~TdTransport();
     TdTransport(const TdTransport&) = delete;

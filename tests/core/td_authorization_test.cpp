@@ -28,10 +28,10 @@ TEST(TdAuthorization, NumbersTheStatesAndFollowsTheConnection)
     EXPECT_EQ(authorization.standing(), ClientStanding{});
     EXPECT_EQ(authorization.state().type(), "");
 
-    for (json update : {state_update("authorizationStateWaitTdlibParameters"),
-                        connection_update("connectionStateConnecting"),
-                        state_update("authorizationStateReady"),
-                        connection_update("connectionStateReady")}) {
+    for (json update :
+         {state_update("authorizationStateWaitTdlibParameters"),
+          connection_update("connectionStateConnecting"), state_update("authorizationStateReady"),
+          connection_update("connectionStateReady")}) {
         EXPECT_TRUE(authorization.apply(update)) << update.dump();
     }
     EXPECT_EQ(authorization.state().object, (json{{"@type", "authorizationStateReady"}}));

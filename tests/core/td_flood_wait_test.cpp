@@ -49,8 +49,8 @@ protected:
     json settle(json first, std::vector<json> repeats, std::chrono::seconds threshold = 60s,
                 bool sleeps_through = true)
     {
-        const FloodWaitRetry retry(threshold,
-                                   [this](std::chrono::seconds wait) { announced.push_back(wait); });
+        const FloodWaitRetry retry(
+            threshold, [this](std::chrono::seconds wait) { announced.push_back(wait); });
         return retry.settle(
             std::move(first),
             [&](std::chrono::seconds wait) {
@@ -78,9 +78,9 @@ TEST_F(FloodWaitRetryTest, AnAnswerPassesUntouched)
 
 TEST_F(FloodWaitRetryTest, WaitsWithinTheThresholdAreSleptThroughUntilAnAnswer)
 {
-    const json answer = settle(error_answer(429, "Too Many Requests: retry after 2"),
-                               {error_answer(429, "Too Many Requests: retry after 9"),
-                                {{"@type", "chat"}}});
+    const json answer =
+        settle(error_answer(429, "Too Many Requests: retry after 2"),
+               {error_answer(429, "Too Many Requests: retry after 9"), {{"@type", "chat"}}});
     EXPECT_EQ(answer, (json{{"@type", "chat"}}));
     // One second more than ordered; only the long one is announced first.
     EXPECT_EQ(slept, (std::vector<std::chrono::seconds>{3s, 10s}));

@@ -139,7 +139,9 @@ TEST_F(TdSecretRequestTest, TheParametersRequestIsWipedBeforeItsMemoryIsLetGo)
     {
         // The watch sees a copy that is let go as it was.
         SecretWatch watch(api_hash);
-        { const std::string copy = api_hash + " "; }
+        {
+            const std::string copy = api_hash + " ";
+        }
         EXPECT_GE(watch.freed_with_secret(), 1);
     }
 

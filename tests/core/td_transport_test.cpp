@@ -135,8 +135,9 @@ TEST_F(TdTransportTest, AnswersFindTheirRequestByExtra)
 {
     auto [first, first_extra] = sent({{"@type", "getOption"}, {"name", "a"}});
     auto [second, second_extra] = sent({{"@type", "getOption"}, {"name", "b"}});
-    PlayedLibrary::emit({{"@type", "optionValueString"}, {"value", "other client"},
-                         {"@extra", first_extra}}, PlayedLibrary::client_id + 1);
+    PlayedLibrary::emit(
+        {{"@type", "optionValueString"}, {"value", "other client"}, {"@extra", first_extra}},
+        PlayedLibrary::client_id + 1);
     PlayedLibrary::emit({{"@type", "optionValueString"}, {"value", "b"}, {"@extra", second_extra}});
     PlayedLibrary::emit({{"@type", "optionValueString"}, {"value", "a"}, {"@extra", first_extra}});
 
@@ -176,8 +177,8 @@ TEST_F(TdTransportTest, AnEarlyEndLeavesTheRequestPending)
 {
     auto [ahead, extra] = sent({{"@type", "getMe"}});
     EXPECT_FALSE(transport->wait(ahead, {}, Clock::now() + 50ms).has_value());
-    EXPECT_FALSE(transport->wait(ahead, {}, Clock::time_point::max(), [] { return true; })
-                     .has_value());
+    EXPECT_FALSE(
+        transport->wait(ahead, {}, Clock::time_point::max(), [] { return true; }).has_value());
     EXPECT_TRUE(ahead);
     PlayedLibrary::emit({{"@type", "user"}, {"@extra", extra}});
     EXPECT_EQ(transport->wait(ahead)->value("@type", ""), "user");
@@ -349,8 +350,8 @@ TEST_F(StandInTransportTest, ClientInterruptBreaksOffEveryWaitAndClose)
     TdClient client(options);
     ASSERT_EQ(client.start(parameters()).type(), "authorizationStateReady");
 
-    auto check = std::async(std::launch::async,
-                            [&] { return failure_of([&] { is_signed_in(client); }); });
+    auto check =
+        std::async(std::launch::async, [&] { return failure_of([&] { is_signed_in(client); }); });
     auto read = std::async(std::launch::async, [&] {
         return failure_of([&] {
             client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
