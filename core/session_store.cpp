@@ -1,16 +1,21 @@
 #include "core/session_store.h"
 
+#include <optional>
 #include <system_error>
 
 #include "core/atomic_file.h"
 #include "core/credential_protector.h"
 #include "core/secret_memory.h"
+#include "core/text_rules.h"
 
 namespace orvanta {
 
 namespace {
 
 using nlohmann::json;
+using Clock = TdClient::Clock;
+
+const std::string state_ready = "authorizationStateReady";
 
 std::string problem_text(SessionProblem problem)
 {
@@ -70,6 +75,25 @@ void check_marker(TdClient& client, const SessionData& session)
     }
 }
 
+std::runtime_error no_connection(const TdClientOptions& options)
+{
+    if (options.proxy) {
+        return std::runtime_error("Не удалось подключиться к Telegram за " +
+                                  duration_text(options.connect_timeout) + " через прокси " +
+                                  options.proxy->address() +
+                                  ". Проверьте, что прокси доступен, и подключение к интернету.");
+    }
+    return std::runtime_error("Не удалось подключиться к Telegram за " +
+                              duration_text(options.connect_timeout) +
+                              ". Проверьте подключение к интернету.");
+}
+
+std::runtime_error no_answer(const TdClientOptions& options)
+{
+    return std::runtime_error("Telegram не ответил на проверку авторизации за " +
+                              duration_text(options.sign_in_check_timeout) + ". Попробуйте позже.");
+}
+
 }  // namespace
 
 SessionUnavailable::SessionUnavailable(SessionProblem problem)
@@ -125,6 +149,52 @@ std::unique_ptr<SessionFolder> restore_session(const SessionData& session,
     return folder;
 }
 
+bool is_signed_in(TdClient& client)
+{
+    if (client.authorization_state().type() != state_ready) {
+        return false;
+    }
+    const TdClientOptions& options = client.options();
+    TdClient::Ahead check = client.send_ahead({{"@type", "getAccountTtl"}});
+    // The time to connect, then the time for the answer once connected.
+    const auto connect_deadline = Clock::now() + options.connect_timeout;
+    std::optional<Clock::time_point> ready_since;
+    for (;;) {
+        if (options.interrupt.requested()) {
+            throw TdAbandoned();
+        }
+        const ClientStanding seen = client.standing();
+        if (seen.authorization != state_ready) {
+            return false;
+        }
+        const auto now = Clock::now();
+        Clock::time_point deadline = connect_deadline;
+        if (seen.connection == "connectionStateReady") {
+            if (!ready_since) {
+                ready_since = now;
+            }
+            deadline = *ready_since + options.sign_in_check_timeout;
+            if (now >= deadline) {
+                throw no_answer(options);
+            }
+        } else if (now >= deadline) {
+            throw no_connection(options);
+        }
+        const auto answer = client.answer_unless_moved(check, seen, deadline);
+        if (!answer) {
+            continue;  // the state moved or the time is up: look again
+        }
+        if (!is_error_answer(*answer)) {
+            return true;
+        }
+        const TdError error = error_of(*answer);
+        if (error.code() == 401) {
+            return false;
+        }
+        throw error;
+    }
+}
+
 void open_session(TdClient& client, const SessionFolder& folder, const SessionData& session,
                   std::int64_t api_id, const std::string& api_hash)
 {
@@ -137,7 +207,7 @@ void open_session(TdClient& client, const SessionFolder& folder, const SessionDa
         throw SessionUnavailable(SessionProblem::signed_out);
     }
     check_marker(client, session);
-    if (state.type() != "authorizationStateReady" || !client.is_signed_in()) {
+    if (state.type() != "authorizationStateReady" || !is_signed_in(client)) {
         throw SessionUnavailable(SessionProblem::signed_out);
     }
 }

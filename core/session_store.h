@@ -64,6 +64,15 @@ SessionData read_stored_session(const std::filesystem::path& file,
 std::unique_ptr<SessionFolder> restore_session(const SessionData& session,
                                                const std::filesystem::path& root);
 
+// Asks the server whether the client's account is signed in (getAccountTtl
+// always reaches it). False when the state is not Ready, when the server
+// answers 401, or when TDLib starts logging out or closes meanwhile. Throws
+// std::runtime_error (Russian) when the connection does not work within the
+// client's connect_timeout or the answer misses its sign_in_check_timeout;
+// other errors as TdError. Throws TdAbandoned once the client's interrupt is
+// requested.
+bool is_signed_in(TdClient& client);
+
 // Starts the client on the restored database, checks the marker and asks the
 // server whether the account is signed in. Throws SessionUnavailable: damaged
 // for a binlog that TDLib discarded, signed_out when the account is not

@@ -64,14 +64,14 @@ TEST_F(RealTdjsonTest, TheProgramsLoadTheRealLibraryBesideThem)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(std::filesystem::path(files[0]).parent_path(),
               std::filesystem::canonical(ORVANTA_BIN_DIR));
-    EXPECT_EQ(client.option("version").value_or(json()).value("value", ""), "1.8.65");
+    EXPECT_EQ(client.request(requests::get_option("version")).value("value", ""), "1.8.65");
 }
 
 TEST_F(RealTdjsonTest, StartsWithTheProgramsOptionsAndWaitsForAPhoneNumber)
 {
     // start() fails when TDLib refuses the parameters or any of the options.
     EXPECT_EQ(state.type(), "authorizationStateWaitPhoneNumber");
-    EXPECT_FALSE(client.is_signed_in());
+    EXPECT_FALSE(is_signed_in(client));
     for (const char* name : {"ignore_background_updates", "disable_animated_emoji"}) {
         const json value = client.request(requests::get_option(name));
         EXPECT_EQ(value, (json{{"@type", "optionValueBoolean"}, {"value", true}})) << name;
