@@ -1,11 +1,12 @@
-# libxlsxwriter as the target xlsxwriter::xlsxwriter, and minizip (which the
-# tests read workbooks back with) as orvanta::minizip:
-# - the Windows cross build (ORVANTA_XLSXWRITER_SOURCE_DIR set) builds both
+# libxlsxwriter as the target xlsxwriter::xlsxwriter:
+# - the Windows cross build (ORVANTA_XLSXWRITER_SOURCE_DIR set) builds it
 #   from Debian's libxlsxwriter sources, which scripts/install_deps.sh
-#   --with-windows fetches, with zlib from libz-mingw-w64-dev;
+#   --with-windows fetches, with zlib from libz-mingw-w64-dev, and with it
+#   the minizip it carries as minizip::minizip (cmake/minizip.cmake then
+#   looks for none);
 # - on Windows vcpkg installs its header and library without a CMake
 #   package, so they are looked up directly;
-# - on Linux both come from pkg-config.
+# - on Linux it comes from pkg-config.
 set(ORVANTA_XLSXWRITER_SOURCE_DIR "" CACHE PATH "libxlsxwriter sources to build it from")
 if(ORVANTA_XLSXWRITER_SOURCE_DIR)
   if(NOT EXISTS "${ORVANTA_XLSXWRITER_SOURCE_DIR}/include/xlsxwriter.h")
@@ -21,8 +22,7 @@ if(ORVANTA_XLSXWRITER_SOURCE_DIR)
   add_library(orvanta_minizip STATIC
     ${minizip_dir}/ioapi.c ${minizip_dir}/iowin32.c ${minizip_dir}/zip.c ${minizip_dir}/unzip.c)
   target_compile_definitions(orvanta_minizip PRIVATE NOCRYPT NOUNCRYPT)
-  # minizip/unzip.h, as Debian's libminizip-dev lays it out.
-  target_include_directories(orvanta_minizip SYSTEM PUBLIC ${xlsxwriter_dir}/third_party)
+  target_include_directories(orvanta_minizip SYSTEM PUBLIC ${minizip_dir})
   target_link_libraries(orvanta_minizip PUBLIC ZLIB::ZLIB)
   file(GLOB xlsxwriter_sources CONFIGURE_DEPENDS ${xlsxwriter_dir}/src/*.c)
   add_library(orvanta_xlsxwriter STATIC ${xlsxwriter_sources}
@@ -35,7 +35,7 @@ if(ORVANTA_XLSXWRITER_SOURCE_DIR)
   target_include_directories(orvanta_xlsxwriter SYSTEM PUBLIC ${xlsxwriter_dir}/include)
   target_link_libraries(orvanta_xlsxwriter PRIVATE orvanta_minizip)
   add_library(xlsxwriter::xlsxwriter ALIAS orvanta_xlsxwriter)
-  add_library(orvanta::minizip ALIAS orvanta_minizip)
+  add_library(minizip::minizip ALIAS orvanta_minizip)
 elseif(WIN32)
   find_path(ORVANTA_XLSXWRITER_INCLUDE_DIR xlsxwriter.h REQUIRED)
   find_library(ORVANTA_XLSXWRITER_LIBRARY NAMES xlsxwriter REQUIRED)
@@ -46,8 +46,4 @@ elseif(WIN32)
 else()
   pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET GLOBAL xlsxwriter)
   add_library(xlsxwriter::xlsxwriter ALIAS PkgConfig::XLSXWRITER)
-  if(ORVANTA_BUILD_TESTS)
-    pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET GLOBAL minizip)
-    add_library(orvanta::minizip ALIAS PkgConfig::MINIZIP)
-  endif()
 endif()

@@ -2,8 +2,7 @@
 // members bind them to the application's log, counter and downloads.
 
 #include "core/path_text.h"
-#include "orvanta/export/document_download.h"
-#include "orvanta/export/file_names.h"
+#include "orvanta/export/workbook_file_name.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_export.h"
@@ -29,10 +28,9 @@ public:
     }
     std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
                                       const std::optional<std::filesystem::path>& folder,
-                                      const ByteLimit&) override
+                                      const ByteLimit&, const BeforeFetch& before_fetch) override
     {
-        return fetch_message_media(message, channel_id, folder,
-                                   [this](const std::string& line) { app_.log(line); });
+        return app_.download_media(message, channel_id, folder, before_fetch);
     }
     bool stop_requested() const override { return stop_.stop_requested(); }
 

@@ -9,11 +9,11 @@ cd "$(dirname "$0")/.."
 build_packages=(
   g++ cmake make pkg-config ccache
   qt6-base-dev libgl-dev
-  libxlsxwriter-dev zlib1g-dev libsodium-dev nlohmann-json3-dev libgtest-dev
+  libxlsxwriter-dev zlib1g-dev libminizip-dev libsodium-dev nlohmann-json3-dev libgtest-dev
 )
 test_packages=(
   xvfb xauth xdotool x11-xkb-utils
-  python3 python3-openpyxl libminizip-dev
+  python3 python3-openpyxl
   at-spi2-core python3-pyatspi dbus-daemon dbus-x11 libqt6gui6
   fonts-dejavu-core imagemagick
   clang libclang-rt-14-dev

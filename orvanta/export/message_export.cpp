@@ -1,84 +1,112 @@
 #include "orvanta/export/message_export.h"
 
 #include <stdexcept>
-#include <unordered_map>
+#include <utility>
 
+#include "core/file_failure.h"
 #include "core/path_text.h"
 #include "core/text_rules.h"
-#include "orvanta/export/file_names.h"
+#include "orvanta/export/byte_limit.h"
+#include "orvanta/export/download_rules.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/workbook.h"
 
 namespace orvanta {
 namespace {
 
-struct StepState {
+// The message step's downloads: the switch and the size rule that decide
+// whether a document is fetched, the folder it goes to, and the count of
+// files fetched so far.
+struct DownloadGate {
     const MessageExportOptions& options;
     MessageExportRun& run;
     const ByteLimit& limit;
     std::optional<std::filesystem::path> folder;
     std::int64_t downloaded = 0;
+    // The folder of the workbook, whose disk the downloads share with it,
+    // and the room kept there for the workbook.
+    std::filesystem::path work_folder;
+    std::int64_t reserve = 0;
 };
+
+// The size of a document that the download gate lets through; nothing for
+// the rest.
+std::optional<std::int64_t> admitted_size(const Message& message, const DownloadGate& gate)
+{
+    if (!message.media || !gate.options.download_media_files) {
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> size = media_values(*message.media).size;
+    if (!size || *size == 0 || !gate.limit.admits(*size)) {
+        return std::nullopt;
+    }
+    return size;
+}
+
+// "Документов к скачиванию: {K}, {X} МБ; свободно на диске: {Y} МБ"
+std::string estimate_line(const std::vector<Message>& messages, const DownloadGate& gate)
+{
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+    for (const Message& message : messages) {
+        if (const auto size = admitted_size(message, gate)) {
+            ++count;
+            bytes += *size;
+        }
+    }
+    const auto free = gate.run.free_space(gate.work_folder);
+    return "Документов к скачиванию: " + std::to_string(count) + ", " + mebibytes_text(bytes) +
+           " МБ; свободно на диске: " + (free ? mebibytes_text(*free) : std::string("?")) +
+           " МБ";
+}
+
+// Refuses a document that does not fit beside the workbook's room.
+void check_room(std::int64_t size, const DownloadGate& gate)
+{
+    const DiskRoom room{gate.run.free_space(gate.work_folder), gate.reserve};
+    if (!room.fits(size)) {
+        throw std::runtime_error(room.refusal(size));
+    }
+}
+
+std::filesystem::path prepare_folder(MessageExportRun& run, std::int64_t channel_id)
+{
+    try {
+        return run.prepare_download_folder(channel_id);
+    } catch (const std::filesystem::filesystem_error& error) {
+        const std::filesystem::path& path =
+            error.path1().empty() ? download_folder_path(channel_id) : error.path1();
+        throw_file_failure("не удалось создать папку для загрузок " + quoted(path), error.code());
+    }
+}
 
 // The media columns of a message after the download gate, when a download
 // changed them; nothing when the message alone gives them.
-std::optional<MediaValues> downloaded_values(const Message& message, StepState& state)
+std::optional<MediaValues> downloaded_values(const Message& message, DownloadGate& gate)
 {
     MediaValues values = media_values(*message.media);
-    if (!state.options.download_media_files || !values.size || *values.size == 0) {
+    if (!gate.options.download_media_files || !values.size || *values.size == 0) {
         return std::nullopt;
     }
     const std::string id = std::to_string(message.id);
-    if (!state.limit.admits(*values.size)) {
-        state.run.log("Пропущен большой файл " + id + ": " + std::to_string(*values.size) +
-                      " байт > " + state.limit.text() + " байт");
+    if (!gate.limit.admits(*values.size)) {
+        gate.run.log("Пропущен большой файл " + id + ": " + std::to_string(*values.size) +
+                      " байт > " + gate.limit.text() + " байт");
         return std::nullopt;
     }
-    const std::optional<MediaInfo> record = state.run.download(
-        message, state.options.channel_id.value_or(0), state.folder, state.limit);
+    const std::optional<MediaInfo> record =
+        gate.run.download(message, gate.options.channel_id.value_or(0), gate.folder,
+                           gate.limit, [&gate](std::int64_t size) { check_room(size, gate); });
     if (!record) {
         return std::nullopt;
     }
     merge_download(values, *record);
     if (record->error && !record->error->empty()) {
-        state.run.log("Пропущен файл " + id + ": " + *record->error);
+        gate.run.log("Пропущен файл " + id + ": " + *record->error);
     }
-    state.downloaded += record->downloaded ? 1 : 0;
+    gate.downloaded += record->downloaded ? 1 : 0;
     return values;
 }
-
-// The message rows, made from the records as the workbook is written
-// instead of being held as cells beside them: a text is held once, however
-// many messages there are. Only the media columns a download changed are
-// kept; the rest follow from the message.
-class MessageRows : public RowSource {
-public:
-    MessageRows(const std::vector<Message>& messages,
-                const std::unordered_map<std::size_t, MediaValues>& downloaded)
-        : messages_(messages), downloaded_(downloaded)
-    {
-    }
-
-    const std::vector<std::string>& headers() const override { return message_headers(); }
-    const std::string& sheet_name() const override { return sheet_name_; }
-    std::size_t row_count() const override { return messages_.size(); }
-
-    void fill_row(std::size_t index, std::span<Cell> cells) const override
-    {
-        const Message& message = messages_[index];
-        if (const auto found = downloaded_.find(index); found != downloaded_.end()) {
-            fill_message_row(cells, message, found->second);
-        } else {
-            fill_message_row(cells, message,
-                             message.media ? media_values(*message.media) : MediaValues{});
-        }
-    }
-
-private:
-    const std::vector<Message>& messages_;
-    const std::unordered_map<std::size_t, MediaValues>& downloaded_;
-    const std::string sheet_name_ = message_table().sheet_name();
-};
 
 }  // namespace
 
@@ -87,16 +115,19 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
 {
     const ByteLimit limit(options.max_file_size_mb);
     check_sheet_capacity(messages.size());
-    StepState state{options, run, limit, std::nullopt, 0};
+    DownloadGate gate{options, run, limit, std::nullopt, 0,
+                    file.parent_path().empty() ? "." : file.parent_path(),
+                    workbook_reserve(messages)};
 
     if (options.download_media_files && options.channel_id && *options.channel_id != 0) {
-        state.folder = run.prepare_download_folder(*options.channel_id);
-        run.log("Папка для загрузок создана: " + path_text(*state.folder));
+        gate.folder = prepare_folder(run, *options.channel_id);
+        run.log("Папка для загрузок создана: " + path_text(*gate.folder));
         run.log("Лимит размера файлов: " + format_size_limit(options.max_file_size_mb) + " МБ (" +
                 limit.text() + " байт)");
+        run.log(estimate_line(messages, gate));
     }
 
-    std::unordered_map<std::size_t, MediaValues> downloaded;
+    DownloadedMedia downloaded;
     for (std::size_t index = 0; index < messages.size(); ++index) {
         if (run.stop_requested()) {
             throw std::runtime_error("Парсинг прерван");
@@ -106,13 +137,13 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
         if (!message.media) {
             continue;
         }
-        if (std::optional<MediaValues> media = downloaded_values(message, state)) {
+        if (std::optional<MediaValues> media = downloaded_values(message, gate)) {
             downloaded.emplace(index, std::move(*media));
         }
     }
 
-    write_workbook(file, MessageRows(messages, downloaded));
-    run.log("Скачано медиафайлов: " + std::to_string(state.downloaded));
+    write_workbook(file, MessageRows(messages, std::move(downloaded)));
+    run.log("Скачано медиафайлов: " + std::to_string(gate.downloaded));
 }
 
 }  // namespace orvanta

@@ -9,9 +9,9 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/file_failure.h"
 #include "core/path_text.h"
 #include "orvanta/export/cell_text.h"
-#include "orvanta/export/file_names.h"
 #include "orvanta/export/workbook_readback.h"
 
 namespace orvanta {
@@ -59,46 +59,29 @@ double cell_width(const Cell& cell)
     return std::holds_alternative<DateTimeUtc>(cell) ? date_width : 0;
 }
 
-// The rows of a table or of a row source, one at a time.
+// The rows of a row source, one at a time, through one scratch row.
 class Rows {
 public:
-    explicit Rows(const Table& table)
-        : headers_(table.headers()),
-          sheet_name_(table.sheet_name()),
-          count_(table.row_count()),
-          table_(&table)
-    {
-    }
     explicit Rows(const RowSource& source)
-        : headers_(source.headers()),
-          sheet_name_(source.sheet_name()),
-          count_(source.row_count()),
-          source_(&source),
-          scratch_(source.headers().size())
+        : source_(source), count_(source.row_count()), scratch_(source.headers().size())
     {
     }
 
-    const std::vector<std::string>& headers() const { return headers_; }
-    const std::string& sheet_name() const { return sheet_name_; }
+    const std::vector<std::string>& headers() const { return source_.headers(); }
+    const std::string& sheet_name() const { return source_.sheet_name(); }
     std::size_t count() const { return count_; }
 
     // Valid until the next call.
     std::span<const Cell> row(std::size_t index)
     {
-        if (table_ != nullptr) {
-            return table_->row(index);
-        }
         std::fill(scratch_.begin(), scratch_.end(), Cell());
-        source_->fill_row(index, scratch_);
+        source_.fill_row(index, scratch_);
         return scratch_;
     }
 
 private:
-    const std::vector<std::string>& headers_;
-    const std::string& sheet_name_;
+    const RowSource& source_;
     std::size_t count_;
-    const Table* table_ = nullptr;
-    const RowSource* source_ = nullptr;
     std::vector<Cell> scratch_;
 };
 
@@ -136,14 +119,32 @@ Measure measure(Rows& rows)
     return result;
 }
 
-// The writer's own text, with the system's reason when it left one.
+// Errors for which the writer leaves the system's reason in errno: files it
+// could not create, read or write.
+bool left_in_errno(lxw_error error)
+{
+    switch (error) {
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The file system's reason in Russian when the writer left one, else the
+// writer's own text. file is the workbook its user knows, not the
+// temporary that was being written.
 [[noreturn]] void fail(lxw_error error, const std::filesystem::path& file, int system_error = 0)
 {
-    std::string text = lxw_strerror(error);
     if (system_error != 0) {
-        text += " (" + std::generic_category().message(system_error) + ")";
+        throw_file_failure("не удалось записать файл " + quoted(file), errno_code(system_error));
     }
-    throw std::runtime_error(text + ": " + path_text(file));
+    throw std::runtime_error(std::string(lxw_strerror(error)) + ": " + path_text(file));
 }
 
 struct WorkbookFree {
@@ -238,9 +239,11 @@ public:
     {
         std::error_code error;
         if (!std::filesystem::create_directory(path_, error)) {
-            throw std::runtime_error("Не удалось создать временную папку: " +
-                                     (error ? error.message() : std::string("имя уже занято")) +
-                                     ": " + path_text(path_));
+            const std::string what = "не удалось создать временную папку " + quoted(path_);
+            if (error) {
+                throw_file_failure(what, error);
+            }
+            throw std::runtime_error(what + ": имя уже занято");
         }
     }
     PartsFolder(const PartsFolder&) = delete;
@@ -256,7 +259,9 @@ private:
     std::filesystem::path path_;
 };
 
-void write_to(const std::filesystem::path& file, Rows& rows,
+// Writes the workbook into file; failures name target, the workbook's final
+// name.
+void write_to(const std::filesystem::path& file, const std::filesystem::path& target, Rows& rows,
               const std::filesystem::path& parts_folder)
 {
     const Measure measured = measure(rows);
@@ -275,57 +280,25 @@ void write_to(const std::filesystem::path& file, Rows& rows,
     const std::string name = narrow_library_path(file);
     std::unique_ptr<lxw_workbook, WorkbookFree> workbook(workbook_new_opt(name.c_str(), &options));
     if (!workbook) {
-        fail(LXW_ERROR_MEMORY_MALLOC_FAILED, file);
+        fail(LXW_ERROR_MEMORY_MALLOC_FAILED, target);
     }
     lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), rows.sheet_name().c_str());
     if (!sheet) {
-        fail(LXW_ERROR_MEMORY_MALLOC_FAILED, file);
+        fail(LXW_ERROR_MEMORY_MALLOC_FAILED, target);
     }
     if (rows.count() > 0) {
-        SheetWriter(workbook.get(), sheet, file).write(rows, measured.widths);
+        SheetWriter(workbook.get(), sheet, target).write(rows, measured.widths);
     }
     // workbook_close frees the workbook whatever it returns.
     errno = 0;
     const lxw_error error = workbook_close(workbook.release());
     const int system_error = errno;
     if (error != LXW_NO_ERROR) {
-        fail(error, file, error == LXW_ERROR_CREATING_XLSX_FILE ? system_error : 0);
+        fail(error, target, left_in_errno(error) ? system_error : 0);
     }
 }
 
 }  // namespace
-
-Table::Table(std::vector<std::string> headers, std::string sheet_name)
-    : headers_(std::move(headers)), sheet_name_(std::move(sheet_name))
-{
-    if (headers_.empty()) {
-        throw std::invalid_argument("a table needs at least one column");
-    }
-}
-
-std::span<const Cell> Table::row(std::size_t index) const
-{
-    return std::span<const Cell>(cells_).subspan(index * headers_.size(), headers_.size());
-}
-
-const Cell& Table::at(std::size_t row_index, std::string_view header) const
-{
-    const auto found = std::find(headers_.begin(), headers_.end(), header);
-    if (found == headers_.end()) {
-        throw std::out_of_range("no column " + std::string(header));
-    }
-    return row(row_index)[static_cast<std::size_t>(found - headers_.begin())];
-}
-
-void Table::add_row(std::span<Cell> cells)
-{
-    if (cells.size() != headers_.size()) {
-        throw std::invalid_argument("a row needs one cell per column");
-    }
-    for (Cell& cell : cells) {
-        cells_.push_back(std::move(cell));
-    }
-}
 
 void check_sheet_capacity(std::size_t rows)
 {
@@ -344,7 +317,7 @@ void write_rows(const std::filesystem::path& target, Rows& rows)
     const std::filesystem::path temporary = temporary_path_beside(target);
     try {
         const PartsFolder parts(temporary);
-        write_to(temporary, rows, parts.path());
+        write_to(temporary, target, rows, parts.path());
         verify_written_workbook(temporary);
         replace_file(temporary, target);
     } catch (...) {
@@ -355,12 +328,6 @@ void write_rows(const std::filesystem::path& target, Rows& rows)
 }
 
 }  // namespace
-
-void write_workbook(const std::filesystem::path& target, const Table& table)
-{
-    Rows rows(table);
-    write_rows(target, rows);
-}
 
 void write_workbook(const std::filesystem::path& target, const RowSource& source)
 {

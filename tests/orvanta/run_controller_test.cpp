@@ -25,9 +25,10 @@
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
 #include "core/session_lock_holder.h"
-#include "core/telegram_test_support.h"
+#include "support/fake_protector.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
+#include "support/stand_in_telegram.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -337,6 +338,7 @@ private slots:
             "Сохранение сообщений\\.\\.\\.",
             "Папка для загрузок создана: downloads/channel_1234567890",
             "Лимит размера файлов: 5\\.0 МБ \\(5242880 байт\\)",
+            "Документов к скачиванию: 1, 0\\.0 МБ; свободно на диске: \\d+\\.\\d МБ",
             "Пропущен большой файл 2: 6291456 байт > 5242880 байт",
             "Скачано медиафайлов: 1",
             "Файл сообщений: messages_channel_1234567890_\\d{8}_\\d{6}\\.xlsx",

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "core/path_text.h"
-#include "core/telegram_test_support.h"
 #include "orvanta/export/whole_export.h"
+#include "support/fake_protector.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
 
 namespace orvanta::testing {
 namespace {

@@ -9,17 +9,17 @@
 
 #include "core/credential_protector.h"
 #include "core/path_text.h"
-#include "core/stand_in_session.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/download_rules.h"
-#include "orvanta/export/file_names.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_export.h"
 #include "orvanta/export/workbook.h"
 #include "orvanta/export/workbook_cells.h"
+#include "orvanta/export/workbook_file_name.h"
 #include "orvanta/telegram_factory.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
+#include "support/stand_in_session.h"
 
 namespace orvanta::testing {
 namespace {
@@ -60,10 +60,15 @@ public:
     }
     std::optional<MediaInfo> download(const Message& message, std::int64_t id,
                                       const std::optional<std::filesystem::path>& folder,
-                                      const ByteLimit&) override
+                                      const ByteLimit&, const BeforeFetch& before_fetch) override
     {
-        return fetch_message_media(message, id, folder,
-                                   [this](const std::string& line) { log(line); });
+        return fetch_message_media(
+            message, id, folder, [this](const std::string& line) { log(line); }, before_fetch);
+    }
+    // The same disk on every platform, so the log's free-space line is too.
+    std::optional<std::int64_t> free_space(const std::filesystem::path&) const override
+    {
+        return std::int64_t{1} << 30;
     }
 
 private:

@@ -1,6 +1,6 @@
 #include "orvanta/export/workbook_cells.h"
 
-#include <minizip/unzip.h>
+#include <unzip.h>
 
 #include <algorithm>
 #include <cstring>

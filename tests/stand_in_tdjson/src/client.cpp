@@ -343,11 +343,13 @@ void Client::run(Job job)
         holding_answers_ = true;
     }
     if (passes_gate(request, job)) {
+        answer_due_ = deliver_at;
         try {
             (this->*handlers().at(type_of(request)))(request);
         } catch (const std::exception& error) {
             fail(request, 500, std::string("Stand-in: ") + error.what());
         }
+        answer_due_.reset();
     }
     if (!deliver_at) {
         return;
@@ -453,6 +455,14 @@ void Client::abort_pending(int code, const std::string& message)
         fail(request, code, message);
     }
     waiting_for_parameters_.clear();
+    // Downloads under way: their partial files stay, as TDLib's do.
+    for (auto& [file_id, local] : local_files_) {
+        for (const auto& request : local.waiting) {
+            fail(request, code, message);
+        }
+        local.waiting.clear();
+        local.transfer = 0;
+    }
 }
 
 void Client::shut(bool remove_database, bool with_closing)

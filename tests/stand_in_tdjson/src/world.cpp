@@ -549,6 +549,7 @@ World parse_world(const Json& source)
         source,
         {"account", "session", "network", "connect_ms", "time_scale", "latency_ms",
          "history_first_page", "history_page_size", "flood_limit_seconds", "latency_includes_work",
+         "download_bytes_per_second",
          "users", "chats", "files", "errors", "flood_waits", "proxy_record"},
         "the world");
     World world;
@@ -558,7 +559,7 @@ World parse_world(const Json& source)
             if (id <= 0 || !content.is_object()) {
                 throw WorldError("files." + key + ": a positive file id with an object");
             }
-            check_members(content, {"text", "base64", "fill", "size"}, "files." + key);
+            check_members(content, {"text", "base64", "fill", "size", "break_at"}, "files." + key);
             world.files[id].content = content;
             world.files[id].size = content_size(content);
         }
@@ -588,6 +589,7 @@ World parse_world(const Json& source)
     world.history_page_size = static_cast<int>(int_field(source, "history_page_size", 100));
     world.flood_limit_seconds = number_field(source, "flood_limit_seconds", 60);
     world.latency_includes_work = bool_field(source, "latency_includes_work");
+    world.download_bytes_per_second = number_field(source, "download_bytes_per_second", 0);
     const auto& chats = member_or_null(source, "chats");
     for (std::size_t i = 0; i < chats.size(); ++i) {
         world.chats.push_back(chat_of(chats[i], world, "chats[" + std::to_string(i) + "]"));

@@ -1,29 +1,20 @@
 #pragma once
 
-// Helpers of the Telegram tests: a protector that needs no key file, stand-in
-// worlds and stand-in session databases. Scratch folders and file helpers
-// come from the core tests.
+// A credential protection for tests that needs no key file: reversible,
+// recognisable in a file, and bound to its "key".
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
-#include <stdexcept>
 #include <string>
+#include <string_view>
 
-#include <nlohmann/json.hpp>
-
-#include "core/core_test_support.h"
+#include "core/base64.h"
 #include "core/credential_protector.h"
-#include "core/stand_in_session.h"
+#include "core/session_text.h"
 
 namespace orvanta::testing {
 
-// Protected form: the prefix, then the text reversed in base64. A value made
-// with another "key" (a different tag) cannot be turned back.
+// Protected form: the prefix, the tag, then the text reversed in base64. A
+// value made with another "key" (a different tag), or a value that is not
+// protected at all, cannot be turned back.
 class FakeProtector : public CredentialProtector {
 public:
     explicit FakeProtector(std::string tag = "k1") : tag_(std::move(tag)) {}
@@ -47,12 +38,5 @@ public:
 private:
     std::string tag_;
 };
-
-// Points the stand-in at a world file for the clients created from now on.
-inline void use_world(const std::filesystem::path& file, const nlohmann::json& world)
-{
-    write_file(file, world.dump(2));
-    ::setenv("ORVANTA_STAND_IN_WORLD", file.c_str(), 1);
-}
 
 }  // namespace orvanta::testing

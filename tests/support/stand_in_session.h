@@ -1,7 +1,8 @@
 #pragma once
 
-// Session databases of the stand-in libtdjson, as loginkit leaves them: plain
-// C++, so the tests of every platform make them alike.
+// Session databases of the stand-in libtdjson, as loginkit leaves them, and
+// session texts made from them: plain C++, so the tests of every platform
+// make them alike.
 
 #include <cstdint>
 #include <optional>
