@@ -8,7 +8,6 @@
 
 #include "core/base64.h"
 #include "core/credential_protector.h"
-#include "core/session_text.h"
 
 namespace orvanta::testing {
 
