@@ -57,15 +57,6 @@ std::string estimate_line(const std::vector<Message>& messages, const StepState&
            " МБ";
 }
 
-// Refuses a document that does not fit beside the workbook's room.
-void check_room(std::int64_t size, const StepState& state)
-{
-    const DiskRoom room{state.run.free_space(state.work_folder), state.reserve};
-    if (!room.fits(size)) {
-        throw std::runtime_error(room.refusal(size));
-    }
-}
-
 std::filesystem::path prepare_folder(MessageExportRun& run, std::int64_t channel_id)
 {
     try {
@@ -77,23 +68,49 @@ std::filesystem::path prepare_folder(MessageExportRun& run, std::int64_t channel
     }
 }
 
+// Queues the download of every document the gate lets through; the
+// message's index to its download's number.
+std::unordered_map<std::size_t, std::size_t> queue_downloads(const std::vector<Message>& messages,
+                                                             const StepState& state,
+                                                             DownloadQueue& queue)
+{
+    std::unordered_map<std::size_t, std::size_t> numbers;
+    const std::int64_t channel_id = state.options.channel_id.value_or(0);
+    for (std::size_t index = 0; index < messages.size(); ++index) {
+        if (!admitted_size(messages[index], state)) {
+            continue;
+        }
+        numbers[index] = queue.add([&state, &message = messages[index], channel_id](
+                                       const LogLine& log, const BeforeFetch& before_fetch) {
+            return state.run.download(message, channel_id, state.folder, state.limit, log,
+                                      before_fetch);
+        });
+    }
+    return numbers;
+}
+
 // The media columns of a message after the download gate, when a download
-// changed them; nothing when the message alone gives them.
-std::optional<MediaValues> downloaded_values(const Message& message, StepState& state)
+// changed them; nothing when the message alone gives them. A document's
+// download (its number in the queue; none for one the gate stops) is taken
+// from the queue here, at its message, with its lines.
+std::optional<MediaValues> downloaded_values(const Message& message, const std::size_t* download,
+                                             StepState& state, DownloadQueue& queue)
 {
     MediaValues values = media_values(*message.media);
     if (!state.options.download_media_files || !values.size || *values.size == 0) {
         return std::nullopt;
     }
     const std::string id = std::to_string(message.id);
-    if (!state.limit.admits(*values.size)) {
+    if (!download) {
         state.run.log("Пропущен большой файл " + id + ": " + std::to_string(*values.size) +
                       " байт > " + state.limit.text() + " байт");
         return std::nullopt;
     }
-    const std::optional<MediaInfo> record =
-        state.run.download(message, state.options.channel_id.value_or(0), state.folder,
-                           state.limit, [&state](std::int64_t size) { check_room(size, state); });
+    DownloadQueue::Outcome outcome = queue.take(*download);
+    for (const std::string& line : outcome.lines) {
+        state.run.log(line);
+    }
+    const std::optional<MediaInfo>& record = outcome.record;
     if (!record) {
         return std::nullopt;
     }
@@ -158,17 +175,25 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
     }
 
     std::unordered_map<std::size_t, MediaValues> downloaded;
-    for (std::size_t index = 0; index < messages.size(); ++index) {
-        if (run.stop_requested()) {
-            throw std::runtime_error("Парсинг прерван");
-        }
-        run.set_current_message(static_cast<std::int64_t>(index) + 1);
-        const Message& message = messages[index];
-        if (!message.media) {
-            continue;
-        }
-        if (std::optional<MediaValues> media = downloaded_values(message, state)) {
-            downloaded.emplace(index, std::move(*media));
+    {
+        DownloadQueue queue(options.downloads_in_flight, state.reserve,
+                            [&run, &state] { return run.free_space(state.work_folder); });
+        const auto numbers = queue_downloads(messages, state, queue);
+        for (std::size_t index = 0; index < messages.size(); ++index) {
+            if (run.stop_requested()) {
+                throw std::runtime_error("Парсинг прерван");
+            }
+            run.set_current_message(static_cast<std::int64_t>(index) + 1);
+            const Message& message = messages[index];
+            if (!message.media) {
+                continue;
+            }
+            const auto number = numbers.find(index);
+            const std::size_t* download = number == numbers.end() ? nullptr : &number->second;
+            if (std::optional<MediaValues> media =
+                    downloaded_values(message, download, state, queue)) {
+                downloaded.emplace(index, std::move(*media));
+            }
         }
     }
 
