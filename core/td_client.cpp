@@ -244,6 +244,7 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
 
 json TdClient::request(json query, const TdInterrupt& interrupt)
 {
+    wait_out_flood(query, interrupt);
     json answer = send_and_wait(query, interrupt);
     if (!is_error(answer)) {
         return answer;
@@ -268,6 +269,12 @@ json TdClient::repeat_after_flood_wait(const json& first_answer, const json& que
         }
         // One second more than ordered: the server counts whole seconds.
         const std::chrono::seconds wait(*seconds + 1);
+        {
+            // Requests of the same kind that start meanwhile wait as well.
+            std::lock_guard lock(mutex_);
+            auto& until = flood_until_[query.value("@type", std::string())];
+            until = std::max(until, Clock::now() + wait);
+        }
         if (wait > flood_wait_notice_after && options_.on_long_flood_wait) {
             options_.on_long_flood_wait(wait);
         }
@@ -511,6 +518,24 @@ std::string TdClient::connection_state() const
 {
     std::lock_guard lock(mutex_);
     return connection_state_;
+}
+
+void TdClient::wait_out_flood(const json& query, const TdInterrupt& interrupt)
+{
+    Clock::time_point until;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = flood_until_.find(query.value("@type", std::string()));
+        if (found == flood_until_.end()) {
+            return;
+        }
+        until = found->second;
+    }
+    const auto now = Clock::now();
+    if (until > now &&
+        !sleep_for(std::chrono::ceil<std::chrono::milliseconds>(until - now), interrupt)) {
+        throw error_of(aborted_answer());
+    }
 }
 
 bool TdClient::sleep_for(std::chrono::milliseconds duration, const TdInterrupt& interrupt)

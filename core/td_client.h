@@ -143,7 +143,9 @@ public:
 
     // Sends the request and waits for its answer. An error answer throws
     // TdError, a flood wait within the threshold is slept through and the
-    // request repeated. Throws TdAbandoned when interrupted, and
+    // request repeated; until that wait has passed, other requests of the
+    // same kind wait before they are sent (downloads in flight together
+    // honour a wait Telegram ordered for one of them). Throws TdAbandoned when interrupted, and
     // TdError(500, ...) once the client is closing or closed.
     nlohmann::json request(nlohmann::json query, const TdInterrupt& interrupt = {});
 
@@ -240,6 +242,8 @@ private:
     std::uint64_t post(nlohmann::json query, std::shared_ptr<Pending> pending);
     nlohmann::json send_and_wait(const nlohmann::json& query, const TdInterrupt& interrupt);
     nlohmann::json wait_for_answer(Ahead& ahead, const TdInterrupt& interrupt);
+    // Sleeps out a flood wait ordered for a request of this kind.
+    void wait_out_flood(const nlohmann::json& query, const TdInterrupt& interrupt);
     nlohmann::json repeat_after_flood_wait(const nlohmann::json& answer,
                                            const nlohmann::json& query,
                                            const TdInterrupt& interrupt);
@@ -272,6 +276,8 @@ private:
     std::unordered_map<std::int64_t, nlohmann::json> chats_;
     std::map<std::string, nlohmann::json> options_cache_;
     std::unordered_map<std::int64_t, nlohmann::json> files_;
+    // Per request type, until when a flood wait Telegram ordered lasts.
+    std::unordered_map<std::string, Clock::time_point> flood_until_;
     std::vector<nlohmann::json> given_back_;  // freed by the receive thread
     bool close_requested_ = false;
     bool close_failed_ = false;
