@@ -2,8 +2,7 @@
 // members bind them to the application's log, counter and downloads.
 
 #include "core/path_text.h"
-#include "orvanta/export/document_download.h"
-#include "orvanta/export/file_names.h"
+#include "orvanta/export/workbook_file_name.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_export.h"
@@ -32,7 +31,7 @@ public:
                                       const ByteLimit&, const LogLine& log,
                                       const BeforeFetch& before_fetch) override
     {
-        return fetch_message_media(message, channel_id, folder, log, before_fetch);
+        return app_.download_media(message, channel_id, folder, log, before_fetch);
     }
     bool stop_requested() const override { return stop_.stop_requested(); }
 

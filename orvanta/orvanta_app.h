@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/settings_file.h"
+#include "orvanta/export/document_download.h"
 #include "orvanta/telegram_factory.h"
 #include "orvanta/telegram_records.h"
 
@@ -111,10 +112,13 @@ public:
     std::filesystem::path get_download_folder(
         std::int64_t channel_id, const std::filesystem::path& base_folder = "downloads");
     std::string create_file_link(const std::optional<std::filesystem::path>& path);
+    // A document that the message step's ByteLimit admitted.
+    // Lines go to log when given, else to the window's log; before_fetch
+    // (the message step's room on the disk) is asked just before the fetch.
     std::optional<MediaInfo> download_media(
         const Message& message, std::int64_t channel_id,
-        const std::optional<std::filesystem::path>& download_folder,
-        std::optional<std::int64_t> max_file_size_bytes);
+        const std::optional<std::filesystem::path>& download_folder, const LogLine& log = {},
+        const BeforeFetch& before_fetch = {});
 
     // --- state shared with the other concerns
     QMainWindow* root = nullptr;

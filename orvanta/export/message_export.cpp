@@ -2,19 +2,23 @@
 
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 
 #include "core/file_failure.h"
 #include "core/path_text.h"
 #include "core/text_rules.h"
 #include "orvanta/export/download_rules.h"
-#include "orvanta/export/file_names.h"
+#include "orvanta/export/byte_limit.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/workbook.h"
 
 namespace orvanta {
 namespace {
 
-struct StepState {
+// The message step's downloads: the switch and the size rule that decide
+// whether a document is fetched, the folder it goes to, the count of files
+// fetched so far, and the disk they share with the workbook.
+struct DownloadGate {
     const MessageExportOptions& options;
     MessageExportRun& run;
     const ByteLimit& limit;
@@ -28,30 +32,30 @@ struct StepState {
 
 // The size of a document that the download gate lets through; nothing for
 // the rest.
-std::optional<std::int64_t> admitted_size(const Message& message, const StepState& state)
+std::optional<std::int64_t> admitted_size(const Message& message, const DownloadGate& gate)
 {
-    if (!message.media || !state.options.download_media_files) {
+    if (!message.media || !gate.options.download_media_files) {
         return std::nullopt;
     }
     const std::optional<std::int64_t> size = media_values(*message.media).size;
-    if (!size || *size == 0 || !state.limit.admits(*size)) {
+    if (!size || *size == 0 || !gate.limit.admits(*size)) {
         return std::nullopt;
     }
     return size;
 }
 
 // "Документов к скачиванию: {K}, {X} МБ; свободно на диске: {Y} МБ"
-std::string estimate_line(const std::vector<Message>& messages, const StepState& state)
+std::string estimate_line(const std::vector<Message>& messages, const DownloadGate& gate)
 {
     std::int64_t count = 0;
     std::int64_t bytes = 0;
     for (const Message& message : messages) {
-        if (const auto size = admitted_size(message, state)) {
+        if (const auto size = admitted_size(message, gate)) {
             ++count;
             bytes += *size;
         }
     }
-    const auto free = state.run.free_space(state.work_folder);
+    const auto free = gate.run.free_space(gate.work_folder);
     return "Документов к скачиванию: " + std::to_string(count) + ", " + mebibytes_text(bytes) +
            " МБ; свободно на диске: " + (free ? mebibytes_text(*free) : std::string("?")) +
            " МБ";
@@ -71,18 +75,18 @@ std::filesystem::path prepare_folder(MessageExportRun& run, std::int64_t channel
 // Queues the download of every document the gate lets through; the
 // message's index to its download's number.
 std::unordered_map<std::size_t, std::size_t> queue_downloads(const std::vector<Message>& messages,
-                                                             const StepState& state,
+                                                             const DownloadGate& gate,
                                                              DownloadQueue& queue)
 {
     std::unordered_map<std::size_t, std::size_t> numbers;
-    const std::int64_t channel_id = state.options.channel_id.value_or(0);
+    const std::int64_t channel_id = gate.options.channel_id.value_or(0);
     for (std::size_t index = 0; index < messages.size(); ++index) {
-        if (!admitted_size(messages[index], state)) {
+        if (!admitted_size(messages[index], gate)) {
             continue;
         }
-        numbers[index] = queue.add([&state, &message = messages[index], channel_id](
+        numbers[index] = queue.add([&gate, &message = messages[index], channel_id](
                                        const LogLine& log, const BeforeFetch& before_fetch) {
-            return state.run.download(message, channel_id, state.folder, state.limit, log,
+            return gate.run.download(message, channel_id, gate.folder, gate.limit, log,
                                       before_fetch);
         });
     }
@@ -94,21 +98,21 @@ std::unordered_map<std::size_t, std::size_t> queue_downloads(const std::vector<M
 // download (its number in the queue; none for one the gate stops) is taken
 // from the queue here, at its message, with its lines.
 std::optional<MediaValues> downloaded_values(const Message& message, const std::size_t* download,
-                                             StepState& state, DownloadQueue& queue)
+                                             DownloadGate& gate, DownloadQueue& queue)
 {
     MediaValues values = media_values(*message.media);
-    if (!state.options.download_media_files || !values.size || *values.size == 0) {
+    if (!gate.options.download_media_files || !values.size || *values.size == 0) {
         return std::nullopt;
     }
     const std::string id = std::to_string(message.id);
     if (!download) {
-        state.run.log("Пропущен большой файл " + id + ": " + std::to_string(*values.size) +
-                      " байт > " + state.limit.text() + " байт");
+        gate.run.log("Пропущен большой файл " + id + ": " + std::to_string(*values.size) +
+                      " байт > " + gate.limit.text() + " байт");
         return std::nullopt;
     }
     DownloadQueue::Outcome outcome = queue.take(*download);
     for (const std::string& line : outcome.lines) {
-        state.run.log(line);
+        gate.run.log(line);
     }
     const std::optional<MediaInfo>& record = outcome.record;
     if (!record) {
@@ -116,44 +120,11 @@ std::optional<MediaValues> downloaded_values(const Message& message, const std::
     }
     merge_download(values, *record);
     if (record->error && !record->error->empty()) {
-        state.run.log("Пропущен файл " + id + ": " + *record->error);
+        gate.run.log("Пропущен файл " + id + ": " + *record->error);
     }
-    state.downloaded += record->downloaded ? 1 : 0;
+    gate.downloaded += record->downloaded ? 1 : 0;
     return values;
 }
-
-// The message rows, made from the records as the workbook is written
-// instead of being held as cells beside them: a text is held once, however
-// many messages there are. Only the media columns a download changed are
-// kept; the rest follow from the message.
-class MessageRows : public RowSource {
-public:
-    MessageRows(const std::vector<Message>& messages,
-                const std::unordered_map<std::size_t, MediaValues>& downloaded)
-        : messages_(messages), downloaded_(downloaded)
-    {
-    }
-
-    const std::vector<std::string>& headers() const override { return message_headers(); }
-    const std::string& sheet_name() const override { return sheet_name_; }
-    std::size_t row_count() const override { return messages_.size(); }
-
-    void fill_row(std::size_t index, std::span<Cell> cells) const override
-    {
-        const Message& message = messages_[index];
-        if (const auto found = downloaded_.find(index); found != downloaded_.end()) {
-            fill_message_row(cells, message, found->second);
-        } else {
-            fill_message_row(cells, message,
-                             message.media ? media_values(*message.media) : MediaValues{});
-        }
-    }
-
-private:
-    const std::vector<Message>& messages_;
-    const std::unordered_map<std::size_t, MediaValues>& downloaded_;
-    const std::string sheet_name_ = message_table().sheet_name();
-};
 
 }  // namespace
 
@@ -162,23 +133,23 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
 {
     const ByteLimit limit(options.max_file_size_mb);
     check_sheet_capacity(messages.size());
-    StepState state{options, run, limit, std::nullopt, 0,
+    DownloadGate gate{options, run, limit, std::nullopt, 0,
                     file.parent_path().empty() ? "." : file.parent_path(),
                     workbook_reserve(messages)};
 
     if (options.download_media_files && options.channel_id && *options.channel_id != 0) {
-        state.folder = prepare_folder(run, *options.channel_id);
-        run.log("Папка для загрузок создана: " + path_text(*state.folder));
+        gate.folder = prepare_folder(run, *options.channel_id);
+        run.log("Папка для загрузок создана: " + path_text(*gate.folder));
         run.log("Лимит размера файлов: " + format_size_limit(options.max_file_size_mb) + " МБ (" +
                 limit.text() + " байт)");
-        run.log(estimate_line(messages, state));
+        run.log(estimate_line(messages, gate));
     }
 
-    std::unordered_map<std::size_t, MediaValues> downloaded;
+    DownloadedMedia downloaded;
     {
-        DownloadQueue queue(options.downloads_in_flight, state.reserve,
-                            [&run, &state] { return run.free_space(state.work_folder); });
-        const auto numbers = queue_downloads(messages, state, queue);
+        DownloadQueue queue(options.downloads_in_flight, gate.reserve,
+                            [&run, &gate] { return run.free_space(gate.work_folder); });
+        const auto numbers = queue_downloads(messages, gate, queue);
         for (std::size_t index = 0; index < messages.size(); ++index) {
             if (run.stop_requested()) {
                 throw std::runtime_error("Парсинг прерван");
@@ -191,14 +162,14 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
             const auto number = numbers.find(index);
             const std::size_t* download = number == numbers.end() ? nullptr : &number->second;
             if (std::optional<MediaValues> media =
-                    downloaded_values(message, download, state, queue)) {
+                    downloaded_values(message, download, gate, queue)) {
                 downloaded.emplace(index, std::move(*media));
             }
         }
     }
 
-    write_workbook(file, MessageRows(messages, downloaded));
-    run.log("Скачано медиафайлов: " + std::to_string(state.downloaded));
+    write_workbook(file, MessageRows(messages, std::move(downloaded)));
+    run.log("Скачано медиафайлов: " + std::to_string(gate.downloaded));
 }
 
 }  // namespace orvanta

@@ -10,7 +10,7 @@
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/download_queue.h"
 #include "orvanta/export/media_info.h"
-#include "orvanta/export/message_rows.h"
+#include "orvanta/export/byte_limit.h"
 #include "orvanta/telegram_records.h"
 
 namespace orvanta {
