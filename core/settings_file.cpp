@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view api_hash_key = "api_hash";
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // Writing and copying a value are recursive; a hand-made file nested deeper
 // than any real settings would be is treated as unreadable.
@@ -65,7 +64,7 @@ std::optional<Settings> parse_settings(std::string_view text)
 // (another user's or another machine's) reads as an empty one.
 void turn_back_api_hash(Settings& settings, const CredentialProtector& protector)
 {
-    const auto found = settings.find(std::string(api_hash_key));
+    const auto found = settings.find(std::string(api_hash_setting_key));
     if (found == settings.end() || !found->is_string()) {
         return;
     }
@@ -87,7 +86,7 @@ Settings stored_form(const Settings& settings, const CredentialProtector& protec
     Settings stored = Settings::object();
     for (auto member = settings.begin(); member != settings.end(); ++member) {
         const Settings& value = member.value();
-        if (member.key() == api_hash_key && value.is_string() &&
+        if (member.key() == api_hash_setting_key && value.is_string() &&
             !value.get_ref<const std::string&>().empty()) {
             stored[member.key()] = protector.protect(value.get_ref<const std::string&>());
         } else {
@@ -102,9 +101,9 @@ Settings stored_form(const Settings& settings, const CredentialProtector& protec
 Settings default_settings()
 {
     Settings defaults = Settings::object();
-    defaults["api_id"] = "";
-    defaults["api_hash"] = "";
-    defaults["max_file_size_mb"] = "5";
+    defaults[std::string(api_id_setting_key)] = "";
+    defaults[std::string(api_hash_setting_key)] = "";
+    defaults[std::string(max_file_size_setting_key)] = "5";
     return defaults;
 }
 
@@ -165,6 +164,12 @@ std::string format_settings(const Settings& settings, std::string_view line_end)
 bool is_setting_set(const Settings& settings, std::string_view key)
 {
     return !setting_text(settings, key).empty();
+}
+
+bool is_api_configured(const Settings& settings)
+{
+    return is_setting_set(settings, api_id_setting_key) &&
+           is_setting_set(settings, api_hash_setting_key);
 }
 
 std::string setting_text(const Settings& settings, std::string_view key)

@@ -74,9 +74,9 @@ QPushButton* make_button(const QString& text, const char* name, int chars = 0)
 
 // The text the dialog shows for a setting: a text as it is, a number written
 // into the file by hand as that number, anything else as nothing.
-QString setting_field_text(const Settings& settings, const char* key)
+QString setting_field_text(const Settings& settings, std::string_view key)
 {
-    const auto found = settings.is_object() ? settings.find(key) : settings.end();
+    const auto found = settings.is_object() ? settings.find(std::string(key)) : settings.end();
     if (found == settings.end()) {
         return {};
     }
@@ -129,13 +129,6 @@ CredentialRow make_credential_row(const char* label_text, const char* field_name
     return parts;
 }
 
-void add_padded(QBoxLayout* layout, QWidget* widget, int padding, Qt::Alignment alignment = {})
-{
-    layout->addSpacing(padding);
-    layout->addWidget(widget, 0, alignment);
-    layout->addSpacing(padding);
-}
-
 }  // namespace
 
 void OrvantaApp::open_settings()
@@ -155,12 +148,13 @@ void OrvantaApp::open_settings()
     heading->setFont(sans_font(14, true));
     add_padded(frame, heading, 10, Qt::AlignHCenter);
 
-    const CredentialRow id_row = make_credential_row("API ID:", "api_id_entry", "api_id_paste_btn",
-                                                     setting_field_text(settings, "api_id"));
+    const CredentialRow id_row =
+        make_credential_row("API ID:", "api_id_entry", "api_id_paste_btn",
+                            setting_field_text(settings, api_id_setting_key));
     add_padded(frame, id_row.row, 10);
     const CredentialRow hash_row =
         make_credential_row("API Hash:", "api_hash_entry", "api_hash_paste_btn",
-                            setting_field_text(settings, "api_hash"));
+                            setting_field_text(settings, api_hash_setting_key));
     hash_row.field->setEchoMode(QLineEdit::Password);
     add_padded(frame, hash_row.row, 10);
     api_id_entry = id_row.field;
@@ -240,8 +234,8 @@ void OrvantaApp::save_and_close(QDialog* dialog)
         show_error_box(dialog, QStringLiteral("API ID должен быть числом!"));
         return;
     }
-    settings["api_id"] = api_id;
-    settings["api_hash"] = api_hash;
+    settings[std::string(api_id_setting_key)] = api_id;
+    settings[std::string(api_hash_setting_key)] = api_hash;
     if (!save_settings()) {
         return;
     }

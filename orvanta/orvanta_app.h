@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -112,9 +113,9 @@ public:
     std::filesystem::path get_download_folder(
         std::int64_t channel_id, const std::filesystem::path& base_folder = "downloads");
     std::string create_file_link(const std::optional<std::filesystem::path>& path);
-    // A document that the message step's ByteLimit admitted.
-    // Lines go to log when given, else to the window's log; before_fetch
-    // (the message step's room on the disk) is asked just before the fetch.
+    // A document that the message step's ByteLimit admitted. Lines go to
+    // log when given, else to the window's log; before_fetch may refuse it
+    // just before it is fetched (the disk's free space).
     std::optional<MediaInfo> download_media(
         const Message& message, std::int64_t channel_id,
         const std::optional<std::filesystem::path>& download_folder, const LogLine& log = {},
@@ -157,7 +158,7 @@ private:
     void stop_run();
     void export_results(std::int64_t channel_id, std::vector<Message> messages,
                         std::vector<User> users, const RunParameters& parameters);
-    void report_run_failure(const std::string& failure_text);
+    void report_run_failure(const std::exception& failure);
     // Runs work on the UI thread, after everything posted before it.
     void post_to_ui(std::function<void()> work);
 

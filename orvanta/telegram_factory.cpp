@@ -184,7 +184,9 @@ bool TelegramAPI::auth()
             state_->client, options_.download_retry_pause, options_.download_stall_timeout);
         open_session(*state_->client, *state_->folder, session, api_id, api_hash);
     } catch (const SessionUnavailable& unavailable) {
-        throw std::runtime_error(telegram::session_problem_message(unavailable.problem()));
+        // The kind goes on with the words: the run chooses its help lines by it.
+        throw SessionUnavailable(unavailable.problem(),
+                                 telegram::session_problem_message(unavailable));
     }
     return true;
 }

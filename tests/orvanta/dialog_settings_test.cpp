@@ -109,7 +109,7 @@ private slots:
 void DialogSettingsTest::opens_modal_in_front_of_the_main_window()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     window.app.link_entry->setText(QStringLiteral("link"));
     window.app.link_entry->setFocus();
     OpenDialog open(window);
@@ -143,7 +143,7 @@ void DialogSettingsTest::opens_modal_in_front_of_the_main_window()
 void DialogSettingsTest::content_texts_and_names()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     OpenDialog open(window);
     QVERIFY(open.complete());
     QDialog* dialog = open.dialog;
@@ -216,7 +216,7 @@ void DialogSettingsTest::content_texts_and_names()
 void DialogSettingsTest::content_order_and_layout()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     OpenDialog open(window);
     QVERIFY(open.complete());
     QDialog* dialog = open.dialog;
@@ -299,7 +299,7 @@ void DialogSettingsTest::fields_start_from_the_settings()
     if (!file.isEmpty()) {
         write_file(workspace.settings_path(), file.toStdString());
     }
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     OpenDialog open(window);
     QVERIFY(open.complete());
     QCOMPARE(open.id_field->text(), id);
@@ -359,7 +359,7 @@ void DialogSettingsTest::save_checks()
     QFETCH(QString, stored_hash);
 
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     OpenDialog open(window);
     QVERIFY(open.complete());
@@ -417,7 +417,7 @@ void DialogSettingsTest::save_keeps_the_members_and_their_order()
 
     Workspace workspace;
     write_file(workspace.settings_path(), file.toStdString());
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     OpenDialog open(window);
     QVERIFY(open.complete());
     open.id_field->setText(QStringLiteral("31337"));
@@ -444,7 +444,7 @@ void DialogSettingsTest::failed_write_keeps_the_dialog_and_the_values()
     Workspace workspace;
     // A folder where the file should be: the write fails even for root.
     std::filesystem::create_directory(workspace.settings_path());
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     OpenDialog open(window);
     QVERIFY(open.complete());
@@ -489,7 +489,7 @@ void DialogSettingsTest::leaving_stores_nothing()
     Workspace workspace;
     write_file(workspace.settings_path(), R"({"api_id": "1", "api_hash": "one"})");
     const std::string file_before = read_file(workspace.settings_path());
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     const Settings before = window.app.settings;
     OpenDialog open(window);
     QVERIFY(open.complete());
@@ -514,7 +514,7 @@ void DialogSettingsTest::leaving_stores_nothing()
 void DialogSettingsTest::enter_and_escape_are_not_bound()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     OpenDialog open(window);
     QVERIFY(open.complete());
     open.id_field->setText(QStringLiteral("5"));
@@ -537,7 +537,7 @@ void DialogSettingsTest::enter_and_escape_are_not_bound()
 void DialogSettingsTest::paste_buttons_fill_their_own_row()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     OpenDialog open(window);
     QVERIFY(open.complete());
@@ -572,7 +572,7 @@ void DialogSettingsTest::paste_buttons_fill_their_own_row()
 void DialogSettingsTest::paste_buttons_with_nothing_to_paste()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     OpenDialog open(window);
     QVERIFY(open.complete());
@@ -601,7 +601,7 @@ void DialogSettingsTest::paste_buttons_with_nothing_to_paste()
 void DialogSettingsTest::paste_button_failure_shows_a_box()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     OpenDialog open(window);
     QVERIFY(open.complete());
@@ -621,7 +621,7 @@ void DialogSettingsTest::paste_button_failure_shows_a_box()
 void DialogSettingsTest::control_v_in_the_dialog_fills_its_focused_field()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     window.app.link_entry->setText(QStringLiteral("main field"));
     window.app.link_entry->setFocus();
     OpenDialog open(window);
@@ -657,7 +657,7 @@ void DialogSettingsTest::control_v_in_the_dialog_fills_its_focused_field()
 void DialogSettingsTest::control_v_failure_in_the_dialog_is_printed()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     OpenDialog open(window);
     QVERIFY(open.complete());
@@ -679,7 +679,7 @@ void DialogSettingsTest::control_v_failure_in_the_dialog_is_printed()
 void DialogSettingsTest::opens_and_saves_while_a_run_lasts()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     // A run in progress: only the start button is disabled.
     window.app.parse_btn->setEnabled(false);
     QVERIFY(window.app.settings_btn->isEnabled());

@@ -25,9 +25,10 @@
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
 #include "core/session_lock_holder.h"
-#include "core/telegram_test_support.h"
+#include "support/fake_protector.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
+#include "support/stand_in_telegram.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
