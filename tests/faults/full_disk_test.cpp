@@ -16,6 +16,7 @@
 #include <functional>
 #include <optional>
 
+#include "core/core_test_support.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/member_rows.h"

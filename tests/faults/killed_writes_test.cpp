@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "core/session_text.h"
 #include "core/settings_file.h"
 #include "faults/kill_plan.h"
 #include "faults/kill_points.h"

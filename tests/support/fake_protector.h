@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/base64.h"
 #include "core/credential_protector.h"
-#include "core/session_text.h"
 
 namespace orvanta::testing {
 
