@@ -5,9 +5,11 @@
 
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -70,6 +72,24 @@ inline double thread_cpu_seconds()
     timespec spent{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spent);
     return static_cast<double>(spent.tv_sec) + static_cast<double>(spent.tv_nsec) * 1e-9;
+}
+
+// The stand-in libtdjson must be found first by the dynamic loader, which reads the path at
+// start: a benchmark starts itself again with the stand-in's folder first.
+inline void run_over_stand_in(char** argv, const std::string& stand_in_folder)
+{
+    const char* current = std::getenv("LD_LIBRARY_PATH");
+    if (current != nullptr && std::string_view(current).starts_with(stand_in_folder)) {
+        return;
+    }
+    std::string path = stand_in_folder;
+    if (current != nullptr && *current != '\0') {
+        path += ":" + std::string(current);
+    }
+    ::setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+    ::execv("/proc/self/exe", argv);
+    std::perror("cannot start itself again");
+    std::exit(2);
 }
 
 using Clock = std::chrono::steady_clock;

@@ -57,26 +57,6 @@ constexpr std::int64_t channel_server_id = 1234567890;
 constexpr const char* finished_line = "Парсинг завершен!";
 constexpr const char* success_line = "Все операции завершены успешно!";
 
-// The program loads libtdjson through the dynamic loader, which reads its search path once at
-// start: the benchmark starts itself again with the stand-in's folder first.
-void run_over_stand_in(char** argv)
-{
-    const char* current = std::getenv("LD_LIBRARY_PATH");
-    const std::string wanted = ORVANTA_STAND_IN_DIR;
-    if (current != nullptr && std::string_view(current).starts_with(wanted)) {
-        return;
-    }
-    std::string path = wanted;
-    if (current != nullptr && *current != '\0') {
-        path += ":" + std::string(current);
-    }
-    ::setenv("LD_LIBRARY_PATH", path.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::execv("/proc/self/exe", argv);
-    std::perror("run_bench: cannot start itself again");
-    std::exit(2);
-}
-
 struct RunSetup {
     std::int64_t posts = 100000;
     std::int64_t members = 10000;
@@ -534,7 +514,9 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
 
 int main(int argc, char** argv)
 {
-    run_over_stand_in(argv);
+    // Offscreen, unless told otherwise, once started again.
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    run_over_stand_in(argv, ORVANTA_STAND_IN_DIR);
     try {
         const Options options(argc, argv);
         RunSetup setup;

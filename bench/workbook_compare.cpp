@@ -284,7 +284,8 @@ public:
     std::filesystem::path prepare_download_folder(std::int64_t) override { return {}; }
     std::optional<MediaInfo> download(const Message&, std::int64_t,
                                       const std::optional<std::filesystem::path>&,
-                                      const ByteLimit&, const BeforeFetch&) override
+                                      const ByteLimit&, const LogLine&,
+                                      const BeforeFetch&) override
     {
         return std::nullopt;
     }

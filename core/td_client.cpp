@@ -164,8 +164,27 @@ bool TdClient::answered_in_time(Ahead& ahead, json& answer, Clock::time_point de
 
 json TdClient::request(json query, const TdInterrupt& interrupt)
 {
+    wait_out_flood(query.value("@type", std::string()), interrupt);
     Ahead ahead = transport_.send_ahead(std::move(query));
     return answer(ahead, interrupt);
+}
+
+void TdClient::wait_out_flood(const std::string& kind, const TdInterrupt& interrupt)
+{
+    Clock::time_point until;
+    {
+        std::lock_guard lock(flood_mutex_);
+        const auto found = flood_until_.find(kind);
+        if (found == flood_until_.end()) {
+            return;
+        }
+        until = found->second;
+    }
+    const auto now = Clock::now();
+    if (until > now && !transport_.sleep_for(
+                           std::chrono::ceil<std::chrono::milliseconds>(until - now), interrupt)) {
+        throw error_of(aborted_answer());
+    }
 }
 
 void TdClient::send(json query)
@@ -190,7 +209,15 @@ json TdClient::settle(json answer, const json& query, const TdInterrupt& interru
 {
     return flood_wait_.settle(
         std::move(answer),
-        [&](std::chrono::seconds wait) { return transport_.sleep_for(wait, interrupt); },
+        [&](std::chrono::seconds wait) {
+            {
+                // Requests of the same kind that start meanwhile wait as well.
+                std::lock_guard lock(flood_mutex_);
+                auto& until = flood_until_[query.value("@type", std::string())];
+                until = std::max(until, Clock::now() + wait);
+            }
+            return transport_.sleep_for(wait, interrupt);
+        },
         [&] {
             Ahead again = transport_.send_ahead(query);
             return *transport_.wait(again, interrupt);

@@ -94,7 +94,10 @@ public:
 
     // Sends the request and waits for its answer. An error answer throws
     // TdError, a flood wait within the threshold is slept through and the
-    // request repeated. Throws TdAbandoned when interrupted, and
+    // request repeated; until that wait has passed, requests of the same
+    // kind wait before they are sent (downloads in flight together honour a
+    // wait Telegram ordered for one of them). Throws TdAbandoned when
+    // interrupted, and
     // TdError(500, ...) once the client is closing or closed.
     nlohmann::json request(nlohmann::json query, const TdInterrupt& interrupt = {});
 
@@ -154,6 +157,8 @@ public:
 
 private:
     void apply_update(nlohmann::json& update);
+    // Sleeps out a flood wait ordered for a request of this kind.
+    void wait_out_flood(const std::string& kind, const TdInterrupt& interrupt);
     nlohmann::json settle(nlohmann::json answer, const nlohmann::json& query,
                           const TdInterrupt& interrupt);
     // Waits for the answer until the start-up's deadline; false when it passes.
@@ -166,6 +171,9 @@ private:
     std::unordered_map<std::int64_t, nlohmann::json> chats_;
     std::unordered_map<std::int64_t, nlohmann::json> users_;
     std::unordered_map<std::int64_t, nlohmann::json> files_;
+    // Per request type, until when a flood wait Telegram ordered lasts.
+    std::mutex flood_mutex_;
+    std::unordered_map<std::string, Clock::time_point> flood_until_;
     // Last: its receive thread feeds the members above until it is joined.
     TdTransport transport_;
 };

@@ -21,11 +21,15 @@ std::string OrvantaApp::create_file_link(const std::optional<std::filesystem::pa
 
 std::optional<MediaInfo> OrvantaApp::download_media(
     const Message& message, std::int64_t channel_id,
-    const std::optional<std::filesystem::path>& download_folder, const BeforeFetch& before_fetch)
+    const std::optional<std::filesystem::path>& download_folder, const LogLine& log,
+    const BeforeFetch& before_fetch)
 {
+    if (log) {
+        return fetch_message_media(message, channel_id, download_folder, log, before_fetch);
+    }
     return fetch_message_media(
-        message, channel_id, download_folder, [this](const std::string& line) { log(line); },
-        before_fetch);
+        message, channel_id, download_folder,
+        [this](const std::string& line) { this->log(line); }, before_fetch);
 }
 
 }  // namespace orvanta

@@ -28,9 +28,10 @@ public:
     }
     std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
                                       const std::optional<std::filesystem::path>& folder,
-                                      const ByteLimit&, const BeforeFetch& before_fetch) override
+                                      const ByteLimit&, const LogLine& log,
+                                      const BeforeFetch& before_fetch) override
     {
-        return app_.download_media(message, channel_id, folder, before_fetch);
+        return app_.download_media(message, channel_id, folder, log, before_fetch);
     }
     bool stop_requested() const override { return stop_.stop_requested(); }
 

@@ -113,11 +113,12 @@ public:
     std::filesystem::path get_download_folder(
         std::int64_t channel_id, const std::filesystem::path& base_folder = "downloads");
     std::string create_file_link(const std::optional<std::filesystem::path>& path);
-    // A document that the message step's ByteLimit admitted; before_fetch
-    // may refuse it just before it is fetched (the disk's free space).
+    // A document that the message step's ByteLimit admitted. Lines go to
+    // log when given, else to the window's log; before_fetch may refuse it
+    // just before it is fetched (the disk's free space).
     std::optional<MediaInfo> download_media(
         const Message& message, std::int64_t channel_id,
-        const std::optional<std::filesystem::path>& download_folder,
+        const std::optional<std::filesystem::path>& download_folder, const LogLine& log = {},
         const BeforeFetch& before_fetch = {});
 
     // --- state shared with the other concerns

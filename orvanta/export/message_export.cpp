@@ -1,6 +1,7 @@
 #include "orvanta/export/message_export.h"
 
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 
 #include "core/file_failure.h"
@@ -15,8 +16,8 @@ namespace orvanta {
 namespace {
 
 // The message step's downloads: the switch and the size rule that decide
-// whether a document is fetched, the folder it goes to, and the count of
-// files fetched so far.
+// whether a document is fetched, the folder it goes to, the count of files
+// fetched so far, and the disk they share with the workbook.
 struct DownloadGate {
     const MessageExportOptions& options;
     MessageExportRun& run;
@@ -60,15 +61,6 @@ std::string estimate_line(const std::vector<Message>& messages, const DownloadGa
            " МБ";
 }
 
-// Refuses a document that does not fit beside the workbook's room.
-void check_room(std::int64_t size, const DownloadGate& gate)
-{
-    const DiskRoom room{gate.run.free_space(gate.work_folder), gate.reserve};
-    if (!room.fits(size)) {
-        throw std::runtime_error(room.refusal(size));
-    }
-}
-
 std::filesystem::path prepare_folder(MessageExportRun& run, std::int64_t channel_id)
 {
     try {
@@ -80,23 +72,49 @@ std::filesystem::path prepare_folder(MessageExportRun& run, std::int64_t channel
     }
 }
 
+// Queues the download of every document the gate lets through; the
+// message's index to its download's number.
+std::unordered_map<std::size_t, std::size_t> queue_downloads(const std::vector<Message>& messages,
+                                                             const DownloadGate& gate,
+                                                             DownloadQueue& queue)
+{
+    std::unordered_map<std::size_t, std::size_t> numbers;
+    const std::int64_t channel_id = gate.options.channel_id.value_or(0);
+    for (std::size_t index = 0; index < messages.size(); ++index) {
+        if (!admitted_size(messages[index], gate)) {
+            continue;
+        }
+        numbers[index] = queue.add([&gate, &message = messages[index], channel_id](
+                                       const LogLine& log, const BeforeFetch& before_fetch) {
+            return gate.run.download(message, channel_id, gate.folder, gate.limit, log,
+                                      before_fetch);
+        });
+    }
+    return numbers;
+}
+
 // The media columns of a message after the download gate, when a download
-// changed them; nothing when the message alone gives them.
-std::optional<MediaValues> downloaded_values(const Message& message, DownloadGate& gate)
+// changed them; nothing when the message alone gives them. A document's
+// download (its number in the queue; none for one the gate stops) is taken
+// from the queue here, at its message, with its lines.
+std::optional<MediaValues> downloaded_values(const Message& message, const std::size_t* download,
+                                             DownloadGate& gate, DownloadQueue& queue)
 {
     MediaValues values = media_values(*message.media);
     if (!gate.options.download_media_files || !values.size || *values.size == 0) {
         return std::nullopt;
     }
     const std::string id = std::to_string(message.id);
-    if (!gate.limit.admits(*values.size)) {
+    if (!download) {
         gate.run.log("Пропущен большой файл " + id + ": " + std::to_string(*values.size) +
                       " байт > " + gate.limit.text() + " байт");
         return std::nullopt;
     }
-    const std::optional<MediaInfo> record =
-        gate.run.download(message, gate.options.channel_id.value_or(0), gate.folder,
-                           gate.limit, [&gate](std::int64_t size) { check_room(size, gate); });
+    DownloadQueue::Outcome outcome = queue.take(*download);
+    for (const std::string& line : outcome.lines) {
+        gate.run.log(line);
+    }
+    const std::optional<MediaInfo>& record = outcome.record;
     if (!record) {
         return std::nullopt;
     }
@@ -128,17 +146,25 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
     }
 
     DownloadedMedia downloaded;
-    for (std::size_t index = 0; index < messages.size(); ++index) {
-        if (run.stop_requested()) {
-            throw std::runtime_error("Парсинг прерван");
-        }
-        run.set_current_message(static_cast<std::int64_t>(index) + 1);
-        const Message& message = messages[index];
-        if (!message.media) {
-            continue;
-        }
-        if (std::optional<MediaValues> media = downloaded_values(message, gate)) {
-            downloaded.emplace(index, std::move(*media));
+    {
+        DownloadQueue queue(options.downloads_in_flight, gate.reserve,
+                            [&run, &gate] { return run.free_space(gate.work_folder); });
+        const auto numbers = queue_downloads(messages, gate, queue);
+        for (std::size_t index = 0; index < messages.size(); ++index) {
+            if (run.stop_requested()) {
+                throw std::runtime_error("Парсинг прерван");
+            }
+            run.set_current_message(static_cast<std::int64_t>(index) + 1);
+            const Message& message = messages[index];
+            if (!message.media) {
+                continue;
+            }
+            const auto number = numbers.find(index);
+            const std::size_t* download = number == numbers.end() ? nullptr : &number->second;
+            if (std::optional<MediaValues> media =
+                    downloaded_values(message, download, gate, queue)) {
+                downloaded.emplace(index, std::move(*media));
+            }
         }
     }
 

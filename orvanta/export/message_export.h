@@ -8,6 +8,7 @@
 
 #include "orvanta/export/disk_room.h"
 #include "orvanta/export/document_download.h"
+#include "orvanta/export/download_queue.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/export/byte_limit.h"
 #include "orvanta/telegram_records.h"
@@ -18,6 +19,8 @@ struct MessageExportOptions {
     std::optional<std::int64_t> channel_id;
     bool download_media_files = true;
     double max_file_size_mb = 5.0;
+    // 1 downloads one document after the other.
+    std::size_t downloads_in_flight = orvanta::downloads_in_flight;
 };
 
 // What the message export needs from the run it belongs to: the run's log
@@ -32,11 +35,13 @@ public:
     virtual void set_current_message(std::int64_t position) = 0;
     virtual std::filesystem::path prepare_download_folder(std::int64_t channel_id) = 0;
     // A document that the size limit admitted; before_fetch is asked just
-    // before it is fetched (fetch_message_media). Any failure comes back as
-    // its record; nothing is thrown. Nothing for media without a file.
+    // before it is fetched (fetch_message_media), and its lines go to log,
+    // which the step writes in message order. Called on a thread of its own,
+    // several at once. Any failure comes back as its record; nothing is
+    // thrown. Nothing for media without a file.
     virtual std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
                                               const std::optional<std::filesystem::path>& folder,
-                                              const ByteLimit& limit,
+                                              const ByteLimit& limit, const LogLine& log,
                                               const BeforeFetch& before_fetch) = 0;
     // Bytes still free on the disk that holds folder (free_disk_space).
     virtual std::optional<std::int64_t> free_space(const std::filesystem::path& folder) const
@@ -48,8 +53,11 @@ public:
 };
 
 // Builds one row per message, hands every document below the byte limit to
-// the run's download one at a time, writes the message workbook to file and
-// logs the count of downloaded files. With downloads on, it first logs what
+// the run's download, up to options.downloads_in_flight at once and started
+// in message order, writes the message workbook to file and logs the count
+// of downloaded files. Rows, lines and counts are exactly those of one
+// download after the other: each download's lines are written at its
+// message, whichever finished first. With downloads on, it first logs what
 // they will take against the disk's free space, and keeps room for the
 // workbook: a document that does not fit beside that room fails as a
 // download, and the next one is tried. Failures (a limit that is not finite,

@@ -152,24 +152,10 @@ protected:
     }
     std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
                                       const std::optional<std::filesystem::path>& folder,
-                                      const ByteLimit&, const BeforeFetch& before_fetch) override
+                                      const ByteLimit&, const LogLine& log,
+                                      const BeforeFetch& before_fetch) override
     {
-        return fetch_message_media(
-            message, channel_id, folder, [this](const std::string& line) { log(line); },
-            before_fetch);
-    }
-
-    static json document_post(int id, int file_id)
-    {
-        return {{"id", id},
-                {"date", 1709413000 + id},
-                {"content",
-                 {{"@type", "messageDocument"},
-                  {"caption", "документ"},
-                  {"document",
-                   {{"file_name", "file.bin"},
-                    {"mime_type", "application/octet-stream"},
-                    {"document", file_of(file_id)}}}}}};
+        return fetch_message_media(message, channel_id, folder, log, before_fetch);
     }
 
     SmallDisk disk{12 << 20};

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <functional>
 
 #include "orvanta/export/export_test_support.h"
@@ -265,6 +267,8 @@ TEST_F(Downloads, LinksAreAbsoluteNormalisedOrEmpty)
 class MessageStep : public Downloads {
 protected:
     std::vector<std::int64_t> positions;
+    std::atomic<std::int64_t> position{0};  // the last of positions, read by downloads
+    std::mutex mutex;                       // downloads and limits_passed, written by downloads
     // (current_message when the download started, message id)
     std::vector<std::pair<std::int64_t, std::int64_t>> downloads;
     std::vector<std::int64_t> limits_passed;
@@ -288,23 +292,30 @@ protected:
         {
             return stop_after && step_.positions.size() >= *stop_after;
         }
-        void set_current_message(std::int64_t i) override { step_.positions.push_back(i); }
+        void set_current_message(std::int64_t i) override
+        {
+            step_.positions.push_back(i);
+            step_.position = i;
+        }
         std::filesystem::path prepare_download_folder(std::int64_t id) override
         {
             return make_download_folder(id);
         }
+        // Called on the download's own thread.
         std::optional<MediaInfo> download(const Message& m, std::int64_t id,
                                           const std::optional<std::filesystem::path>& where,
-                                          const ByteLimit& limit,
+                                          const ByteLimit& limit, const LogLine& log,
                                           const BeforeFetch& before_fetch) override
         {
             if (download_hook) {
                 return download_hook(m, id, where, limit.bytes());
             }
-            step_.downloads.emplace_back(step_.positions.empty() ? 0 : step_.positions.back(),
-                                         m.id);
-            step_.limits_passed.push_back(limit.bytes());
-            return fetch_message_media(m, id, where, step_.log, before_fetch);
+            {
+                std::lock_guard lock(step_.mutex);
+                step_.downloads.emplace_back(step_.position.load(), m.id);
+                step_.limits_passed.push_back(limit.bytes());
+            }
+            return fetch_message_media(m, id, where, log, before_fetch);
         }
         // The disk as the test sets it; the real one when not set.
         std::optional<std::int64_t> free_space(const std::filesystem::path& where) const override
@@ -375,6 +386,7 @@ TEST_F(MessageStep, DocumentsThatDoNotFitFailAndSmallerOnesAfterThemAreFetched)
     free_bytes = [&](const std::filesystem::path& where) {
         EXPECT_EQ(where, std::filesystem::path("."));
         std::int64_t taken = 0;
+        std::lock_guard lock(source->mutex);
         for (const auto& call : source->calls) {
             taken += sizes.at(call.first);
         }
@@ -453,7 +465,8 @@ TEST_F(MessageStep, FailedDownloadInTheMiddleDoesNotEndTheRun)
         sourced({document_message(1, 100),
                  document_message(2, 200, {named("clip"), {DocumentAttribute::Kind::video, ""}}),
                  document_message(3, 300, {}, "audio/ogg"), photo});
-    export_messages("m.xlsx", messages, {7, true, 5.0}, hooks());
+    // One after the other: each download starts at its own message.
+    export_messages("m.xlsx", messages, {7, true, 5.0, 1}, hooks());
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "Папка для загрузок создана: " +
                              (std::filesystem::path("downloads") / "channel_7").string(),
@@ -569,11 +582,72 @@ TEST_F(MessageStep, FailuresBeforeAnythingIsWritten)
     EXPECT_TRUE(names_in(folder.path()).empty());
 }
 
+// Several downloads at once give exactly the lines, rows and files of one
+// after the other, also where later documents finish first, one fails, one
+// is too large, one does not fit on the disk and one lies complete from an
+// earlier run.
+TEST_F(MessageStep, SeveralAtOnceGiveTheLinesRowsAndFilesOfOneAfterTheOther)
+{
+    Message photo = document_message(6, std::nullopt);
+    photo.media = Media{Media::Kind::photo, std::nullopt, "messageMediaPhoto"};
+    Message text = document_message(9, std::nullopt);
+    text.media.reset();
+    const auto messages = sourced(
+        {document_message(1, 1000), document_message(2, 900, {named("clip.mp4")}),
+         document_message(3, 800), document_message(4, 6 << 20), document_message(5, 700),
+         photo, document_message(7, 3 << 20), document_message(8, 600), text,
+         document_message(10, 500)});
+    source->failures[3] = "соединение прервано";
+    // Earlier documents take longer, so later ones finish first.
+    for (std::int64_t id = 1; id <= 10; ++id) {
+        source->delays[id] = std::chrono::milliseconds(120 - 10 * id);
+    }
+    free_bytes = [](const std::filesystem::path&) {
+        return std::optional<std::int64_t>(min_workbook_reserve + (2 << 20));
+    };
+    const auto run_in = [&](const std::string& name, std::size_t in_flight) {
+        std::filesystem::create_directories(folder / name / "downloads" / "channel_7");
+        write_file(folder / name / "downloads" / "channel_7" / "msg_8_20240302_210709.pdf",
+                   std::string(600, 'e'));
+        const WorkingDirectory in_run(folder / name);
+        lines.clear();
+        export_messages("m.xlsx", messages, {7, true, 5.0, in_flight}, hooks());
+        auto book = read_book(folder / name / "m.xlsx");
+        for (auto& [place, cell] : book.cells) {
+            if (cell.value.is_string()) {
+                std::string value = cell.value.get<std::string>();
+                if (value.starts_with((folder / name).string())) {
+                    cell.value = value.substr((folder / name).string().size());
+                }
+            }
+        }
+        return std::make_pair(lines, book.cells);
+    };
+
+    const auto one = run_in("one", 1);
+    EXPECT_EQ(source->most_at_once.exchange(0), 1);
+    const auto four = run_in("four", 4);
+    EXPECT_GT(source->most_at_once.load(), 1) << "the downloads never overlapped";
+    EXPECT_EQ(four.first, one.first);
+    EXPECT_EQ(four.second.size(), one.second.size());
+    for (const auto& [place, cell] : one.second) {
+        ASSERT_TRUE(four.second.count(place)) << place.first << "," << place.second;
+        EXPECT_EQ(four.second.at(place).value, cell.value) << place.first << "," << place.second;
+    }
+    EXPECT_EQ(names_in(folder / "four" / "downloads" / "channel_7"),
+              names_in(folder / "one" / "downloads" / "channel_7"));
+    EXPECT_NE(std::find(one.first.begin(), one.first.end(),
+                        "Пропущен файл 7: недостаточно места на диске (нужно 3.0 МБ, свободно "
+                        "2.0 МБ)"),
+              one.first.end());
+}
+
 TEST_F(MessageStep, StopEndsTheStepBeforeTheNextMessageWithoutAWorkbook)
 {
     const auto messages = sourced({document_message(1, 100), document_message(2, 100)});
     hooks().stop_after = 1;
-    EXPECT_THROW(export_messages("m.xlsx", messages, {7, true, 5.0}, hooks()), std::runtime_error);
+    EXPECT_THROW(export_messages("m.xlsx", messages, {7, true, 5.0, 1}, hooks()),
+                 std::runtime_error);
     EXPECT_EQ(positions, std::vector<std::int64_t>{1});
     EXPECT_EQ(downloads, (Started{{1, 1}}));
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "m.xlsx"));

@@ -2,12 +2,23 @@
 
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace orvanta::testing {
 
 void FakeMediaSource::download_to(const Message& message, const std::filesystem::path& target)
 {
-    calls.emplace_back(message.id, target);
+    {
+        std::lock_guard lock(mutex);
+        calls.emplace_back(message.id, target);
+    }
+    const int now_running = ++running;
+    for (int most = most_at_once; most < now_running && !most_at_once.compare_exchange_weak(most, now_running);) {
+    }
+    if (const auto delay = delays.find(message.id); delay != delays.end()) {
+        std::this_thread::sleep_for(delay->second);
+    }
+    --running;
     if (const auto failure = failures.find(message.id); failure != failures.end()) {
         throw std::runtime_error(failure->second);
     }

@@ -5,6 +5,8 @@
 // openpyxl_reader.cpp). Scratch folders and file helpers come from
 // tests/support.
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -30,6 +32,11 @@ public:
 
     std::map<std::int64_t, std::string> failures;  // message id -> failure text
     std::set<std::int64_t> leave_nothing;          // report success, write nothing
+    std::map<std::int64_t, std::chrono::milliseconds> delays;  // how long a download takes
+    // Downloads run several at once: calls grows under the mutex.
+    mutable std::mutex mutex;
+    std::atomic<int> running{0};
+    std::atomic<int> most_at_once{0};  // downloads under way at once, at the most
     std::vector<std::pair<std::int64_t, std::filesystem::path>> calls;
 };
 

@@ -172,11 +172,10 @@ protected:
         }
         std::optional<MediaInfo> download(const Message& m, std::int64_t id,
                                           const std::optional<std::filesystem::path>& where,
-                                          const ByteLimit&,
+                                          const ByteLimit&, const LogLine& log,
                                           const BeforeFetch& before_fetch) override
         {
-            return fetch_message_media(
-                m, id, where, [this](const std::string& line) { log(line); }, before_fetch);
+            return fetch_message_media(m, id, where, log, before_fetch);
         }
 
     private:

@@ -2,6 +2,9 @@
 
 #include <thread>
 
+#include "orvanta/export/document_download.h"
+#include "orvanta/export/download_rules.h"
+#include "orvanta/export/message_export.h"
 #include "orvanta/telegram/gateway_fixture.h"
 
 namespace orvanta::testing {
@@ -261,6 +264,87 @@ TEST_F(GatewayDownloadTest, AFailedOrStoppedDownloadLeavesNothingBehind)
         EXPECT_EQ(tdlib_files(scratch.path()), std::vector<std::filesystem::path>{});
         gateway.reset();
     }
+}
+
+// The message step over the gateway, with several documents in flight.
+class StepOverGateway : public GatewayDownloadTest, public MessageExportRun {
+protected:
+    void log(const std::string& line) override { lines.push_back(line); }
+    void set_current_message(std::int64_t) override {}
+    std::filesystem::path prepare_download_folder(std::int64_t channel_id) override
+    {
+        return make_download_folder(channel_id, downloads);
+    }
+    std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
+                                      const std::optional<std::filesystem::path>& folder,
+                                      const ByteLimit&, const LogLine& log,
+                                      const BeforeFetch& before_fetch) override
+    {
+        return fetch_message_media(message, channel_id, folder, log, before_fetch);
+    }
+    bool stop_requested() const override { return stop.stop_requested(); }
+
+    // News with five more documents of 20,000 bytes (messages 10 to 14,
+    // files 110 to 114) that arrive at bytes_per_second.
+    void run_step(json world, double bytes_per_second)
+    {
+        for (int id = 10; id <= 14; ++id) {
+            world["chats"][0]["messages"].insert(world["chats"][0]["messages"].begin(),
+                                                 document_post(id, 100 + id));
+            world["files"][std::to_string(100 + id)] = {{"fill", "d"}, {"size", 20000}};
+        }
+        world["download_bytes_per_second"] = bytes_per_second;
+        set_world(world);
+        store_session();
+        TelegramOptions stoppable = options();
+        stoppable.stop = stop.get_token();
+        gateway =
+            std::make_unique<TelegramAPI>(12345, "0123456789abcdef0123456789abcdef", stoppable);
+        gateway->auth();
+        gateway->get_channel_data_from_link("news");
+        export_messages(scratch / "messages.xlsx", gateway->get_messages(news_id),
+                        {news_id, true, 5.0}, *this);
+    }
+
+    std::stop_source stop;
+    std::vector<std::string> lines;
+};
+
+// A download that receives nothing is cancelled alone: the others in flight
+// go on and are stored.
+TEST_F(StepOverGateway, AStalledDownloadIsCancelledAloneWhileTheOthersGoOn)
+{
+    download_stall_timeout = 300ms;
+    json world = rich_world();
+    // TDLib sleeps through a long flood wait for this one file: no byte comes.
+    world["flood_limit_seconds"] = 3600;
+    world["flood_waits"] = {
+        {{"method", "downloadFile"}, {"match", {{"file_id", 112}}}, {"seconds", 600}}};
+    run_step(world, 100000);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "Ошибка при скачивании медиа из сообщения 12: загрузка остановилась: за "
+                        "300 мс не получено ни одного байта, загрузка отменена"),
+              lines.end());
+    EXPECT_EQ(lines.back(), "Скачано медиафайлов: 6");
+    EXPECT_EQ(names_in(downloads / "channel_1234567890").size(), 6u);
+    EXPECT_EQ(tdlib_files(scratch.path()).size(), 0u);
+}
+
+// A stop ends every download in flight and leaves none of their data.
+TEST_F(StepOverGateway, AStopCancelsEveryDownloadInFlight)
+{
+    std::thread stopper([this] {
+        // Once several downloads have written part of their files.
+        while (tdlib_files(scratch.path()).size() < 2) {
+            std::this_thread::sleep_for(10ms);
+        }
+        stop.request_stop();
+    });
+    EXPECT_THROW(run_step(rich_world(), 5000), std::runtime_error);
+    stopper.join();
+    EXPECT_EQ(tdlib_files(scratch.path()), std::vector<std::filesystem::path>{});
+    EXPECT_TRUE(names_in(downloads / "channel_1234567890").empty());
+    EXPECT_FALSE(std::filesystem::exists(scratch / "messages.xlsx"));
 }
 
 TEST_F(GatewayDownloadTest, NoDownloadOnceTheGatewayStopped)

@@ -31,6 +31,20 @@ inline json file_of(int id)
 
 // A Telegram with the account, four people, a channel the account runs, a
 // group, a discussion supergroup, a channel it only reads, and a chat with a person.
+// A channel post with a document of file file_id.
+inline json document_post(int id, int file_id)
+{
+    return {{"id", id},
+            {"date", 1709413000 + id},
+            {"content",
+             {{"@type", "messageDocument"},
+              {"caption", "документ"},
+              {"document",
+               {{"file_name", "file.bin"},
+                {"mime_type", "application/octet-stream"},
+                {"document", file_of(file_id)}}}}}};
+}
+
 inline json rich_world()
 {
     return {

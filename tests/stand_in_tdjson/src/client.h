@@ -182,6 +182,8 @@ private:
         std::vector<Json> waiting;   // downloadFile requests answered when it ends; empty: idle
         std::uint64_t transfer = 0;  // the transfer under way; a cancelled one's steps see another
         std::string bytes;           // its contents while a transfer is under way
+        Clock::time_point since;     // when the transfer under way began, and with how many bytes
+        std::int64_t had = 0;
     };
     std::uint64_t transfers_ = 0;
     // When the request being handled is due to be answered (latency_includes_work), else now.

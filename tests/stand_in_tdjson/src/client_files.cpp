@@ -117,6 +117,8 @@ void Client::download_file(const Json& request)
     }
     local.bytes = file_bytes(file_id, *world_file);
     local.transfer = ++transfers_;
+    local.since = answer_due_.value_or(Clock::now());
+    local.had = local.have;
     if (world_.download_bytes_per_second <= 0 || !answer_due_) {
         transfer_step(file_id, local.transfer);
         return;
@@ -142,11 +144,13 @@ void Client::transfer_step(std::int64_t file_id, std::uint64_t transfer)
     const auto break_at = content.is_object() && content.contains("break_at")
                               ? int_field(content, "break_at")
                               : size + 1;
+    // The bytes due by now at the file's rate since the transfer began, so that a step that
+    // comes late does not slow the file down.
+    const double rate = world_.download_bytes_per_second / std::max(world_.time_scale, 1e-9);
     std::int64_t chunk = size - local.have;
     if (world_.download_bytes_per_second > 0) {
-        chunk = std::min(chunk, std::max<std::int64_t>(1, static_cast<std::int64_t>(
-                                                             world_.download_bytes_per_second *
-                                                             step_seconds)));
+        const double elapsed = std::chrono::duration<double>(Clock::now() - local.since).count();
+        chunk = std::min(chunk, local.had + static_cast<std::int64_t>(rate * elapsed) - local.have);
     }
     chunk = std::min(chunk, std::max<std::int64_t>(break_at - local.have, 0));
     std::ofstream out(local.path, std::ios::binary | std::ios::app);
@@ -166,11 +170,16 @@ void Client::transfer_step(std::int64_t file_id, std::uint64_t transfer)
     } else if (local.have >= break_at) {
         end_transfer(file_id, false);
     } else {
-        update_one("updateFile", "file", file_object(file_id));
+        if (chunk > 0) {
+            update_one("updateFile", "file", file_object(file_id));
+        }
         Job job;
         job.client_id = id_;
         job.step = [this, file_id, transfer] { transfer_step(file_id, transfer); };
-        const auto delay = std::chrono::duration<double>(step_seconds * world_.time_scale);
+        // The next step, or the moment the last byte is due when that comes first.
+        const double rest = static_cast<double>(std::min(size, break_at) - local.have) / rate;
+        const auto delay = std::chrono::duration<double>(
+            std::min(step_seconds * world_.time_scale, std::max(rest, 0.0)));
         engine_.schedule(Clock::now() + std::chrono::duration_cast<Clock::duration>(delay),
                          std::move(job));
     }
