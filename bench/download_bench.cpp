@@ -17,11 +17,12 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "core/telegram_test_support.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/message_export.h"
 #include "orvanta/telegram_factory.h"
+#include "support/fake_protector.h"
+#include "support/stand_in_telegram.h"
 
 namespace {
 

@@ -60,10 +60,10 @@ public:
     }
     std::optional<MediaInfo> download(const Message& message, std::int64_t id,
                                       const std::optional<std::filesystem::path>& folder,
-                                      const ByteLimit&, const BeforeFetch& before_fetch) override
+                                      const ByteLimit&, const LogLine& log,
+                                      const BeforeFetch& before_fetch) override
     {
-        return fetch_message_media(
-            message, id, folder, [this](const std::string& line) { log(line); }, before_fetch);
+        return fetch_message_media(message, id, folder, log, before_fetch);
     }
     // The same disk on every platform, so the log's free-space line is too.
     std::optional<std::int64_t> free_space(const std::filesystem::path&) const override
