@@ -133,8 +133,13 @@ std::string AuthorizationState::type() const
     return object.is_object() ? object.value("@type", std::string()) : std::string();
 }
 
-TdClient::TdClient(TdClientOptions options) : options_(options)
+TdClient::TdClient(TdClientOptions options) : options_(options), waits_(options_.interrupt)
 {
+    if (options_.cancel.stop_possible()) {
+        waits_.check = [cancel = options_.cancel, check = options_.interrupt.check] {
+            return cancel.stop_requested() || (check && check());
+        };
+    }
     if (client_exists.exchange(true)) {
         throw std::logic_error("Only one TdClient may exist at a time in a process");
     }
@@ -218,7 +223,8 @@ AuthorizationState TdClient::start(const TdParameters& parameters)
         return answer->done && options_done && state_.sequence > 0 &&
                state_.type() != state_wait_parameters;
     };
-    const bool in_time = wait_locked(lock, settled, Clock::now() + options_.start_timeout, {});
+    const bool in_time =
+        wait_locked(lock, settled, Clock::now() + options_.start_timeout, waits_or({}));
     if (answer->done && is_error(answer->answer)) {
         throw error_of(answer->answer);
     }
@@ -271,6 +277,9 @@ json TdClient::repeat_after_flood_wait(const json& first_answer, const json& que
         if (wait > flood_wait_notice_after && options_.on_long_flood_wait) {
             options_.on_long_flood_wait(wait);
         }
+        if (options_.on_flood_sleep) {
+            options_.on_flood_sleep(wait);
+        }
         if (!sleep_for(wait, interrupt)) {
             throw error_of(aborted_answer());
         }
@@ -318,7 +327,7 @@ json TdClient::wait_for_answer(Ahead& ahead, const TdInterrupt& interrupt)
     const auto& pending = ahead.pending_;
     try {
         wait_locked(
-            lock, [&] { return pending->done; }, Clock::time_point::max(), interrupt);
+            lock, [&] { return pending->done; }, Clock::time_point::max(), waits_or(interrupt));
     } catch (const TdAbandoned&) {
         pending_.erase(ahead.extra_);
         ahead.client_ = nullptr;
@@ -379,7 +388,7 @@ std::optional<AuthorizationState> TdClient::wait_authorization_state(
     const auto deadline = timeout == std::chrono::milliseconds::max() ? Clock::time_point::max()
                                                                       : Clock::now() + timeout;
     if (!wait_locked(
-            lock, [&] { return state_.sequence > after; }, deadline, interrupt)) {
+            lock, [&] { return state_.sequence > after; }, deadline, waits_or(interrupt))) {
         return std::nullopt;
     }
     return state_;
@@ -396,7 +405,7 @@ bool TdClient::is_signed_in()
     std::unique_lock lock(mutex_);
     const auto connect_deadline = Clock::now() + options_.connect_timeout;
     std::optional<Clock::time_point> ready_since;
-    const TdInterrupt& interrupt = options_.interrupt;
+    const TdInterrupt& interrupt = waits_;
     for (;;) {
         if (interrupt.requested()) {
             pending_.erase(extra);
@@ -517,7 +526,8 @@ bool TdClient::sleep_for(std::chrono::milliseconds duration, const TdInterrupt& 
 {
     std::unique_lock lock(mutex_);
     const bool woken = wait_locked(
-        lock, [this] { return close_requested_ || closed_; }, Clock::now() + duration, interrupt);
+        lock, [this] { return close_requested_ || closed_; }, Clock::now() + duration,
+        waits_or(interrupt));
     return !woken;
 }
 
@@ -546,7 +556,7 @@ void TdClient::close()
     try {
         in_time = wait_locked(
             lock, [&] { return closed_ || (answer && answer->done && is_error(answer->answer)); },
-            Clock::now() + options_.close_timeout, {});
+            Clock::now() + options_.close_timeout, options_.interrupt);
     } catch (const TdAbandoned&) {
         stopped = true;  // TDLib finishes closing on its own
     }
@@ -620,9 +630,8 @@ json TdClient::send_and_wait(const json& query, const TdInterrupt& interrupt)
 
 template <typename Done>
 bool TdClient::wait_locked(std::unique_lock<std::mutex>& lock, Done done,
-                           Clock::time_point deadline, const TdInterrupt& given)
+                           Clock::time_point deadline, const TdInterrupt& interrupt)
 {
-    const TdInterrupt& interrupt = given.possible() ? given : options_.interrupt;
     for (;;) {
         if (done()) {
             return true;

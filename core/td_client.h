@@ -82,11 +82,17 @@ struct TdClientOptions {
     // time about to be slept, so that a program that only waits says so. Called
     // on the requesting thread.
     std::function<void(std::chrono::seconds)> on_long_flood_wait{};
+    // Told before every flood sleep, with its length, so that a program can
+    // count it down. Called on the requesting thread.
+    std::function<void(std::chrono::seconds)> on_flood_sleep{};
     // Added and enabled by start(), before anything needs the network.
     std::optional<ProxySetting> proxy{};
     // Breaks off every wait that names no interrupt of its own, close()
     // included: the owner of a run stops all of it with one request.
     TdInterrupt interrupt{};
+    // Breaks off the same waits but not close(): a run that its user stops
+    // still closes TDLib properly before its session folder goes.
+    std::stop_token cancel{};
 };
 
 // The parts of setTdlibParameters that differ between uses; the rest is fixed
@@ -233,6 +239,9 @@ public:
     bool is_closed() const;
 
     const TdClientOptions& options() const { return options_; }
+    // What breaks off a wait that names no interrupt of its own: the
+    // options' interrupt and their cancel.
+    const TdInterrupt& wait_interrupt() const { return waits_; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -243,6 +252,12 @@ private:
     nlohmann::json repeat_after_flood_wait(const nlohmann::json& answer,
                                            const nlohmann::json& query,
                                            const TdInterrupt& interrupt);
+    const TdInterrupt& waits_or(const TdInterrupt& given) const
+    {
+        return given.possible() ? given : waits_;
+    }
+    // Waits for done() until the deadline; throws TdAbandoned once the
+    // interrupt is requested.
     template <typename Done>
     bool wait_locked(std::unique_lock<std::mutex>& lock, Done done, Clock::time_point deadline,
                      const TdInterrupt& interrupt);
@@ -258,6 +273,7 @@ private:
     void release_receiver();
 
     TdClientOptions options_;
+    TdInterrupt waits_;
     const TdJsonFunctions* td_ = nullptr;
     int client_id_ = 0;
 

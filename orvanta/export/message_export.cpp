@@ -18,7 +18,14 @@ struct StepState {
     const ByteLimit& limit;
     std::optional<std::filesystem::path> folder;
     std::int64_t downloaded = 0;
+    std::int64_t left_by_stop = 0;  // documents the user's stop left undownloaded
 };
+
+// A document the size limit admits: it is downloaded when downloads are on.
+bool admitted(const MediaValues& values, const ByteLimit& limit)
+{
+    return values.size && *values.size > 0 && limit.admits(*values.size);
+}
 
 // The media columns of a message after the download gate, when a download
 // changed them; nothing when the message alone gives them.
@@ -34,9 +41,17 @@ std::optional<MediaValues> downloaded_values(const Message& message, StepState& 
                       " байт > " + state.limit.text() + " байт");
         return std::nullopt;
     }
+    if (state.run.stop_downloads_requested()) {
+        ++state.left_by_stop;
+        return std::nullopt;
+    }
     const std::optional<MediaInfo> record = state.run.download(
         message, state.options.channel_id.value_or(0), state.folder, state.limit);
     if (!record) {
+        return std::nullopt;
+    }
+    if (!record->downloaded && state.run.stop_downloads_requested()) {
+        ++state.left_by_stop;  // cut off by the stop: a row as without downloads
         return std::nullopt;
     }
     merge_download(values, *record);
@@ -45,6 +60,25 @@ std::optional<MediaValues> downloaded_values(const Message& message, StepState& 
     }
     state.downloaded += record->downloaded ? 1 : 0;
     return values;
+}
+
+// Tells the run how many documents it is about to download, and their bytes.
+void plan_downloads(const std::vector<Message>& messages, const ByteLimit& limit,
+                    MessageExportRun& run)
+{
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+    for (const Message& message : messages) {
+        if (!message.media) {
+            continue;
+        }
+        const MediaValues values = media_values(*message.media);
+        if (admitted(values, limit)) {
+            ++count;
+            bytes += *values.size;
+        }
+    }
+    run.downloads_planned(count, bytes);
 }
 
 // The message rows, made from the records as the workbook is written
@@ -94,6 +128,7 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
         run.log("Папка для загрузок создана: " + path_text(*state.folder));
         run.log("Лимит размера файлов: " + format_size_limit(options.max_file_size_mb) + " МБ (" +
                 limit.text() + " байт)");
+        plan_downloads(messages, limit, run);
     }
 
     std::unordered_map<std::size_t, MediaValues> downloaded;
@@ -111,6 +146,10 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
         }
     }
 
+    if (state.left_by_stop > 0) {
+        run.log("Скачивание остановлено: пропущено документов: " +
+                std::to_string(state.left_by_stop));
+    }
     write_workbook(file, MessageRows(messages, downloaded));
     run.log("Скачано медиафайлов: " + std::to_string(state.downloaded));
 }

@@ -34,13 +34,22 @@ public:
     virtual std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
                                               const std::optional<std::filesystem::path>& folder,
                                               const ByteLimit& limit) = 0;
-    // True once the run is asked to stop: the export ends without a workbook.
+    // True once the run is abandoned (the program is closing): the export
+    // ends without a workbook.
     virtual bool stop_requested() const { return false; }
+    // True once the user asks the run to stop: no further document is
+    // downloaded, a download cut off by the stop is no failure, and the
+    // workbook is written with the rest as rows of a run without downloads.
+    virtual bool stop_downloads_requested() const { return false; }
+    // Before the first download: how many documents the size limit admits
+    // and their bytes.
+    virtual void downloads_planned(std::int64_t /*count*/, std::int64_t /*bytes*/) {}
 };
 
 // Builds one row per message, hands every document below the byte limit to
 // the run's download one at a time, writes the message workbook to file and
-// logs the count of downloaded files. Failures (a limit that is not finite,
+// logs the count of downloaded files. A stop of the downloads is logged with
+// the number of documents it left out. Failures (a limit that is not finite,
 // more messages than a sheet holds, the folder, the workbook, a stop) are
 // thrown; a failed download is only a row and a line.
 void export_messages(const std::filesystem::path& file, const std::vector<Message>& messages,

@@ -13,12 +13,14 @@ namespace orvanta::telegram {
 // own files folder, then it is copied to a temporary name beside the target
 // and renamed, so the target name never holds a partial file. A download
 // that receives no byte for stall_timeout (as TDLib's updateFile shows) is
-// cancelled and fails; it is not tried again.
+// cancelled and fails; it is not tried again. A download that is cancelled
+// or broken off leaves TDLib no partial data: it is dropped at once.
 class TdMediaSource : public MediaSource {
 public:
     explicit TdMediaSource(std::weak_ptr<TdClient> client,
                            std::chrono::milliseconds first_retry_pause = std::chrono::seconds(2),
-                           std::chrono::milliseconds stall_timeout = std::chrono::minutes(2));
+                           std::chrono::milliseconds stall_timeout = std::chrono::minutes(2),
+                           std::shared_ptr<DownloadProgress> progress = nullptr);
 
     void download_to(const Message& message, const std::filesystem::path& target) override;
 
@@ -29,6 +31,7 @@ private:
     std::weak_ptr<TdClient> client_;
     std::chrono::milliseconds first_retry_pause_;
     std::chrono::milliseconds stall_timeout_;
+    std::shared_ptr<DownloadProgress> progress_;  // may be null
 };
 
 }  // namespace orvanta::telegram

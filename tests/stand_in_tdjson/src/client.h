@@ -73,6 +73,7 @@ private:
     void get_option(const Json& request);
     void set_option(const Json& request);
     void add_proxy(const Json& request);
+    void test_proxy(const Json& request);
     void get_authorization_state(const Json& request);
     void log_settings(const Json& request);
     void close(const Json& request);
@@ -136,6 +137,8 @@ private:
 
     // Files (client_files.cpp)
     void download_file(const Json& request);
+    // Schedules the updateFile steps of a download that takes latency_ms.
+    void report_download_progress(std::int64_t file_id, double latency_ms);
     void cancel_download_file(const Json& request);
     void delete_file(const Json& request);
     void get_file(const Json& request);
@@ -174,8 +177,11 @@ private:
     struct LocalFile {
         std::filesystem::path path;
         bool completed = false;
+        std::int64_t partial_size = 0;  // what the progress updates of a slow download reported
     };
     std::map<std::int64_t, LocalFile> local_files_;
+    // Downloads whose progress updates are still due ("download_progress_steps").
+    std::set<std::int64_t> downloads_in_flight_;
 
     // Per method: how many requests, the first request and the last answer (steady clock, ns).
     struct MethodStats {

@@ -36,7 +36,7 @@ Json Client::file_object(std::int64_t file_id) const
     const auto size = world_file ? world_file->size : 0;
     const auto local = local_files_.find(file_id);
     const bool completed = local != local_files_.end() && local->second.completed;
-    const auto have = completed ? size : 0;
+    const auto have = completed ? size : local != local_files_.end() ? local->second.partial_size : 0;
     return Schema::get().make("file",
                               {{"id", file_id},
                                {"size", size},
@@ -75,6 +75,7 @@ void Client::refresh_files(Json& node) const
 void Client::download_file(const Json& request)
 {
     const auto file_id = int_field(request, "file_id");
+    downloads_in_flight_.erase(file_id);
     const auto world_file = world_.file(file_id);
     if (!world_file) {
         fail(request, 400, "Invalid file identifier");
@@ -123,6 +124,7 @@ void Client::download_file(const Json& request)
 void Client::cancel_download_file(const Json& request)
 {
     const auto file_id = int_field(request, "file_id");
+    downloads_in_flight_.erase(file_id);
     auto cancelled =
         engine_.take_jobs(id_, [file_id](const Job& job) { return is_download_of(job, file_id); });
     for (auto job = hung_.begin(); job != hung_.end();) {

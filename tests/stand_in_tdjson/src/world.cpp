@@ -548,7 +548,8 @@ World parse_world(const Json& source)
         source,
         {"account", "session", "network", "connect_ms", "time_scale", "latency_ms",
          "history_first_page", "history_page_size", "flood_limit_seconds", "latency_includes_work",
-         "users", "chats", "files", "errors", "flood_waits", "proxy_record"},
+         "users", "chats", "files", "errors", "flood_waits", "proxy_record",
+         "download_progress_steps"},
         "the world");
     World world;
     if (const auto& files = member_or_null(source, "files"); files.is_object()) {
@@ -576,6 +577,8 @@ World parse_world(const Json& source)
     world.revoked = bool_field(session, "revoked");
     world.unreachable = string_field(source, "network", "ok") == "unreachable";
     world.proxy_record = string_field(source, "proxy_record");
+    world.download_progress_steps =
+        static_cast<int>(int_field(source, "download_progress_steps", 0));
     world.time_scale = number_field(source, "time_scale", 1.0);
     if (const auto& latency = member_or_null(source, "latency_ms"); latency.is_object()) {
         for (const auto& [method, ms] : latency.items()) {

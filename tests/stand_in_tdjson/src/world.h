@@ -92,6 +92,8 @@ struct World {
     bool latency_includes_work = false;
     // Where addProxy appends each proxy it was given, one JSON line; empty: nowhere.
     std::string proxy_record;
+    // updateFile steps a download with a latency reports before it completes (0: none).
+    int download_progress_steps = 0;
 
     std::map<std::int64_t, Json> users;
     std::vector<WorldChat> chats;
