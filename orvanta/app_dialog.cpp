@@ -342,7 +342,7 @@ void OrvantaApp::check_proxy(QDialog* dialog)
             wipe(proxy.secret);
             post_to_ui([this, text] {
                 proxy_check_running_ = false;
-                QWidget* parent = proxy_check_dialog_ ? proxy_check_dialog_ : root;
+                QWidget* parent = proxy_check_dialog_ != nullptr ? static_cast<QWidget*>(proxy_check_dialog_) : root;
                 if (auto* button = parent->findChild<QPushButton*>(
                         QStringLiteral("proxy_check_btn"))) {
                     button->setEnabled(true);

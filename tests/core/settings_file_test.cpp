@@ -351,9 +351,6 @@ TEST_F(SettingsFileTest, SaveRefusesAMapThatIsNotAnObject)
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-}  // namespace
-}  // namespace orvanta
-
 // The proxy's text may carry a password or an MTProto secret: it is kept as
 // the API hash is, and a text written by hand is still read.
 TEST_F(SettingsFileTest, ProxyIsStoredProtectedAndAPlainOneIsStillRead)
@@ -375,3 +372,6 @@ TEST_F(SettingsFileTest, ProxyIsStoredProtectedAndAPlainOneIsStillRead)
     save_settings(file, settings, protector);
     EXPECT_EQ(read_file_json()["proxy"], "") << "no proxy is no secret";
 }
+
+}  // namespace
+}  // namespace orvanta
