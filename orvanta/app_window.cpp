@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -313,6 +314,10 @@ void OrvantaApp::create_widgets()
     stop_btn->setAccessibleName(stop_btn->text());
     stop_btn->setEnabled(false);
     set_button_chars(stop_btn, 15);
+    // The two run buttons are the same size, whichever text is longer.
+    const int run_button_width = std::max(parse_btn->sizeHint().width(), stop_btn->sizeHint().width());
+    parse_btn->setMinimumWidth(run_button_width);
+    stop_btn->setMinimumWidth(run_button_width);
     QObject::connect(stop_btn, &QPushButton::clicked, ui_context_, [this] { stop_parsing(); });
     status_row->addWidget(counters, 1);
     status_row->addSpacing(20);

@@ -44,18 +44,32 @@ WORLD = {
 }
 
 
-def window_id(name, pid):
-    found = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", f"^{name}$"],
-                           capture_output=True, text=True)
-    windows = found.stdout.split()
-    return windows[0] if windows else None
+def geometry(window):
+    """WIDTHxHEIGHT+X+Y of an X window."""
+    shape = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                           capture_output=True, text=True, check=True).stdout
+    values = dict(line.split("=", 1) for line in shape.split())
+    return f"{values['WIDTH']}x{values['HEIGHT']}+{values['X']}+{values['Y']}"
 
 
-def shoot(name, pid, output):
-    window = wait_for(f"the X window {name!r}", lambda: window_id(name, pid), 20)
-    time.sleep(0.5)  # the last paint
-    subprocess.run(["import", "-window", window, output], check=True)
+def window_shape(name, pid, besides):
+    """Where the visible window of that title lies, other than the shapes
+    besides: X may also report the dialog's title for its owner."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
+                            f"^{name}$"], capture_output=True, text=True)
+    shapes = [geometry(window) for window in found.stdout.split()]
+    shapes = [shape for shape in shapes if shape not in besides]
+    return shapes[0] if shapes else None
+
+
+def shoot(name, pid, output, besides=()):
+    """Takes the window and returns where it lies."""
+    shape = wait_for(f"the X window {name!r}", lambda: window_shape(name, pid, besides), 20)
+    time.sleep(2)  # the first paint of a window just mapped
+    # Cut from the screen: "import -window" of a dialog takes its owner along.
+    subprocess.run(["import", "-window", "root", "-crop", shape, "+repage", output], check=True)
     print(f"wrote {output}")
+    return shape
 
 
 def main():
@@ -76,10 +90,12 @@ def main():
             press(find(window, START_NAME, ACTION), "Press")
             wait_for("the downloads", lambda: "Лимит размера файлов" in text_of(log), 30)
             time.sleep(8)  # a quarter of the first document
-            shoot("Orvanta", running.process.pid, os.path.join(docs, "main_window_run.png"))
+            main_window = shoot("Orvanta", running.process.pid,
+                                os.path.join(docs, "main_window_run.png"))
 
             press(find(window, "Настройки API", ACTION), "Press")
-            shoot("Настройки API", running.process.pid, os.path.join(docs, "settings_dialog.png"))
+            shoot("Настройки API", running.process.pid, os.path.join(docs, "settings_dialog.png"),
+                  besides=[main_window])
         finally:
             running.close()
 
