@@ -82,7 +82,8 @@ void turn_back_credentials(Settings& settings, const CredentialProtector& protec
         }
         auto& value = found->get_ref<std::string&>();
         if (!CredentialProtector::is_protected(value)) {
-            continue;  // plain, as written by hand or by an older version: protected at the next save
+            continue;  // plain, as written by hand or by an older version: protected at the next
+                       // save
         }
         try {
             value = protector.unprotect(value);

@@ -185,8 +185,8 @@ void OrvantaApp::open_settings()
     api_hash_entry = hash_row.field;
     // The proxy: its own paste button and one that tries it. Its text may
     // hold a password, but it stays readable, as the link the user was given.
-    const CredentialRow proxy_row = make_credential_row(
-        "Прокси:", "proxy_entry", "proxy_paste_btn", setting_field_text(settings, "proxy"));
+    const CredentialRow proxy_row = make_credential_row("Прокси:", "proxy_entry", "proxy_paste_btn",
+                                                        setting_field_text(settings, "proxy"));
     auto* check_button = make_button(QStringLiteral("Проверить"), "proxy_check_btn", 8);
     proxy_row.row->layout()->addItem(new QSpacerItem(5, 0));
     proxy_row.row->layout()->addWidget(check_button);
@@ -334,22 +334,22 @@ void OrvantaApp::check_proxy(QDialog* dialog)
     if (auto* button = dialog->findChild<QPushButton*>(QStringLiteral("proxy_check_btn"))) {
         button->setEnabled(false);
     }
-    proxy_check_thread_ = std::thread(
-        [this, proxy = std::move(*proxy), stop = proxy_check_stop_.get_token()]() mutable {
-            const std::string text = telegram::proxy_check_text(
-                telegram::check_proxy(proxy, telegram::proxy_check_timeout, stop));
-            wipe(proxy.password);
-            wipe(proxy.secret);
-            post_to_ui([this, text] {
-                proxy_check_running_ = false;
-                QWidget* parent = proxy_check_dialog_ != nullptr ? static_cast<QWidget*>(proxy_check_dialog_) : root;
-                if (auto* button = parent->findChild<QPushButton*>(
-                        QStringLiteral("proxy_check_btn"))) {
-                    button->setEnabled(true);
-                }
-                show_proxy_box(parent, text);
-            });
+    proxy_check_thread_ = std::thread([this, proxy = std::move(*proxy),
+                                       stop = proxy_check_stop_.get_token()]() mutable {
+        const std::string text = telegram::proxy_check_text(
+            telegram::check_proxy(proxy, telegram::proxy_check_timeout, stop));
+        wipe(proxy.password);
+        wipe(proxy.secret);
+        post_to_ui([this, text] {
+            proxy_check_running_ = false;
+            QWidget* parent =
+                proxy_check_dialog_ != nullptr ? static_cast<QWidget*>(proxy_check_dialog_) : root;
+            if (auto* button = parent->findChild<QPushButton*>(QStringLiteral("proxy_check_btn"))) {
+                button->setEnabled(true);
+            }
+            show_proxy_box(parent, text);
         });
+    });
 }
 
 }  // namespace orvanta

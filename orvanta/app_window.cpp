@@ -236,7 +236,8 @@ void OrvantaApp::create_widgets()
     open_folder_btn->setObjectName("open_folder_btn");
     open_folder_btn->setAccessibleName(open_folder_btn->text());
     open_folder_btn->setEnabled(false);
-    QObject::connect(open_folder_btn, &QPushButton::clicked, ui_context_, [this] { open_folder(); });
+    QObject::connect(open_folder_btn, &QPushButton::clicked, ui_context_,
+                     [this] { open_folder(); });
     top_row->addWidget(open_folder_btn);
     top_row->addStretch(1);
     top_row->addSpacing(10);
@@ -315,7 +316,8 @@ void OrvantaApp::create_widgets()
     stop_btn->setEnabled(false);
     set_button_chars(stop_btn, 15);
     // The two run buttons are the same size, whichever text is longer.
-    const int run_button_width = std::max(parse_btn->sizeHint().width(), stop_btn->sizeHint().width());
+    const int run_button_width =
+        std::max(parse_btn->sizeHint().width(), stop_btn->sizeHint().width());
     parse_btn->setMinimumWidth(run_button_width);
     stop_btn->setMinimumWidth(run_button_width);
     QObject::connect(stop_btn, &QPushButton::clicked, ui_context_, [this] { stop_parsing(); });

@@ -48,7 +48,7 @@ struct AppServices {
     TelegramOptions telegram;                              // per-run gateway options
     // The default browser, or the file manager for a file:// address, when empty.
     std::function<bool(const std::string& url)> open_url;
-    std::chrono::milliseconds progress_interval{0};        // the label refresher's 5 s when zero
+    std::chrono::milliseconds progress_interval{0};  // the label refresher's 5 s when zero
 };
 
 // The parameters of one run, fixed on the UI thread when it starts.

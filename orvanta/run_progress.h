@@ -69,7 +69,7 @@ private:
     std::int64_t files_planned_ = 0;
     std::int64_t bytes_planned_ = 0;
     std::int64_t files_done_ = 0;
-    std::int64_t bytes_done_ = 0;                        // of the files that have ended
+    std::int64_t bytes_done_ = 0;                       // of the files that have ended
     std::map<std::int32_t, std::int64_t> in_progress_;  // file id → bytes so far
     std::optional<Clock::time_point> flood_until_;
     std::chrono::seconds flood_length_{0};

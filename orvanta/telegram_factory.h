@@ -35,8 +35,7 @@ struct TelegramOptions {
     // Told after each page of get_users how many members it holds so far and,
     // where Telegram gives it, how many there are; called from the reading
     // thread, so it only stores the counts.
-    std::function<void(std::int64_t received, std::optional<std::int64_t> total)>
-        on_users_received;
+    std::function<void(std::int64_t received, std::optional<std::int64_t> total)> on_users_received;
     // Told before every flood sleep with its length; from the reading threads.
     std::function<void(std::chrono::seconds wait)> on_flood_sleep;
     // Told of the bytes of every download as TDLib reports them.

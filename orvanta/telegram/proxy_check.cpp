@@ -21,11 +21,11 @@ constexpr std::chrono::seconds check_close_timeout{5};
 
 bool contains_word(std::string_view text, std::string_view word)
 {
-    const auto found = std::search(text.begin(), text.end(), word.begin(), word.end(),
-                                   [](char a, char b) {
-                                       return std::tolower(static_cast<unsigned char>(a)) ==
-                                              std::tolower(static_cast<unsigned char>(b));
-                                   });
+    const auto found =
+        std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) ==
+                   std::tolower(static_cast<unsigned char>(b));
+        });
     return found != text.end();
 }
 
@@ -66,7 +66,8 @@ ProxyCheckOutcome check_proxy(const ProxySetting& proxy, std::chrono::seconds ti
         } catch (const TdAbandoned&) {
             return {false, {}, "нет ответа за " + std::to_string(timeout.count()) + " с"};
         }
-        return {true, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started),
+        return {true,
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started),
                 {}};
     } catch (const TdError& error) {
         return {false, {}, proxy_failure_reason(error.what())};

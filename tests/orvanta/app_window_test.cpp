@@ -334,9 +334,9 @@ void AppWindowTest::layout_keeps_order_margins_and_fits()
     // Main area: 20 px margin, blocks from top to bottom.
     QCOMPARE(at(app.link_entry).left(), 20);
     QCOMPARE(at(app.link_entry).right(), frame->width() - 1 - 20);
-    const std::vector<QWidget*> stack = {app.settings_btn,   app.link_entry,   app.limit_var,
-                                         app.users_label,    app.messages_label, app.progress_bar,
-                                         app.log_text,       app.website_link};
+    const std::vector<QWidget*> stack = {app.settings_btn, app.link_entry,     app.limit_var,
+                                         app.users_label,  app.messages_label, app.progress_bar,
+                                         app.log_text,     app.website_link};
     for (std::size_t i = 1; i < stack.size(); ++i) {
         QVERIFY2(at(stack[i - 1]).bottom() < at(stack[i]).top(),
                  qPrintable(stack[i]->objectName()));
@@ -362,8 +362,7 @@ void AppWindowTest::layout_keeps_order_margins_and_fits()
     // group keeps its own 10 px above: the window grew by the bar alone.
     QCOMPARE(at(app.progress_bar).left(), 20);
     QCOMPARE(at(app.progress_bar).right(), frame->width() - 1 - 20);
-    QCOMPARE(at(app.progress_bar).top(),
-             at(app.parse_btn->parentWidget()).bottom() + 1 + 10);
+    QCOMPARE(at(app.progress_bar).top(), at(app.parse_btn->parentWidget()).bottom() + 1 + 10);
     QCOMPARE(at(app.log_text->parentWidget()).top(), at(app.progress_bar).bottom() + 1 + 10);
     QCOMPARE(at(app.website_link).bottom(), frame->height() - 1 - 20);
     QLabel* caption = nullptr;

@@ -770,17 +770,19 @@ void DialogSettingsTest::proxy_save_data()
         << QStringLiteral("socks5://anna:topsecretpass@127.0.0.1:1080");
     QTest::newRow("kept in its place")
         << QByteArray(R"({"proxy": "http://127.0.0.1:3128", "api_id": "1"})")
-        << QStringLiteral("https://t.me/proxy?server=127.0.0.2&port=443&secret="
-                          "ee0123456789abcdef0123456789abcdef")
+        << QStringLiteral(
+               "https://t.me/proxy?server=127.0.0.2&port=443&secret="
+               "ee0123456789abcdef0123456789abcdef")
         << QString() << QStringList{"proxy", "api_id", "api_hash"}
-        << QStringLiteral("https://t.me/proxy?server=127.0.0.2&port=443&secret="
-                          "ee0123456789abcdef0123456789abcdef");
+        << QStringLiteral(
+               "https://t.me/proxy?server=127.0.0.2&port=443&secret="
+               "ee0123456789abcdef0123456789abcdef");
     QTest::newRow("emptied: no proxy")
-        << QByteArray(R"({"proxy": "http://anna:topsecretpass@127.0.0.1:3128"})") << QStringLiteral(" ")
-        << QString() << QStringList{"proxy", "api_id", "api_hash"} << QString();
-    QTest::newRow("none typed, none added")
-        << QByteArray("{}") << QString() << QString() << QStringList{"api_id", "api_hash"}
+        << QByteArray(R"({"proxy": "http://anna:topsecretpass@127.0.0.1:3128"})")
+        << QStringLiteral(" ") << QString() << QStringList{"proxy", "api_id", "api_hash"}
         << QString();
+    QTest::newRow("none typed, none added") << QByteArray("{}") << QString() << QString()
+                                            << QStringList{"api_id", "api_hash"} << QString();
     QTest::newRow("no port: refused")
         << QByteArray(R"({"api_id": "1"})")
         << QStringLiteral("socks5://anna:topsecretpass@127.0.0.1")
@@ -788,9 +790,10 @@ void DialogSettingsTest::proxy_save_data()
         << QStringList{"api_id"} << QString();
     QTest::newRow("no proxy at all: refused")
         << QByteArray("{}") << QStringLiteral("ftp://topsecretpass@127.0.0.1:21")
-        << QStringLiteral("Прокси в settings.json (\"proxy\") не подходит: ожидается ссылка "
-                          "https://t.me/proxy?..., https://t.me/socks?..., tg://proxy?..., "
-                          "socks5://... или http://...")
+        << QStringLiteral(
+               "Прокси в settings.json (\"proxy\") не подходит: ожидается ссылка "
+               "https://t.me/proxy?..., https://t.me/socks?..., tg://proxy?..., "
+               "socks5://... или http://...")
         << QStringList{} << QString();
 }
 
@@ -842,7 +845,7 @@ void DialogSettingsTest::proxy_check_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("failure");  // what the stand-in answers testProxy; empty: ok
-    QTest::addColumn<QString>("shown");     // a pattern
+    QTest::addColumn<QString>("shown");    // a pattern
 
     QTest::newRow("works") << QStringLiteral("socks5://anna:topsecretpass@127.0.0.1:1080")
                            << QString() << QStringLiteral("Прокси работает: ответ за \\d+ мс");
@@ -854,10 +857,10 @@ void DialogSettingsTest::proxy_check_data()
         << QStringLiteral("tg://proxy?server=127.0.0.3&port=8443&secret=topsecretpass0123456789")
         << QStringLiteral("Response hash mismatch")
         << QStringLiteral("Прокси не работает: Response hash mismatch");
-    QTest::newRow("no proxy") << QStringLiteral("socks5://anna:topsecretpass@127.0.0.1") << QString()
-                              << QStringLiteral(".*не указан порт");
-    QTest::newRow("nothing typed") << QString() << QString()
-                                   << QStringLiteral("Введите адрес прокси, чтобы его проверить\\.");
+    QTest::newRow("no proxy") << QStringLiteral("socks5://anna:topsecretpass@127.0.0.1")
+                              << QString() << QStringLiteral(".*не указан порт");
+    QTest::newRow("nothing typed")
+        << QString() << QString() << QStringLiteral("Введите адрес прокси, чтобы его проверить\\.");
 }
 
 void DialogSettingsTest::proxy_check()

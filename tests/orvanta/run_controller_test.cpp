@@ -794,10 +794,14 @@ private slots:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<bool>("moves");  // the value is seen strictly between 0 and the end
 
-        QTest::newRow("messages") << "messages" << "Сообщения: [0-3] из 100" << true;
-        QTest::newRow("members") << "members" << "Участники: 0" << false;
-        QTest::newRow("downloads") << "downloads" << "Файлы: 0 из 1, [0-9.]+ из 3\\.0 МБ" << true;
-        QTest::newRow("flood wait") << "flood" << "Ожидание: [1-3] с" << true;
+        QTest::newRow("messages") << "messages"
+                                  << "Сообщения: [0-3] из 100" << true;
+        QTest::newRow("members") << "members"
+                                 << "Участники: 0" << false;
+        QTest::newRow("downloads") << "downloads"
+                                   << "Файлы: 0 из 1, [0-9.]+ из 3\\.0 МБ" << true;
+        QTest::newRow("flood wait") << "flood"
+                                    << "Ожидание: [1-3] с" << true;
     }
 
     void progress_bar_shows_each_stage()
@@ -859,8 +863,10 @@ private slots:
         QTest::addColumn<QString>("stage");
         QTest::addColumn<QString>("stop_when");  // a pattern of the bar's text
 
-        QTest::newRow("waiting for the history") << "history" << "Сообщения: 0 из 100";
-        QTest::newRow("sleeping through a flood wait") << "flood" << "Ожидание: .*";
+        QTest::newRow("waiting for the history") << "history"
+                                                 << "Сообщения: 0 из 100";
+        QTest::newRow("sleeping through a flood wait") << "flood"
+                                                       << "Ожидание: .*";
     }
 
     // Before the message workbook: no workbook, the stop's line, the end; no
@@ -884,8 +890,8 @@ private slots:
         bench.start();
         QVERIFY(bench.app().stop_btn->isEnabled());
         const QRegularExpression stop_point(QRegularExpression::anchoredPattern(stop_when));
-        QVERIFY(QTest::qWaitFor([&] { return stop_point.match(bench.bar_text()).hasMatch(); },
-                                30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return stop_point.match(bench.bar_text()).hasMatch(); }, 30000));
         QTest::mouseClick(bench.app().stop_btn, Qt::LeftButton);
         QVERIFY(!bench.app().stop_btn->isEnabled());
 
@@ -921,8 +927,8 @@ private slots:
         bench.write_signed_in_session();
 
         bench.start();
-        QVERIFY(QTest::qWaitFor([&] { return bench.bar_text().startsWith("Файлы: 0 из 2"); },
-                                30000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return bench.bar_text().startsWith("Файлы: 0 из 2"); }, 30000));
         QTest::mouseClick(bench.app().stop_btn, Qt::LeftButton);
 
         QVERIFY(bench.wait_for_end(10000));
@@ -931,7 +937,8 @@ private slots:
         QCOMPARE(lines[lines.size() - 5],
                  std::string("Скачивание остановлено: пропущено документов: 2"));
         QCOMPARE(lines[lines.size() - 4], std::string("Скачано медиафайлов: 0"));
-        QVERIFY(lines[lines.size() - 3].starts_with("Файл сообщений: messages_channel_1234567890_"));
+        QVERIFY(
+            lines[lines.size() - 3].starts_with("Файл сообщений: messages_channel_1234567890_"));
         QCOMPARE(tail_of(lines, 2), (std::vector<std::string>{"Парсинг остановлен пользователем.",
                                                               "Парсинг завершен!"}));
         QVERIFY2(bench.pane().find("Ошибка") == std::string::npos, bench.pane().c_str());

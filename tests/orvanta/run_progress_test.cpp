@@ -56,7 +56,8 @@ TEST(RunProgress, DownloadsCountFinishedFilesAndTheBytesOfTheOnesUnderWay)
     progress.file_finished(7, 4 * mib);
     EXPECT_EQ(progress.view(), (ProgressView{10 * mib, 5 * mib, "Файлы: 1 из 3, 5.0 из 10.0 МБ"}));
     progress.file_finished(8, 6 * mib);
-    EXPECT_EQ(progress.view(), (ProgressView{10 * mib, 10 * mib, "Файлы: 2 из 3, 10.0 из 10.0 МБ"}));
+    EXPECT_EQ(progress.view(),
+              (ProgressView{10 * mib, 10 * mib, "Файлы: 2 из 3, 10.0 из 10.0 МБ"}));
 
     progress.finish(true);
     EXPECT_EQ(progress.view(), (ProgressView{1, 1, ""})) << "full after success";

@@ -707,8 +707,9 @@ TEST(StandInFiles, SlowDownloadReportsItsProgressStepByStep)
                     {"from_message_id", 0},
                     {"offset", 0},
                     {"limit", 10}});
-    const Json download = {{"@type", "downloadFile"}, {"file_id", 10},     {"priority", 32},
-                           {"offset", 0},             {"limit", 0},        {"synchronous", true}};
+    const Json download = {
+        {"@type", "downloadFile"}, {"file_id", 10}, {"priority", 32}, {"offset", 0}, {"limit", 0},
+        {"synchronous", true}};
     const std::size_t from = client.received().size();
     const auto done = client.request(download);
     EXPECT_TRUE(done["local"]["is_downloading_completed"].get<bool>());
@@ -736,10 +737,11 @@ TEST(StandInFiles, SlowDownloadReportsItsProgressStepByStep)
 TEST(StandInProxy, TestProxyAnswersBeforeParametersAndFailsAsInjected)
 {
     ScratchFolder folder;
-    const Json proxy = {{"@type", "proxy"},
-                        {"server", "127.0.0.1"},
-                        {"port", 1080},
-                        {"type", {{"@type", "proxyTypeSocks5"}, {"username", ""}, {"password", ""}}}};
+    const Json proxy = {
+        {"@type", "proxy"},
+        {"server", "127.0.0.1"},
+        {"port", 1080},
+        {"type", {{"@type", "proxyTypeSocks5"}, {"username", ""}, {"password", ""}}}};
     const Json test = {{"@type", "testProxy"}, {"proxy", proxy}, {"dc_id", 2}, {"timeout", 10.0}};
     {
         Client client(write_world(folder.path(), Json::object()));
@@ -750,8 +752,9 @@ TEST(StandInProxy, TestProxyAnswersBeforeParametersAndFailsAsInjected)
                   "Proxy must be non-empty");
         client.close();
     }
-    Client failing(write_world(folder.path(),
-                               {{"errors", {{{"method", "testProxy"}, {"message", "Connection closed"}}}}}));
+    Client failing(
+        write_world(folder.path(),
+                    {{"errors", {{{"method", "testProxy"}, {"message", "Connection closed"}}}}}));
     EXPECT_EQ(failing.request(test)["message"], "Connection closed");
     failing.close();
 }

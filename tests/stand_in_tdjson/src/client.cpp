@@ -346,9 +346,9 @@ void Client::report_download_progress(std::int64_t file_id, double latency_ms)
             local_files_[file_id].partial_size = part;
             update_one("updateFile", "file", file_object(file_id));
         };
-        const auto delay = std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double, std::milli>(latency_ms * world_.time_scale * i /
-                                                      (steps + 1)));
+        const auto delay =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
+                latency_ms * world_.time_scale * i / (steps + 1)));
         engine_.schedule(Clock::now() + delay, std::move(progress));
     }
 }

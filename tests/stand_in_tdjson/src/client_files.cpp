@@ -36,7 +36,9 @@ Json Client::file_object(std::int64_t file_id) const
     const auto size = world_file ? world_file->size : 0;
     const auto local = local_files_.find(file_id);
     const bool completed = local != local_files_.end() && local->second.completed;
-    const auto have = completed ? size : local != local_files_.end() ? local->second.partial_size : 0;
+    const auto have = completed                     ? size
+                      : local != local_files_.end() ? local->second.partial_size
+                                                    : 0;
     return Schema::get().make("file",
                               {{"id", file_id},
                                {"size", size},
