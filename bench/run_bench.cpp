@@ -562,9 +562,7 @@ int main(int argc, char** argv)
         } else {
             std::printf("working folder kept: %s\n", folder.c_str());
         }
-        // As the program itself ends: without tearing down a window whose worker may still run.
-        std::fflush(stdout);
-        std::quick_exit(status);
+        return status;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "run_bench: %s\n", error.what());
         return 2;

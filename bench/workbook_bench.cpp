@@ -1,5 +1,6 @@
-// Writes a message workbook of many rows and reports the time and memory
-// per row. Usage: workbook_bench [rows] [output.xlsx]  (100000 rows by default)
+// Writes a message workbook of many rows, made from the messages as they are
+// written, and reports the time and memory per row.
+// Usage: workbook_bench [rows] [output.xlsx]  (100000 rows by default)
 
 #include <sys/resource.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/workbook.h"
@@ -56,23 +58,25 @@ int main(int argc, char** argv)
 
     const long base = peak_kib();
     auto start = std::chrono::steady_clock::now();
-    Table table = message_table();
-    table.reserve(static_cast<std::size_t>(rows));
+    std::vector<Message> messages;
+    messages.reserve(static_cast<std::size_t>(rows));
+    DownloadedMedia downloaded;
     for (long i = 0; i < rows; ++i) {
-        const Message m = sample(i);
-        MediaValues media = m.media ? media_values(*m.media) : MediaValues{};
+        messages.push_back(sample(i));
+        const Message& m = messages.back();
         if (m.media) {
+            MediaValues media = media_values(*m.media);
             media.relative_path =
                 "channel_1234567890/msg_" + std::to_string(i) + "_20240302_210709.pdf";
             media.file_link = "/home/user/orvanta/downloads/" + media.relative_path;
+            downloaded.emplace(static_cast<std::size_t>(i), std::move(media));
         }
-        add_message_row(table, m, std::move(media));
     }
     const double build = seconds_since(start);
     const long after_rows = peak_kib();
 
     start = std::chrono::steady_clock::now();
-    write_workbook(file, table);
+    write_workbook(file, MessageRows(messages, std::move(downloaded)));
     const double write = seconds_since(start);
     const long after_write = peak_kib();
 

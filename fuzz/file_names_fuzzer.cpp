@@ -9,7 +9,6 @@
 #include "fuzz/fuzz_support.h"
 #include "core/path_text.h"
 #include "orvanta/export/download_rules.h"
-#include "orvanta/export/file_names.h"
 
 using namespace orvanta;
 

@@ -10,7 +10,7 @@
 
 #include "core/text_rules.h"
 #include "fuzz/fuzz_support.h"
-#include "orvanta/export/message_rows.h"
+#include "orvanta/export/byte_limit.h"
 
 using namespace orvanta;
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,10 +43,13 @@ public:
     }
 };
 
-void check_cells(const Table& table)
+// Every row as the workbook writer asks for it.
+void check_cells(const RowSource& rows)
 {
-    for (std::size_t row = 0; row < table.row_count(); ++row) {
-        for (const Cell& cell : table.row(row)) {
+    std::vector<Cell> cells(rows.headers().size());
+    for (std::size_t row = 0; row < rows.row_count(); ++row) {
+        rows.fill_row(row, cells);
+        for (const Cell& cell : cells) {
             if (const auto* text = std::get_if<std::string>(&cell)) {
                 fuzz::require(is_plain_cell_text(to_cell_text(*text)), "every text fits a cell");
             }
@@ -62,30 +66,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const json chats = input.is_object() && input.contains("chats") ? input["chats"] : json();
-    const telegram::ChatLookup lookup = [&chats](std::int64_t chat_id) -> std::optional<json> {
+    const telegram::PeerLookup peers = [&chats](std::int64_t chat_id) {
         const std::string key = std::to_string(chat_id);
         if (chats.is_object() && chats.contains(key)) {
-            return chats[key];
+            return telegram::peer_of_chat(chat_id, chats[key]);
         }
-        return std::nullopt;
+        return telegram::peer_of_chat(chat_id, std::nullopt);
     };
 
-    Message message = telegram::map_message(input, lookup);
+    std::vector<Message> messages{telegram::map_message(input, peers)};
+    Message& message = messages.front();
     message.source = std::make_shared<CheckingSource>();
-    Table messages = message_table();
     MediaValues values = message.media ? media_values(*message.media) : MediaValues{};
-    const auto record = download_message_media(message, 1, download_folder, std::nullopt,
-                                               [](const std::string&) {});
+    const auto record = fetch_message_media(message, 1, download_folder, [](const std::string&) {});
     if (record) {
         merge_download(values, *record);
     }
-    add_message_row(messages, message, values);
-    check_cells(messages);
+    check_cells(MessageRows(messages, {{0, values}}));
     static_cast<void>(peer_text(message.peer_id));
     static_cast<void>(sender_text(message.from_id));
 
     const User user = telegram::map_user(input);
-    check_cells(member_table({user}));
+    check_cells(MemberRows({user}));
 
     const Channel channel = telegram::channel_of_chat(input);
     static_cast<void>(channel);

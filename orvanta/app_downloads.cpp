@@ -21,11 +21,15 @@ std::string OrvantaApp::create_file_link(const std::optional<std::filesystem::pa
 
 std::optional<MediaInfo> OrvantaApp::download_media(
     const Message& message, std::int64_t channel_id,
-    const std::optional<std::filesystem::path>& download_folder,
-    std::optional<std::int64_t> max_file_size_bytes)
+    const std::optional<std::filesystem::path>& download_folder)
 {
-    return download_message_media(message, channel_id, download_folder, max_file_size_bytes,
-                                  [this](const std::string& line) { log(line); });
+    return fetch_message_media(message, channel_id, download_folder,
+                               [this](const std::string& line) {
+                                   // A download the user's stop cut off is no failure to report.
+                                   if (!stopped_by_user()) {
+                                       log(line);
+                                   }
+                               });
 }
 
 }  // namespace orvanta

@@ -2,8 +2,7 @@
 // members bind them to the application's log, counter and downloads.
 
 #include "core/path_text.h"
-#include "orvanta/export/document_download.h"
-#include "orvanta/export/file_names.h"
+#include "orvanta/export/workbook_file_name.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_export.h"
@@ -36,13 +35,7 @@ public:
                                       const std::optional<std::filesystem::path>& folder,
                                       const ByteLimit&) override
     {
-        std::optional<MediaInfo> record =
-            fetch_message_media(message, channel_id, folder, [this](const std::string& line) {
-                // A download that the user's stop cut off is no failure to report.
-                if (!stop_downloads_requested()) {
-                    app_.log(line);
-                }
-            });
+        std::optional<MediaInfo> record = app_.download_media(message, channel_id, folder);
         const auto size = message.media && message.media->document
                               ? message.media->document->size.value_or(0)
                               : 0;

@@ -123,10 +123,10 @@ public:
     std::filesystem::path get_download_folder(
         std::int64_t channel_id, const std::filesystem::path& base_folder = "downloads");
     std::string create_file_link(const std::optional<std::filesystem::path>& path);
+    // A document that the message step's ByteLimit admitted.
     std::optional<MediaInfo> download_media(
         const Message& message, std::int64_t channel_id,
-        const std::optional<std::filesystem::path>& download_folder,
-        std::optional<std::int64_t> max_file_size_bytes);
+        const std::optional<std::filesystem::path>& download_folder);
 
     // --- state shared with the other concerns
     QMainWindow* root = nullptr;

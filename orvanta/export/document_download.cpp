@@ -5,7 +5,6 @@
 
 #include "core/path_text.h"
 #include "orvanta/export/download_rules.h"
-#include "orvanta/export/file_names.h"
 
 namespace orvanta {
 namespace {
@@ -16,18 +15,6 @@ MediaInfo failure_record(std::string error)
     record.media_type = "error";
     record.downloaded = false;
     record.error = std::move(error);
-    return record;
-}
-
-MediaInfo too_large_record(std::int64_t size, std::int64_t limit, DocumentKind kind)
-{
-    MediaInfo record;
-    record.file_size = size;
-    record.media_type = std::move(kind.media_type);
-    record.file_extension = std::move(kind.extension);
-    record.downloaded = false;
-    record.error = "Файл слишком большой (" + std::to_string(size) + " байт > " +
-                   std::to_string(limit) + " байт)";
     return record;
 }
 
@@ -70,11 +57,11 @@ MediaInfo fetch(const Message& message, std::int64_t channel_id,
     return record;
 }
 
-// Downloads the message's file; with a limit, a larger document yields the
-// record that says so instead.
-std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
-                                  const std::optional<std::filesystem::path>& download_folder,
-                                  std::optional<std::int64_t> limit, const LogLine& log)
+}  // namespace
+
+std::optional<MediaInfo> fetch_message_media(
+    const Message& message, std::int64_t channel_id,
+    const std::optional<std::filesystem::path>& download_folder, const LogLine& log)
 {
     if (!message.media) {
         return std::nullopt;
@@ -91,9 +78,6 @@ std::optional<MediaInfo> download(const Message& message, std::int64_t channel_i
         if (!photo) {
             size = media.document->size;
             kind = classify_document(*media.document);
-            if (limit && size && *size > *limit) {
-                return too_large_record(*size, *limit, std::move(kind));
-            }
         }
         const std::filesystem::path folder =
             download_folder ? *download_folder : make_download_folder(channel_id);
@@ -109,24 +93,6 @@ std::optional<MediaInfo> download(const Message& message, std::int64_t channel_i
         log("Ошибка при скачивании медиа из сообщения " + std::to_string(message.id) + ": ");
         return failure_record({});
     }
-}
-
-}  // namespace
-
-std::optional<MediaInfo> download_message_media(
-    const Message& message, std::int64_t channel_id,
-    const std::optional<std::filesystem::path>& download_folder,
-    std::optional<std::int64_t> max_file_size_bytes, const LogLine& log)
-{
-    return download(message, channel_id, download_folder,
-                    max_file_size_bytes.value_or(default_download_limit), log);
-}
-
-std::optional<MediaInfo> fetch_message_media(
-    const Message& message, std::int64_t channel_id,
-    const std::optional<std::filesystem::path>& download_folder, const LogLine& log)
-{
-    return download(message, channel_id, download_folder, std::nullopt, log);
 }
 
 }  // namespace orvanta

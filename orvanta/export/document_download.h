@@ -13,20 +13,11 @@ namespace orvanta {
 
 using LogLine = std::function<void(const std::string& line)>;
 
-// The limit when the caller gives none.
-inline constexpr std::int64_t default_download_limit = 5000000;
-
-// Downloads a message's document (or photo) into the download folder under
-// its stored name through the message's MediaSource and describes the file.
-// Any failure becomes the failure record (media type "error") and one log
-// line; nothing is thrown. A document above the limit yields a record that
-// says so, without a download or a line. Other media, or none: no record.
-std::optional<MediaInfo> download_message_media(
-    const Message& message, std::int64_t channel_id,
-    const std::optional<std::filesystem::path>& download_folder,
-    std::optional<std::int64_t> max_file_size_bytes, const LogLine& log);
-
-// The same for a document whose size the caller's limit already admitted.
+// Downloads the document (or photo) of a message into the download folder
+// under its stored name through the message's MediaSource and describes the
+// file. The size limit is the caller's (ByteLimit, checked before this is
+// called). Any failure becomes the failure record (media type "error") and
+// one log line; nothing is thrown. Other media, or none: no record.
 std::optional<MediaInfo> fetch_message_media(
     const Message& message, std::int64_t channel_id,
     const std::optional<std::filesystem::path>& download_folder, const LogLine& log);

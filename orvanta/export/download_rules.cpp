@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/path_text.h"
-#include "orvanta/export/file_names.h"
+#include "orvanta/export/civil_time.h"
 
 namespace orvanta {
 namespace {

@@ -1,6 +1,5 @@
 #include "orvanta/export/member_rows.h"
 
-#include <array>
 #include <stdexcept>
 
 namespace orvanta {
@@ -57,18 +56,6 @@ void fill_member_row(std::span<Cell> row, const User& user)
 }
 
 }  // namespace
-
-Table member_table(const std::vector<User>& users)
-{
-    Table table(member_headers(), member_sheet_name());
-    table.reserve(users.size());
-    std::array<Cell, 10> row;
-    for (const User& user : users) {
-        fill_member_row(row, user);
-        table.add_row(row);
-    }
-    return table;
-}
 
 const std::string& MemberRows::sheet_name() const
 {

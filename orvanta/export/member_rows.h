@@ -11,11 +11,8 @@ namespace orvanta {
 // The ten member columns, in order; each header is also the row's key.
 const std::vector<std::string>& member_headers();
 
-// One user_data row per member, in the order given.
-Table member_table(const std::vector<User>& users);
-
-// The same rows made as the workbook is written, without holding them as
-// cells beside the records.
+// One row per member, in the order given, made as the workbook is written
+// without holding them as cells beside the records.
 class MemberRows : public RowSource {
 public:
     explicit MemberRows(const std::vector<User>& users) : users_(users) {}

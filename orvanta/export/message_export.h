@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "orvanta/export/media_info.h"
-#include "orvanta/export/message_rows.h"
+#include "orvanta/export/byte_limit.h"
 #include "orvanta/telegram_records.h"
 
 namespace orvanta {

@@ -1,9 +1,5 @@
 #include "orvanta/export/message_rows.h"
 
-#include <array>
-#include <cmath>
-#include <cstdio>
-#include <limits>
 #include <stdexcept>
 
 namespace orvanta {
@@ -28,9 +24,10 @@ const std::vector<std::string>& message_headers()
     return headers;
 }
 
-Table message_table()
+const std::string& MessageRows::sheet_name() const
 {
-    return Table(message_headers(), "Сообщения");
+    static const std::string name = "Сообщения";
+    return name;
 }
 
 std::string peer_text(const Peer& peer)
@@ -99,20 +96,6 @@ void merge_download(MediaValues& values, const MediaInfo& record)
     values.media_type = record.media_type;
 }
 
-void add_message_row(Table& table, const Message& message, MediaValues media)
-{
-    std::array<Cell, 9> row{message.id,
-                            peer_text(message.peer_id),
-                            message.date ? Cell(DateTimeUtc{*message.date}) : Cell(),
-                            sender_text(message.from_id),
-                            message.message,
-                            std::move(media.media_type),
-                            std::move(media.relative_path),
-                            std::move(media.file_link),
-                            media.size ? Cell(*media.size) : Cell()};
-    table.add_row(row);
-}
-
 void fill_message_row(std::span<Cell> cells, const Message& message, const MediaValues& media)
 {
     if (cells.size() != message_headers().size()) {
@@ -129,30 +112,15 @@ void fill_message_row(std::span<Cell> cells, const Message& message, const Media
     cells[8] = media.size ? Cell(*media.size) : Cell();
 }
 
-ByteLimit::ByteLimit(double megabytes)
+void MessageRows::fill_row(std::size_t index, std::span<Cell> cells) const
 {
-    const double exact = std::trunc(megabytes * 1024.0 * 1024.0);
-    if (!std::isfinite(exact)) {
-        throw std::runtime_error("Лимит размера файлов не является конечным числом");
-    }
-    // 2^63 is the first double outside the 64-bit range.
-    constexpr double range_end = 9223372036854775808.0;
-    if (exact >= range_end || exact < -range_end) {
-        above_range_ = exact > 0;
-        bytes_ = above_range_ ? std::numeric_limits<std::int64_t>::max()
-                              : std::numeric_limits<std::int64_t>::min();
-        char digits[400];
-        std::snprintf(digits, sizeof digits, "%.0f", exact);
-        text_ = digits;
+    const Message& message = messages_[index];
+    if (const auto found = downloaded_.find(index); found != downloaded_.end()) {
+        fill_message_row(cells, message, found->second);
     } else {
-        bytes_ = static_cast<std::int64_t>(exact);
-        text_ = std::to_string(bytes_);
+        fill_message_row(cells, message,
+                         message.media ? media_values(*message.media) : MediaValues{});
     }
-}
-
-bool ByteLimit::admits(std::int64_t size) const
-{
-    return above_range_ || size < bytes_;
 }
 
 }  // namespace orvanta

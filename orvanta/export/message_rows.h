@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "orvanta/export/media_info.h"
@@ -14,9 +17,6 @@ namespace orvanta {
 
 // The nine message columns, in order; each header is also the row's key.
 const std::vector<std::string>& message_headers();
-
-// An empty table with the message columns.
-Table message_table();
 
 // "channel_{id}", "user_{id}", "chat_{id}", else the peer's own text.
 std::string peer_text(const Peer& peer);
@@ -38,26 +38,31 @@ MediaValues media_values(const Media& media);
 // Takes what a download reported: its paths, a non-zero size and its type.
 void merge_download(MediaValues& values, const MediaInfo& record);
 
-void add_message_row(Table& table, const Message& message, MediaValues media);
-// The same row into cells (one per column), for rows written as they are made.
+// A message's row into cells, one per column.
 void fill_message_row(std::span<Cell> cells, const Message& message, const MediaValues& media);
 
-// The byte limit: megabytes times 1024 * 1024, truncated toward zero.
-class ByteLimit {
-public:
-    explicit ByteLimit(double megabytes);  // throws when not finite
+// The media columns that a download changed, by the message's index.
+using DownloadedMedia = std::unordered_map<std::size_t, MediaValues>;
 
-    // Strictly below the limit.
-    bool admits(std::int64_t size) const;
-    // The limit in the 64-bit range (a huge limit is held at its largest value).
-    std::int64_t bytes() const { return bytes_; }
-    // The exact whole number of bytes, in decimal digits.
-    const std::string& text() const { return text_; }
+// The message rows, made from the records as the workbook is written
+// instead of being held as cells beside them: a text is held once, however
+// many messages there are. Only the media columns a download changed are
+// kept; the rest follow from the message.
+class MessageRows : public RowSource {
+public:
+    explicit MessageRows(const std::vector<Message>& messages, DownloadedMedia downloaded = {})
+        : messages_(messages), downloaded_(std::move(downloaded))
+    {
+    }
+
+    const std::vector<std::string>& headers() const override { return message_headers(); }
+    const std::string& sheet_name() const override;
+    std::size_t row_count() const override { return messages_.size(); }
+    void fill_row(std::size_t index, std::span<Cell> cells) const override;
 
 private:
-    std::int64_t bytes_ = 0;
-    bool above_range_ = false;
-    std::string text_;
+    const std::vector<Message>& messages_;
+    DownloadedMedia downloaded_;
 };
 
 }  // namespace orvanta

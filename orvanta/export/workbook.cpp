@@ -11,7 +11,6 @@
 #include "core/atomic_file.h"
 #include "core/path_text.h"
 #include "orvanta/export/cell_text.h"
-#include "orvanta/export/file_names.h"
 #include "orvanta/export/workbook_readback.h"
 
 namespace orvanta {
@@ -59,46 +58,29 @@ double cell_width(const Cell& cell)
     return std::holds_alternative<DateTimeUtc>(cell) ? date_width : 0;
 }
 
-// The rows of a table or of a row source, one at a time.
+// The rows of a row source, one at a time, through one scratch row.
 class Rows {
 public:
-    explicit Rows(const Table& table)
-        : headers_(table.headers()),
-          sheet_name_(table.sheet_name()),
-          count_(table.row_count()),
-          table_(&table)
-    {
-    }
     explicit Rows(const RowSource& source)
-        : headers_(source.headers()),
-          sheet_name_(source.sheet_name()),
-          count_(source.row_count()),
-          source_(&source),
-          scratch_(source.headers().size())
+        : source_(source), count_(source.row_count()), scratch_(source.headers().size())
     {
     }
 
-    const std::vector<std::string>& headers() const { return headers_; }
-    const std::string& sheet_name() const { return sheet_name_; }
+    const std::vector<std::string>& headers() const { return source_.headers(); }
+    const std::string& sheet_name() const { return source_.sheet_name(); }
     std::size_t count() const { return count_; }
 
     // Valid until the next call.
     std::span<const Cell> row(std::size_t index)
     {
-        if (table_ != nullptr) {
-            return table_->row(index);
-        }
         std::fill(scratch_.begin(), scratch_.end(), Cell());
-        source_->fill_row(index, scratch_);
+        source_.fill_row(index, scratch_);
         return scratch_;
     }
 
 private:
-    const std::vector<std::string>& headers_;
-    const std::string& sheet_name_;
+    const RowSource& source_;
     std::size_t count_;
-    const Table* table_ = nullptr;
-    const RowSource* source_ = nullptr;
     std::vector<Cell> scratch_;
 };
 
@@ -291,38 +273,6 @@ void write_to(const std::filesystem::path& file, Rows& rows,
 
 }  // namespace
 
-Table::Table(std::vector<std::string> headers, std::string sheet_name)
-    : headers_(std::move(headers)), sheet_name_(std::move(sheet_name))
-{
-    if (headers_.empty()) {
-        throw std::invalid_argument("a table needs at least one column");
-    }
-}
-
-std::span<const Cell> Table::row(std::size_t index) const
-{
-    return std::span<const Cell>(cells_).subspan(index * headers_.size(), headers_.size());
-}
-
-const Cell& Table::at(std::size_t row_index, std::string_view header) const
-{
-    const auto found = std::find(headers_.begin(), headers_.end(), header);
-    if (found == headers_.end()) {
-        throw std::out_of_range("no column " + std::string(header));
-    }
-    return row(row_index)[static_cast<std::size_t>(found - headers_.begin())];
-}
-
-void Table::add_row(std::span<Cell> cells)
-{
-    if (cells.size() != headers_.size()) {
-        throw std::invalid_argument("a row needs one cell per column");
-    }
-    for (Cell& cell : cells) {
-        cells_.push_back(std::move(cell));
-    }
-}
-
 void check_sheet_capacity(std::size_t rows)
 {
     if (rows > max_sheet_rows) {
@@ -351,12 +301,6 @@ void write_rows(const std::filesystem::path& target, Rows& rows)
 }
 
 }  // namespace
-
-void write_workbook(const std::filesystem::path& target, const Table& table)
-{
-    Rows rows(table);
-    write_rows(target, rows);
-}
 
 void write_workbook(const std::filesystem::path& target, const RowSource& source)
 {

@@ -24,32 +24,9 @@ using Cell = std::variant<std::monostate, std::int64_t, std::string, DateTimeUtc
 // Rows below the header that one worksheet holds.
 inline constexpr std::size_t max_sheet_rows = 1048575;
 
-// Named columns and their rows, kept flat (one cell per column, row after
-// row) so a row costs its cells and nothing more.
-class Table {
-public:
-    Table(std::vector<std::string> headers, std::string sheet_name);
-
-    const std::vector<std::string>& headers() const { return headers_; }
-    const std::string& sheet_name() const { return sheet_name_; }
-    std::size_t row_count() const { return cells_.size() / headers_.size(); }
-    std::span<const Cell> row(std::size_t index) const;
-    // The cell of a row by its column's header; throws for an unknown header.
-    const Cell& at(std::size_t row_index, std::string_view header) const;
-
-    void reserve(std::size_t rows) { cells_.reserve(rows * headers_.size()); }
-    // Moves one cell per column into a new last row.
-    void add_row(std::span<Cell> cells);
-
-private:
-    std::vector<std::string> headers_;
-    std::string sheet_name_;
-    std::vector<Cell> cells_;
-};
-
-// Rows made one at a time as they are written, for a table too large to be
-// held as cells beside the records it comes from. Each row is asked for
-// twice, in order: once to measure the columns, once to write it.
+// Named columns whose rows are made one at a time as they are written,
+// never held as cells beside the records they come from. Each row is asked
+// for twice, in order: once to measure the columns, once to write it.
 class RowSource {
 public:
     virtual ~RowSource() = default;
@@ -63,12 +40,10 @@ public:
 // Fails with a Russian description when rows exceed what one sheet holds.
 void check_sheet_capacity(std::size_t rows);
 
-// Writes the table as a one-sheet workbook: a bold, frozen header row with a
-// filter, then one row per record; a table without rows gives an empty
-// sheet. The file is made beside target and renamed over it only when
-// complete. Throws std::runtime_error with the writer's description.
-void write_workbook(const std::filesystem::path& target, const Table& table);
-// The same workbook from rows made as they are written.
+// Writes the rows as a one-sheet workbook: a bold, frozen header row with a
+// filter, then one row per record; no rows give an empty sheet. The file is
+// made beside target and renamed over it only when complete. Throws
+// std::runtime_error with the writer's description.
 void write_workbook(const std::filesystem::path& target, const RowSource& rows);
 
 }  // namespace orvanta

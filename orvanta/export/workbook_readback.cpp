@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "orvanta/export/file_names.h"
-
 namespace orvanta {
 namespace {
 

@@ -339,13 +339,6 @@ MessageContent map_content(const json& content)
     return {};  // a service message: no text, no media
 }
 
-Message map_message(const json& message, const ChatLookup& chats)
-{
-    return map_message(message, PeerLookup([&chats](std::int64_t chat_id) {
-                           return peer_of_chat(chat_id, chats(chat_id));
-                       }));
-}
-
 Message map_message(const json& message, const PeerLookup& peers)
 {
     Message result;

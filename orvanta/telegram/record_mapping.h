@@ -15,8 +15,6 @@
 
 namespace orvanta::telegram {
 
-// TDLib's chat object for a chat id, when it is known.
-using ChatLookup = std::function<std::optional<nlohmann::json>(std::int64_t chat_id)>;
 // The server's peer of a chat id, as peer_of_chat gives it.
 using PeerLookup = std::function<Peer(std::int64_t chat_id)>;
 
@@ -40,7 +38,6 @@ struct MessageContent {
 MessageContent map_content(const nlohmann::json& content);
 
 // Everything but the media source, which belongs to the client.
-Message map_message(const nlohmann::json& message, const ChatLookup& chats);
 Message map_message(const nlohmann::json& message, const PeerLookup& peers);
 
 // The server's view of TDLib's user object (names, username rule, flags).

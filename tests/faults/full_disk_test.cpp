@@ -32,13 +32,13 @@ TEST(ReadOnlyFolder, KeepsTheEarlierWorkbook)
     const fs::path file = folder / "users_channel_1_20240302_210640.xlsx";
     User user;
     user.first_name = "прежний";
-    write_workbook(file, member_table({user}));
+    write_workbook(file, MemberRows({user}));
     const std::string earlier = read_file(file);
     ::chmod(file.c_str(), 0666);
     ::chmod(folder.c_str(), 0555);
 
     const auto failure = failure_as_unprivileged_user([&] {
-        write_workbook(file, member_table({User{}, User{}}));
+        write_workbook(file, MemberRows({User{}, User{}}));
     });
 
     ASSERT_TRUE(failure.has_value());

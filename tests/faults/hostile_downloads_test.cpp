@@ -62,8 +62,8 @@ protected:
         gateway->get_channel_data_from_link("news");
         std::vector<MediaInfo> records;
         for (const Message& message : gateway->get_messages(news_id)) {
-            const auto record = download_message_media(message, news_id, std::nullopt, 10'000'000,
-                                                       [](const std::string&) {});
+            const auto record =
+                fetch_message_media(message, news_id, std::nullopt, [](const std::string&) {});
             if (record) {
                 records.push_back(*record);
             }

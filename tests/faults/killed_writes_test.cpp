@@ -50,7 +50,7 @@ Settings settings_with(const std::string& hash, const std::string& size)
     return settings;
 }
 
-Table members(int count, const std::string& name)
+std::vector<User> members(int count, const std::string& name)
 {
     std::vector<User> users;
     for (int i = 0; i < count; ++i) {
@@ -59,21 +59,21 @@ Table members(int count, const std::string& name)
         user.first_name = name + " " + std::to_string(i);
         users.push_back(user);
     }
-    return member_table(users);
+    return users;
 }
 
-Table messages(int count)
+std::vector<Message> messages(int count)
 {
-    Table table = message_table();
+    std::vector<Message> made;
     for (int i = 0; i < count; ++i) {
         Message message;
         message.id = i + 1;
         message.peer_id = {Peer::Kind::channel, 1234567890, {}};
         message.date = 1709413600 + i;
         message.message = "сообщение " + std::to_string(i);
-        add_message_row(table, message, {});
+        made.push_back(message);
     }
-    return table;
+    return made;
 }
 
 bool is_complete_workbook(const fs::path& file)
@@ -114,12 +114,13 @@ std::vector<KeptFile> kept_files()
              }
          }},
         {"users_channel_1234567890_20240302_210640.xlsx",
-         [](const fs::path& file) { write_workbook(file, members(3, "старый")); },
-         [](const fs::path& file) { write_workbook(file, members(150, "новый")); },
+         [](const fs::path& file) { write_workbook(file, MemberRows(members(3, "старый"))); },
+         [](const fs::path& file) { write_workbook(file, MemberRows(members(150, "новый"))); },
          is_complete_workbook},
         {"messages_channel_1234567890_20240302_210640.xlsx",
-         [](const fs::path& file) { write_workbook(file, messages(2)); },
-         [](const fs::path& file) { write_workbook(file, messages(150)); }, is_complete_workbook},
+         [](const fs::path& file) { write_workbook(file, MessageRows(messages(2))); },
+         [](const fs::path& file) { write_workbook(file, MessageRows(messages(150))); },
+         is_complete_workbook},
     };
 }
 

@@ -157,7 +157,7 @@ void ExportAppTest::download_members()
 
     auto source = std::make_shared<orvanta::testing::FakeMediaSource>();
     source->failures[8] = "";
-    const auto record = window.app.download_media(document_message(8, 10, source), 9, folder, 100);
+    const auto record = window.app.download_media(document_message(8, 10, source), 9, folder);
     QVERIFY(record.has_value());
     QCOMPARE(record->media_type, std::string("error"));
     QCOMPARE(window.log_lines(), QStringList{"Ошибка при скачивании медиа из сообщения 8: "});

@@ -22,7 +22,6 @@
 #include "core/text_rules.h"
 #include "orvanta/export/hostile_file_names.h"
 #include "orvanta/export/download_rules.h"
-#include "orvanta/export/file_names.h"
 #include "windows/windows_test_support.h"
 
 namespace orvanta::windows_testing {

@@ -9,7 +9,6 @@
 
 #include "orvanta/export/export_test_support.h"
 #include "orvanta/export/download_rules.h"
-#include "orvanta/export/file_names.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/message_export.h"
 
@@ -57,9 +56,9 @@ protected:
         m.source = source;
         return m;
     }
-    std::optional<MediaInfo> fetch(const Message& m, std::optional<std::int64_t> limit = 5242880)
+    std::optional<MediaInfo> fetch(const Message& m)
     {
-        return download_message_media(with_source(m), 7, make_download_folder(7), limit, log);
+        return fetch_message_media(with_source(m), 7, make_download_folder(7), log);
     }
 };
 
@@ -111,7 +110,7 @@ TEST_F(Downloads, ACompleteFileFromAnEarlierRunIsKeptAndAnotherSizeIsFetchedAfre
         if (c.with_source) {
             m.source = source;
         }
-        const auto record = download_message_media(m, 7, make_download_folder(7), 5242880, log);
+        const auto record = fetch_message_media(m, 7, make_download_folder(7), log);
         ASSERT_TRUE(record);
         EXPECT_EQ(source->calls.size(), c.fetched ? 1u : 0u);
         EXPECT_TRUE(record->downloaded);
@@ -188,7 +187,7 @@ TEST_F(Downloads, FailureWithoutTextAndWithoutSource)
     ASSERT_TRUE(silent);
     EXPECT_EQ(silent->error, "");
     Message orphan = document_message(43, 2048);
-    const auto no_source = download_message_media(orphan, 7, std::nullopt, 5242880, log);
+    const auto no_source = fetch_message_media(orphan, 7, std::nullopt, log);
     ASSERT_TRUE(no_source);
     EXPECT_EQ(no_source->media_type, "error");
     EXPECT_FALSE(no_source->error->empty());
@@ -202,27 +201,15 @@ TEST_F(Downloads, AFileInTheFolderPathIsAFailureRecordToo)
     std::filesystem::create_directories("downloads");
     write_file("downloads/channel_7", "in the way");
     const auto record =
-        download_message_media(with_source(document_message(42, 10)), 7, std::nullopt, 100, log);
+        fetch_message_media(with_source(document_message(42, 10)), 7, std::nullopt, log);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->media_type, "error");
     EXPECT_TRUE(source->calls.empty());
     EXPECT_EQ(lines.size(), 1u);
 }
 
-TEST_F(Downloads, LimitDefaultsAndOtherMedia)
+TEST_F(Downloads, PhotosAreFetchedOtherMediaGiveNoRecord)
 {
-    // Above the limit (equal passes): a record that says so, no download, no line.
-    const auto large = fetch(document_message(1, 101, {named("a.zip")}), 100);
-    ASSERT_TRUE(large);
-    EXPECT_FALSE(large->downloaded);
-    EXPECT_EQ(large->error, "Файл слишком большой (101 байт > 100 байт)");
-    EXPECT_EQ(large->file_size, 101);
-    EXPECT_EQ(large->file_extension, ".zip");
-    EXPECT_EQ(large->relative_path, std::nullopt);
-    EXPECT_TRUE(fetch(document_message(2, 100), 100)->downloaded);
-    EXPECT_FALSE(fetch(document_message(3, 5000001), std::nullopt)->downloaded);
-    EXPECT_TRUE(fetch(document_message(4, 5000000), std::nullopt)->downloaded);
-
     Message photo = document_message(5, std::nullopt);
     photo.media = Media{Media::Kind::photo, std::nullopt, "messageMediaPhoto"};
     const auto picture = fetch(photo);
@@ -311,7 +298,7 @@ protected:
             step_.downloads.emplace_back(step_.positions.empty() ? 0 : step_.positions.back(),
                                          m.id);
             step_.limits_passed.push_back(limit.bytes());
-            return download_message_media(m, id, where, limit.bytes(), step_.log);
+            return fetch_message_media(m, id, where, step_.log);
         }
 
     private:
@@ -332,27 +319,38 @@ protected:
 
 using Started = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
-TEST_F(MessageStep, GateAtTheLimitAndOneByteBelow)
+TEST_F(MessageStep, GateRefusesAtAndAboveTheLimitAndAdmitsOneByteBelow)
 {
+    // Options that name no limit take 5 MB.
+    MessageExportOptions options;
+    options.channel_id = 7;
     const auto messages = sourced({document_message(1, 5242880), document_message(2, 5242879),
-                                   document_message(3, 0), document_message(4, std::nullopt)});
-    export_messages("m.xlsx", messages, {7, true, 5.0}, hooks());
+                                   document_message(3, 0), document_message(4, std::nullopt),
+                                   document_message(5, 5242881, {named("a.zip")})});
+    export_messages("m.xlsx", messages, options, hooks());
     EXPECT_EQ(lines, (std::vector<std::string>{
                          "Папка для загрузок создана: " +
                              (std::filesystem::path("downloads") / "channel_7").string(),
                          "Лимит размера файлов: 5.0 МБ (5242880 байт)",
                          "Пропущен большой файл 1: 5242880 байт > 5242880 байт",
+                         "Пропущен большой файл 5: 5242881 байт > 5242880 байт",
                          "Скачано медиафайлов: 1",
                      }));
     EXPECT_EQ(downloads, (Started{{2, 2}}));
     EXPECT_EQ(limits_passed, std::vector<std::int64_t>{5242880});
-    EXPECT_EQ(positions, (std::vector<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(positions, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
+    ASSERT_EQ(source->calls.size(), 1u);
     const auto book = read_book(folder / "m.xlsx");
     EXPECT_EQ(book.at(2, 9).value, 5242880);
     EXPECT_FALSE(book.has(2, 7));
     EXPECT_EQ(book.at(3, 7).value, "channel_7/msg_2_20240302_210709.pdf");
     EXPECT_EQ(book.at(4, 9).value, 0);
     EXPECT_FALSE(book.has(5, 9));
+    // Refused documents keep their own type and size, without paths.
+    EXPECT_EQ(book.at(6, 6).value, "document");
+    EXPECT_EQ(book.at(6, 9).value, 5242881);
+    EXPECT_FALSE(book.has(6, 7));
+    EXPECT_FALSE(book.has(6, 8));
 }
 
 TEST_F(MessageStep, LimitBelowOneByteSkipsEveryDocumentWithASize)

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <regex>
@@ -11,10 +12,12 @@
 
 #include "orvanta/export/cell_text.h"
 #include "orvanta/export/download_rules.h"
-#include "orvanta/export/file_names.h"
+#include "orvanta/export/byte_limit.h"
+#include "orvanta/export/civil_time.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/workbook.h"
+#include "orvanta/export/workbook_file_name.h"
 #include "orvanta/export/hostile_file_names.h"
 
 namespace orvanta {
@@ -430,7 +433,30 @@ TEST(MergeDownload, RecordReplacesTypeAndPathsAndANonZeroSize)
     EXPECT_EQ(failed.file_link, "");
 }
 
-TEST(MemberTable, TenColumnsWithFlagsAsText)
+// The cells of one row of a row source, by its column's header; throws for
+// a header that names no column.
+class RowCells {
+public:
+    RowCells(const RowSource& rows, std::size_t index) : headers_(rows.headers())
+    {
+        cells_.resize(headers_.size());
+        rows.fill_row(index, cells_);
+    }
+    const Cell& at(std::string_view header) const
+    {
+        const auto found = std::find(headers_.begin(), headers_.end(), header);
+        if (found == headers_.end()) {
+            throw std::out_of_range("no column " + std::string(header));
+        }
+        return cells_[static_cast<std::size_t>(found - headers_.begin())];
+    }
+
+private:
+    const std::vector<std::string>& headers_;
+    std::vector<Cell> cells_;
+};
+
+TEST(MemberRows, TenColumnsWithFlagsAsText)
 {
     EXPECT_EQ(member_headers(), (std::vector<std::string>{"id", "Имя", "Username", "Телефон", "Бот",
                                                           "Премиум аккаунт", "Метка верификации",
@@ -440,15 +466,18 @@ TEST(MemberTable, TenColumnsWithFlagsAsText)
     bot.first_name = "Робот";
     bot.bot = true;
     bot.deleted = true;
-    const Table table = member_table({bot, User{}});
-    ASSERT_EQ(table.row_count(), 2u);
-    EXPECT_EQ(table.at(0, "id"), Cell(std::int64_t{5}));
-    EXPECT_EQ(table.at(0, "Бот"), Cell("True"s));
-    EXPECT_EQ(table.at(0, "Удаленнный аккаунт"), Cell("True"s));
-    EXPECT_EQ(table.at(0, "Scam"), Cell("False"s));
-    EXPECT_EQ(table.at(1, "Имя"), Cell(""s));
-    EXPECT_EQ(table.at(1, "Бот"), Cell("False"s));
-    EXPECT_THROW(table.at(0, "Удаленный аккаунт"), std::out_of_range);
+    const std::vector<User> users{bot, User{}};
+    const MemberRows rows(users);
+    ASSERT_EQ(rows.row_count(), 2u);
+    EXPECT_EQ(rows.sheet_name(), "Пользователи");
+    const RowCells first(rows, 0), second(rows, 1);
+    EXPECT_EQ(first.at("id"), Cell(std::int64_t{5}));
+    EXPECT_EQ(first.at("Бот"), Cell("True"s));
+    EXPECT_EQ(first.at("Удаленнный аккаунт"), Cell("True"s));
+    EXPECT_EQ(first.at("Scam"), Cell("False"s));
+    EXPECT_EQ(second.at("Имя"), Cell(""s));
+    EXPECT_EQ(second.at("Бот"), Cell("False"s));
+    EXPECT_THROW(first.at("Удаленный аккаунт"), std::out_of_range);
 }
 
 TEST(SheetCapacity, OneSheetHoldsOneMillionRowsUnderItsHeader)

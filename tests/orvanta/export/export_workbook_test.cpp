@@ -14,7 +14,6 @@
 #include "orvanta/export/export_test_support.h"
 #include "orvanta/export/cell_text.h"
 #include "orvanta/export/download_rules.h"
-#include "orvanta/export/file_names.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
@@ -116,7 +115,7 @@ TEST(MemberWorkbook, HeadersFlagsAndMissingFieldsReadBack)
     empty_phone.phone = "00123";
 
     const auto file = folder / "users.xlsx";
-    write_workbook(file, member_table({bot, deleted, person, empty_phone}));
+    write_workbook(file, MemberRows({bot, deleted, person, empty_phone}));
     const ReadBook book = read_book(file);
 
     EXPECT_EQ(book.sheets.size(), 1u);
@@ -173,10 +172,10 @@ protected:
         }
         std::optional<MediaInfo> download(const Message& m, std::int64_t id,
                                           const std::optional<std::filesystem::path>& where,
-                                          const ByteLimit& limit) override
+                                          const ByteLimit&) override
         {
-            return download_message_media(m, id, where, limit.bytes(),
-                                          [this](const std::string& line) { log(line); });
+            return fetch_message_media(m, id, where,
+                                       [this](const std::string& line) { log(line); });
         }
 
     private:
@@ -308,7 +307,7 @@ TEST_F(MessageWorkbook, EveryMediaKindAndHardTextReadsBackAsWritten)
 TEST_F(MessageWorkbook, EmptyListsGiveAnEmptySheetWithoutHeader)
 {
     export_messages("messages.xlsx", {}, {777, true, 5.0}, hooks());
-    write_workbook("users.xlsx", member_table({}));
+    write_workbook("users.xlsx", MemberRows({}));
     for (const char* name : {"messages.xlsx", "users.xlsx"}) {
         const ReadBook book = read_book(folder / name);
         EXPECT_EQ(book.sheets.size(), 1u) << name;
@@ -318,28 +317,9 @@ TEST_F(MessageWorkbook, EmptyListsGiveAnEmptySheetWithoutHeader)
     }
 }
 
-// Rows made as they are written (the program's own path for both
-// workbooks) give the book a table of the same rows gives, cell for cell.
-void expect_same_book(const ReadBook& made, const ReadBook& held)
-{
-    EXPECT_EQ(made.sheets, held.sheets);
-    EXPECT_EQ(made.freeze, held.freeze);
-    EXPECT_EQ(made.filter, held.filter);
-    EXPECT_EQ(made.widths, held.widths);
-    ASSERT_EQ(made.cells.size(), held.cells.size());
-    for (const auto& [place, cell] : held.cells) {
-        const std::string where =
-            "row " + std::to_string(place.first) + ", column " + std::to_string(place.second);
-        ASSERT_TRUE(made.has(place.first, place.second)) << where;
-        const testing::ReadCell& other = made.at(place.first, place.second);
-        EXPECT_EQ(other.type, cell.type) << where;
-        EXPECT_EQ(other.value, cell.value) << where;
-        EXPECT_EQ(other.bold, cell.bold) << where;
-        EXPECT_EQ(other.format, cell.format) << where;
-    }
-}
-
-TEST_F(MessageWorkbook, RowsMadeAsWrittenGiveTheBookOfATable)
+// Rows are made twice as they are written, once to measure and once to
+// write: the cells and the widths follow the records, row for row.
+TEST_F(MessageWorkbook, RowsMadeAsWrittenGiveCellsAndWidthsOfTheirRecords)
 {
     std::vector<User> users(3);
     users[0].id = 1;
@@ -349,9 +329,15 @@ TEST_F(MessageWorkbook, RowsMadeAsWrittenGiveTheBookOfATable)
     users[1].username = "=cmd";
     users[2].id = 3;
     users[2].phone = "00123";
-    write_workbook("users_rows.xlsx", MemberRows(users));
-    write_workbook("users_table.xlsx", member_table(users));
-    expect_same_book(read_book(folder / "users_rows.xlsx"), read_book(folder / "users_table.xlsx"));
+    write_workbook("users.xlsx", MemberRows(users));
+    const ReadBook members = read_book(folder / "users.xlsx");
+    EXPECT_EQ(members.sheets, std::vector<std::string>{"Пользователи"});
+    expect_header(members, member_headers());
+    const Expected t = text("True"), f = text("False");
+    expect_row(members, 2, {number(1), text("Анна"), none, none, f, t, f, f, f, f});
+    expect_row(members, 3, {number(2), none, text("=cmd"), none, f, f, f, f, f, f});
+    expect_row(members, 4, {number(3), none, none, text("00123"), f, f, f, f, f, f});
+    EXPECT_EQ(members.row_count(), 4);
 
     std::vector<Message> messages;
     messages.push_back(message(3, document(2048, "application/pdf", {})));
@@ -361,14 +347,27 @@ TEST_F(MessageWorkbook, RowsMadeAsWrittenGiveTheBookOfATable)
     messages.push_back(message(1));
     messages.back().date.reset();
     messages.back().message = "короткий";
-    export_messages("messages_rows.xlsx", messages, {777, false, 5.0}, hooks());
-    Table table = message_table();
-    for (const Message& m : messages) {
-        add_message_row(table, m, m.media ? media_values(*m.media) : MediaValues{});
-    }
-    write_workbook("messages_table.xlsx", table);
-    expect_same_book(read_book(folder / "messages_rows.xlsx"),
-                     read_book(folder / "messages_table.xlsx"));
+    export_messages("messages.xlsx", messages, {777, false, 5.0}, hooks());
+    const ReadBook book = read_book(folder / "messages.xlsx");
+    EXPECT_EQ(book.sheets, std::vector<std::string>{"Сообщения"});
+    expect_header(book, message_headers());
+    const Expected channel = text("channel_777"), when = date("2024-03-02T21:07:09");
+    expect_row(book, 2,
+               {number(3), channel, when, text("user_11"), text(messages[0].message),
+                text("document"), none, none, number(2048)});
+    expect_row(book, 3,
+               {number(2), channel, when, none, none, text("MessageMediaPoll"), none, none, none});
+    expect_row(
+        book, 4,
+        {number(1), channel, none, text("user_11"), text("короткий"), none, none, none, none});
+    EXPECT_EQ(book.row_count(), 4);
+    // The long text fills its column to the widest; the poll's type widens its
+    // column past the header; a date is as wide as its format.
+    EXPECT_NEAR(book.widths.at("E"), 60, 1);
+    EXPECT_GE(book.widths.at("F"), 17);
+    EXPECT_LT(book.widths.at("F"), 18);
+    EXPECT_GE(book.widths.at("C"), 20);
+    EXPECT_LT(book.widths.at("C"), 21);
 }
 
 // --- numbers beyond what a spreadsheet holds exactly, and widths
@@ -376,14 +375,15 @@ TEST_F(MessageWorkbook, RowsMadeAsWrittenGiveTheBookOfATable)
 TEST(Workbook, WholeNumbersStayExactAndWidthsFollowTheContent)
 {
     ScratchFolder folder;
-    Table table({"n", "t"}, "Лист");
-    std::array<Cell, 2> first{std::int64_t{9007199254740992}, "x"s};
-    std::array<Cell, 2> second{std::int64_t{9007199254740993}, std::string(200, 'w')};
-    std::array<Cell, 2> third{std::int64_t{-5}, ""s};
-    table.add_row(first);
-    table.add_row(second);
-    table.add_row(third);
-    write_workbook(folder / "n.xlsx", table);
+    // Ids in the first column, names in the second.
+    std::vector<User> users(3);
+    users[0].id = 9007199254740992;
+    users[0].first_name = "x";
+    users[1].id = 9007199254740993;
+    users[1].first_name = std::string(200, 'w');
+    users[2].id = -5;
+    users[2].first_name = "";
+    write_workbook(folder / "n.xlsx", MemberRows(users));
     const ReadBook book = read_book(folder / "n.xlsx");
     EXPECT_EQ(book.at(2, 1).type, "n");
     EXPECT_EQ(book.at(2, 1).value, 9007199254740992);
@@ -403,7 +403,7 @@ TEST(WorkbookFailure, MissingFolderFailsWithTheWritersTextAndLeavesNothing)
 {
     ScratchFolder folder;
     try {
-        write_workbook(folder / "missing" / "users.xlsx", member_table({User{}}));
+        write_workbook(folder / "missing" / "users.xlsx", MemberRows({User{}}));
         FAIL() << "no failure";
     } catch (const std::runtime_error& failure) {
         EXPECT_NE(std::string(failure.what()).find("users.xlsx"), std::string::npos)
@@ -419,7 +419,7 @@ TEST(WorkbookFailure, DirectoryAtTheTargetStaysAndNoTemporaryIsLeft)
     ScratchFolder folder;
     std::filesystem::create_directory(folder / "users.xlsx");
     write_file(folder / "users.xlsx" / "keep.txt", "kept");
-    EXPECT_THROW(write_workbook(folder / "users.xlsx", member_table({User{}})), std::runtime_error);
+    EXPECT_THROW(write_workbook(folder / "users.xlsx", MemberRows({User{}})), std::runtime_error);
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"users.xlsx"});
     EXPECT_TRUE(std::filesystem::is_directory(folder / "users.xlsx"));
     EXPECT_TRUE(std::filesystem::exists(folder / "users.xlsx" / "keep.txt"));
@@ -427,13 +427,13 @@ TEST(WorkbookFailure, DirectoryAtTheTargetStaysAndNoTemporaryIsLeft)
 
 // Runs in a child process: files may not grow past 64 KiB, as on a full
 // disk. Exits 0 when the write failed with a description.
-void write_on_a_full_disk(const std::filesystem::path& file, const Table& table)
+void write_on_a_full_disk(const std::filesystem::path& file, const RowSource& rows)
 {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit small{64 * 1024, 64 * 1024};
     ::setrlimit(RLIMIT_FSIZE, &small);
     try {
-        write_workbook(file, table);
+        write_workbook(file, rows);
     } catch (const std::runtime_error& failure) {
         std::fprintf(stderr, "%s\n", failure.what());
         _exit(std::string(failure.what()).empty() ? 3 : 0);
@@ -448,15 +448,14 @@ TEST(WorkbookFailure, FullDiskHalfWayKeepsTheOldWorkbook)
     User old;
     old.id = 1;
     old.first_name = "старый";
-    write_workbook(file, member_table({old}));
+    write_workbook(file, MemberRows({old}));
 
-    Table big = message_table();
+    std::vector<Message> big;
     for (std::int64_t i = 0; i < 20000; ++i) {
-        Message m = message(i);
-        m.message = "строка " + std::to_string(i) + std::string(100, 'x');
-        add_message_row(big, m, {});
+        big.push_back(message(i));
+        big.back().message = "строка " + std::to_string(i) + std::string(100, 'x');
     }
-    EXPECT_EXIT(write_on_a_full_disk(file, big), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(write_on_a_full_disk(file, MessageRows(big)), ::testing::ExitedWithCode(0),
                 "Книга записана не полностью");
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"messages.xlsx"});
     const ReadBook book = read_book(file);
@@ -468,7 +467,7 @@ TEST(PackageCheck, AcceptsWhatTheWriterMadeAndRefusesCutOrForeignFiles)
 {
     ScratchFolder folder;
     const auto file = folder / "ok.xlsx";
-    write_workbook(file, member_table({User{}}));
+    write_workbook(file, MemberRows({User{}}));
     EXPECT_NO_THROW(verify_written_workbook(file));
 
     const auto size = std::filesystem::file_size(file);

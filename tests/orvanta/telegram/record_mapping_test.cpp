@@ -614,6 +614,12 @@ std::optional<json> known_chat(std::int64_t chat_id)
     return std::nullopt;
 }
 
+// The peers a read gives, as the gateway makes them from TDLib's chats.
+Peer known_peer(std::int64_t chat_id)
+{
+    return peer_of_chat(chat_id, known_chat(chat_id));
+}
+
 TEST(RecordMappingTest, SendersAreRebuiltAsTheServerSendsThem)
 {
     const auto user = [](std::int64_t id) {
@@ -654,7 +660,7 @@ TEST(RecordMappingTest, SendersAreRebuiltAsTheServerSendsThem)
                               {"is_outgoing", expected.outgoing},
                               {"date", 1709413629},
                               {"content", {{"@type", "messageText"}, {"text", formatted("x")}}}};
-        const Message mapped = map_message(message, known_chat);
+        const Message mapped = map_message(message, known_peer);
         EXPECT_EQ(mapped.id, 42);
         ASSERT_EQ(mapped.from_id.has_value(), expected.kind.has_value());
         if (mapped.from_id) {
@@ -681,7 +687,7 @@ TEST(RecordMappingTest, MessageCarriesPeerDateTextMediaAndFile)
             {"mime_type", "application/pdf"},
             {"document", file(10, 2048)}}},
           {"caption", formatted("отчёт")}}}};
-    const Message mapped = map_message(message, known_chat);
+    const Message mapped = map_message(message, known_peer);
     EXPECT_EQ(mapped.id, 7);
     EXPECT_EQ(mapped.peer_id.kind, Peer::Kind::channel);
     EXPECT_EQ(mapped.peer_id.id, 1234567890);
@@ -695,7 +701,7 @@ TEST(RecordMappingTest, MessageCarriesPeerDateTextMediaAndFile)
 
     json undated = message;
     undated["date"] = 0;
-    EXPECT_FALSE(map_message(undated, known_chat).date.has_value());
+    EXPECT_FALSE(map_message(undated, known_peer).date.has_value());
 }
 
 TEST(RecordMappingTest, UsersTakeTheServersFieldsAndFlags)

@@ -1,12 +1,8 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace orvanta {
 
@@ -28,10 +24,5 @@ CivilTime utc_time(std::int64_t unix_seconds);
 
 // YYYYMMDD_HHMMSS
 std::string time_stamp(const CivilTime& time);
-
-// "{prefix}_channel_{id}_{stamp}.xlsx", or "{prefix}_{stamp}.xlsx" when the
-// channel id is absent or 0. Reads the clock once.
-std::string excel_filename(std::string_view prefix, std::optional<std::int64_t> channel_id,
-                           const LocalClock& clock = local_time_now);
 
 }  // namespace orvanta

@@ -1,6 +1,7 @@
-#include "orvanta/export/file_names.h"
+#include "orvanta/export/civil_time.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
@@ -44,17 +45,6 @@ std::string time_stamp(const CivilTime& time)
     std::snprintf(text, sizeof text, "%04d%02d%02d_%02d%02d%02d", time.year, time.month, time.day,
                   time.hour, time.minute, time.second);
     return text;
-}
-
-std::string excel_filename(std::string_view prefix, std::optional<std::int64_t> channel_id,
-                           const LocalClock& clock)
-{
-    const std::string stamp = time_stamp(clock());
-    std::string name(prefix);
-    if (channel_id && *channel_id != 0) {
-        name += "_channel_" + std::to_string(*channel_id);
-    }
-    return name + "_" + stamp + ".xlsx";
 }
 
 }  // namespace orvanta
