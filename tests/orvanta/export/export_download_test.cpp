@@ -277,11 +277,22 @@ protected:
             download_hook;
         // After how many handled messages the run is asked to stop.
         std::optional<std::size_t> stop_after;
+        // After how many started downloads the user stops the downloads.
+        std::optional<std::size_t> stop_downloads_after;
+        std::vector<std::pair<std::int64_t, std::int64_t>> planned;  // (count, bytes)
 
         void log(const std::string& line) override { step_.log(line); }
         bool stop_requested() const override
         {
             return stop_after && step_.positions.size() >= *stop_after;
+        }
+        bool stop_downloads_requested() const override
+        {
+            return stop_downloads_after && step_.downloads.size() >= *stop_downloads_after;
+        }
+        void downloads_planned(std::int64_t count, std::int64_t bytes) override
+        {
+            planned.emplace_back(count, bytes);
         }
         void set_current_message(std::int64_t i) override { step_.positions.push_back(i); }
         std::filesystem::path prepare_download_folder(std::int64_t id) override
@@ -509,6 +520,27 @@ TEST_F(MessageStep, UnwritableWorkbookEndsTheStepWithoutTheCountLine)
     EXPECT_EQ(lines.back(), "Лимит размера файлов: 5.0 МБ (5242880 байт)");
     EXPECT_TRUE(std::filesystem::exists("downloads/channel_7/msg_1_20240302_210709.pdf"));
     EXPECT_TRUE(std::filesystem::is_directory("m.xlsx"));
+}
+
+// The user's stop of the downloads: what is left is not fetched, the
+// workbook is written all the same, and the log says how many were left out.
+TEST_F(MessageStep, StoppedDownloadsLeaveTheRestUnfetchedAndTheWorkbookWritten)
+{
+    const auto messages = sourced({document_message(1, 100), document_message(2, 200),
+                                   document_message(3, 9 * 1024 * 1024), document_message(4, 300)});
+    hooks().stop_downloads_after = 1;
+
+    export_messages("m.xlsx", messages, {7, true, 5.0}, hooks());
+
+    EXPECT_EQ(hooks().planned, (std::vector<std::pair<std::int64_t, std::int64_t>>{{3, 600}}))
+        << "the documents under the limit and their bytes, before the first download";
+    EXPECT_EQ(downloads, (Started{{1, 1}}));
+    EXPECT_EQ(positions, (std::vector<std::int64_t>{1, 2, 3, 4})) << "every row is still made";
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Скачивание остановлено: пропущено документов: 2");
+    EXPECT_EQ(lines.back(), "Скачано медиафайлов: 1");
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "m.xlsx"));
+    EXPECT_FALSE(std::filesystem::exists("downloads/channel_7/msg_2_20240302_210709.pdf"));
 }
 
 }  // namespace
