@@ -44,7 +44,8 @@
 #include "core/session_text.h"
 #include "core/settings_file.h"
 #include "orvanta/orvanta_app.h"
-#include "core/telegram_test_support.h"
+#include "support/fake_protector.h"
+#include "support/stand_in_telegram.h"
 
 namespace {
 
@@ -115,13 +116,13 @@ void prepare_folder(const std::filesystem::path& folder, const RunSetup& setup,
                     const CredentialProtector& protector)
 {
     Settings settings = default_settings();
-    settings["api_id"] = "12345";
-    settings["api_hash"] = "0123456789abcdef0123456789abcdef";
-    settings["max_file_size_mb"] = setup.limit_mb;
+    settings[std::string(api_id_setting_key)] = "12345";
+    settings[std::string(api_hash_setting_key)] = "0123456789abcdef0123456789abcdef";
+    settings[std::string(max_file_size_setting_key)] = setup.limit_mb;
     save_settings(folder / settings_file_name, settings, protector);
     const std::string marker = make_session_marker();
     write_session_file(
-        folder / "telegram_session.txt",
+        folder / session_file_name,
         testing::session_text_with(testing::stand_in_binlog(true, 100, marker), marker), protector);
     std::ofstream(folder / "world.json") << world_of(setup).dump(2);
 }

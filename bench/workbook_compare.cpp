@@ -284,7 +284,7 @@ public:
     std::filesystem::path prepare_download_folder(std::int64_t) override { return {}; }
     std::optional<MediaInfo> download(const Message&, std::int64_t,
                                       const std::optional<std::filesystem::path>&,
-                                      const ByteLimit&) override
+                                      const ByteLimit&, const BeforeFetch&) override
     {
         return std::nullopt;
     }

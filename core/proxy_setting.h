@@ -15,6 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/settings_file.h"
+
 namespace orvanta {
 
 struct ProxySetting {
@@ -36,8 +38,6 @@ class ProxyError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-
-inline constexpr std::string_view proxy_setting_key = "proxy";
 
 // Nothing for an empty or blank text. Throws ProxyError otherwise when the
 // text is none of the forms above.

@@ -16,6 +16,11 @@ void wipe(std::string& text) noexcept;
 void wipe(nlohmann::json& value) noexcept;
 void wipe(nlohmann::ordered_json& value) noexcept;
 
+// The JSON text of a value that holds a secret (one line, invalid UTF-8
+// replaced), written without leaving pieces of it behind: dump() lets the
+// smaller buffers of its growing text go as they were.
+std::string secret_json_text(const nlohmann::json& value);
+
 // A secret line that is wiped when it goes out of scope.
 class SecretText {
 public:

@@ -1,7 +1,8 @@
 #pragma once
 
-// Hashing and randomness for the session text, from the platform's crypto
-// (libsodium on Linux, CNG on Windows).
+// Hashing and randomness from the platform's crypto (libsodium on Linux,
+// CNG on Windows): the session text's checksum and marker, and the names of
+// temporary files.
 
 #include <cstddef>
 #include <string>

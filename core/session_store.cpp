@@ -1,15 +1,21 @@
 #include "core/session_store.h"
 
+#include <optional>
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/credential_protector.h"
 #include "core/secret_memory.h"
+#include "core/text_rules.h"
 
 namespace orvanta {
 
 namespace {
 
 using nlohmann::json;
+using Clock = TdClient::Clock;
+
+const std::string state_ready = "authorizationStateReady";
 
 std::string problem_text(SessionProblem problem)
 {
@@ -18,6 +24,10 @@ std::string problem_text(SessionProblem problem)
             return "файл сессии не найден";
         case SessionProblem::empty:
             return "файл сессии пуст";
+        case SessionProblem::unreadable:
+            return "файл сессии не удалось прочитать";
+        case SessionProblem::damaged:
+            return "сессия повреждена";
         case SessionProblem::signed_out:
             return "сессия устарела или недействительна";
     }
@@ -28,6 +38,26 @@ bool is_gone(const std::string& state_type)
 {
     return state_type == "authorizationStateLoggingOut" ||
            state_type == "authorizationStateClosing" || state_type == "authorizationStateClosed";
+}
+
+// A damaged session keeps the words of DamagedSessionError, which send the
+// user to loginkit.
+SessionUnavailable damaged(const DamagedSessionError& error)
+{
+    return SessionUnavailable(SessionProblem::damaged, error.what());
+}
+
+// The session file's text; a file that cannot be read is a session problem,
+// a protection that cannot be undone is the protector's own.
+std::string read_text(const std::filesystem::path& file, const CredentialProtector& protector)
+{
+    try {
+        return read_session_file(file, protector);
+    } catch (const CredentialError&) {
+        throw;
+    } catch (const std::runtime_error& error) {
+        throw SessionUnavailable(SessionProblem::unreadable, error.what());
+    }
 }
 
 json marker_value(const std::string& marker)
@@ -41,14 +71,38 @@ void check_marker(TdClient& client, const SessionData& session)
         client.request({{"@type", "getOption"}, {"name", std::string(session_marker_option)}});
     if (session.marker.empty() || value.value("@type", "") != "optionValueString" ||
         value.value("value", "") != session.marker) {
-        throw DamagedSessionError("TDLib не принял сохранённые данные сессии");
+        throw damaged(DamagedSessionError("TDLib не принял сохранённые данные сессии"));
     }
+}
+
+std::runtime_error no_connection(const TdClientOptions& options)
+{
+    if (options.proxy) {
+        return std::runtime_error("Не удалось подключиться к Telegram за " +
+                                  duration_text(options.connect_timeout) + " через прокси " +
+                                  options.proxy->address() +
+                                  ". Проверьте, что прокси доступен, и подключение к интернету.");
+    }
+    return std::runtime_error("Не удалось подключиться к Telegram за " +
+                              duration_text(options.connect_timeout) +
+                              ". Проверьте подключение к интернету.");
+}
+
+std::runtime_error no_answer(const TdClientOptions& options)
+{
+    return std::runtime_error("Telegram не ответил на проверку авторизации за " +
+                              duration_text(options.sign_in_check_timeout) + ". Попробуйте позже.");
 }
 
 }  // namespace
 
 SessionUnavailable::SessionUnavailable(SessionProblem problem)
-    : std::runtime_error(problem_text(problem)), problem_(problem)
+    : SessionUnavailable(problem, problem_text(problem))
+{
+}
+
+SessionUnavailable::SessionUnavailable(SessionProblem problem, const std::string& description)
+    : std::runtime_error(description), problem_(problem)
 {
 }
 
@@ -73,12 +127,16 @@ SessionData read_stored_session(const std::filesystem::path& file,
         throw SessionUnavailable(SessionProblem::missing);
     }
     // A file whose existence cannot be told is read, and fails with its reason.
-    std::string text = read_session_file(file, protector);
+    std::string text = read_text(file, protector);
     const WipedAtExit wiped_text(text);
     if (text.empty()) {
         throw SessionUnavailable(SessionProblem::empty);
     }
-    return decode_session_text(text);
+    try {
+        return decode_session_text(text);
+    } catch (const DamagedSessionError& error) {
+        throw damaged(error);
+    }
 }
 
 std::unique_ptr<SessionFolder> restore_session(const SessionData& session,
@@ -89,6 +147,52 @@ std::unique_ptr<SessionFolder> restore_session(const SessionData& session,
     write_file_atomically(folder->database_directory() / binlog_file_name(session.test_dc),
                           session.binlog, true);
     return folder;
+}
+
+bool is_signed_in(TdClient& client)
+{
+    if (client.authorization_state().type() != state_ready) {
+        return false;
+    }
+    const TdClientOptions& options = client.options();
+    TdClient::Ahead check = client.send_ahead({{"@type", "getAccountTtl"}});
+    // The time to connect, then the time for the answer once connected.
+    const auto connect_deadline = Clock::now() + options.connect_timeout;
+    std::optional<Clock::time_point> ready_since;
+    for (;;) {
+        if (client.wait_interrupt().requested()) {
+            throw TdAbandoned();
+        }
+        const ClientStanding seen = client.standing();
+        if (seen.authorization != state_ready) {
+            return false;
+        }
+        const auto now = Clock::now();
+        Clock::time_point deadline = connect_deadline;
+        if (seen.connection == "connectionStateReady") {
+            if (!ready_since) {
+                ready_since = now;
+            }
+            deadline = *ready_since + options.sign_in_check_timeout;
+            if (now >= deadline) {
+                throw no_answer(options);
+            }
+        } else if (now >= deadline) {
+            throw no_connection(options);
+        }
+        const auto answer = client.answer_unless_moved(check, seen, deadline);
+        if (!answer) {
+            continue;  // the state moved or the time is up: look again
+        }
+        if (!is_error_answer(*answer)) {
+            return true;
+        }
+        const TdError error = error_of(*answer);
+        if (error.code() == 401) {
+            return false;
+        }
+        throw error;
+    }
 }
 
 void open_session(TdClient& client, const SessionFolder& folder, const SessionData& session,
@@ -103,7 +207,7 @@ void open_session(TdClient& client, const SessionFolder& folder, const SessionDa
         throw SessionUnavailable(SessionProblem::signed_out);
     }
     check_marker(client, session);
-    if (state.type() != "authorizationStateReady" || !client.is_signed_in()) {
+    if (state.type() != "authorizationStateReady" || !is_signed_in(client)) {
         throw SessionUnavailable(SessionProblem::signed_out);
     }
 }

@@ -33,12 +33,15 @@ inline constexpr std::string_view session_marker_option = "x-session-marker";
 enum class SessionProblem {
     missing,     // no session file
     empty,       // a session file with nothing but white space
+    unreadable,  // a session file that cannot be read or is not UTF-8 text
+    damaged,     // a session text or database that cannot be restored
     signed_out,  // the server no longer accepts the session
 };
 
 class SessionUnavailable : public std::runtime_error {
 public:
     explicit SessionUnavailable(SessionProblem problem);
+    SessionUnavailable(SessionProblem problem, const std::string& description);
     SessionProblem problem() const noexcept { return problem_; }
 
 private:
@@ -49,9 +52,10 @@ private:
 TdParameters session_parameters(const SessionFolder& folder, bool use_test_dc, std::int64_t api_id,
                                 const std::string& api_hash);
 
-// The session file's content, decoded. Throws SessionUnavailable (missing,
-// empty), the file's own failures unchanged, DamagedSessionError for a text
-// that cannot be decoded.
+// The session file's content, decoded. Throws SessionUnavailable: missing,
+// empty, unreadable (with the read's description) or damaged (with
+// DamagedSessionError's); CredentialError unchanged when the protected text
+// cannot be turned back.
 SessionData read_stored_session(const std::filesystem::path& file,
                                 const CredentialProtector& protector);
 
@@ -60,10 +64,19 @@ SessionData read_stored_session(const std::filesystem::path& file,
 std::unique_ptr<SessionFolder> restore_session(const SessionData& session,
                                                const std::filesystem::path& root);
 
+// Asks the server whether the client's account is signed in (getAccountTtl
+// always reaches it). False when the state is not Ready, when the server
+// answers 401, or when TDLib starts logging out or closes meanwhile. Throws
+// std::runtime_error (Russian) when the connection does not work within the
+// client's connect_timeout or the answer misses its sign_in_check_timeout;
+// other errors as TdError. Throws TdAbandoned once the client's interrupt is
+// requested.
+bool is_signed_in(TdClient& client);
+
 // Starts the client on the restored database, checks the marker and asks the
-// server whether the account is signed in. Throws DamagedSessionError for a
-// binlog that TDLib discarded, SessionUnavailable(signed_out) when the
-// account is not signed in, and the client's failures unchanged.
+// server whether the account is signed in. Throws SessionUnavailable: damaged
+// for a binlog that TDLib discarded, signed_out when the account is not
+// signed in; the client's failures unchanged.
 void open_session(TdClient& client, const SessionFolder& folder, const SessionData& session,
                   std::int64_t api_id, const std::string& api_hash);
 

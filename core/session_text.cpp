@@ -1,6 +1,5 @@
 #include "core/session_text.h"
 
-#include <array>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -10,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/atomic_file.h"
+#include "core/base64.h"
 #include "core/credential_protector.h"
 #include "core/path_text.h"
 #include "core/secret_memory.h"
@@ -21,15 +21,6 @@ namespace orvanta {
 namespace {
 
 using nlohmann::ordered_json;
-
-constexpr std::string_view base64_alphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64_value(char c)
-{
-    const auto at = base64_alphabet.find(c);
-    return at == std::string_view::npos ? -1 : static_cast<int>(at);
-}
 
 template <typename Value, typename IsKind>
 Value member(const ordered_json& envelope, const char* name, IsKind is_kind)
@@ -47,66 +38,6 @@ DamagedSessionError::DamagedSessionError(const std::string& reason)
     : std::runtime_error("Сессия повреждена и не может быть восстановлена (" + reason +
                          "). Пересоздайте файл сессии: запустите loginkit.")
 {
-}
-
-std::string base64_encode(std::string_view bytes)
-{
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const unsigned value = (static_cast<unsigned char>(bytes[i]) << 16) |
-                               (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                               static_cast<unsigned char>(bytes[i + 2]);
-        text += base64_alphabet[(value >> 18) & 63];
-        text += base64_alphabet[(value >> 12) & 63];
-        text += base64_alphabet[(value >> 6) & 63];
-        text += base64_alphabet[value & 63];
-    }
-    const std::size_t rest = bytes.size() - i;
-    if (rest > 0) {
-        unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
-        if (rest == 2) {
-            value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-        }
-        text += base64_alphabet[(value >> 18) & 63];
-        text += base64_alphabet[(value >> 12) & 63];
-        text += rest == 2 ? base64_alphabet[(value >> 6) & 63] : '=';
-        text += '=';
-    }
-    return text;
-}
-
-bool base64_decode(std::string_view text, std::string& bytes)
-{
-    bytes.clear();
-    if (text.size() % 4 != 0) {
-        return false;
-    }
-    bytes.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const int padding = last ? (text[i + 3] == '=') + (text[i + 2] == '=') : 0;
-        if (padding == 1 && text[i + 2] == '=') {
-            return false;  // "xx=y" is no padding
-        }
-        std::array<int, 4> values{};
-        for (int k = 0; k < 4 - padding; ++k) {
-            values[k] = base64_value(text[i + k]);
-            if (values[k] < 0) {
-                return false;
-            }
-        }
-        const unsigned value = (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
-        bytes += static_cast<char>((value >> 16) & 0xFF);
-        if (padding < 2) {
-            bytes += static_cast<char>((value >> 8) & 0xFF);
-        }
-        if (padding < 1) {
-            bytes += static_cast<char>(value & 0xFF);
-        }
-    }
-    return true;
 }
 
 std::string encode_session_text(const SessionData& session)

@@ -19,6 +19,10 @@ namespace orvanta {
 
 class CredentialProtector;
 
+// The file, in the working folder, that loginkit writes and the desktop
+// program reads at the start of every run.
+inline constexpr std::string_view session_file_name = "telegram_session.txt";
+
 inline constexpr std::string_view session_text_prefix = "tdsession1:";
 inline constexpr std::string_view session_tdlib_version = "1.8.65";
 inline constexpr int session_format_version = 1;
@@ -65,9 +69,5 @@ std::string read_session_file(const std::filesystem::path& file,
 // the target, without a line break. Throws std::runtime_error.
 void write_session_file(const std::filesystem::path& file, std::string_view session_text,
                         const CredentialProtector& protector);
-
-// Base64 with padding (RFC 4648); decode returns nothing for anything else.
-std::string base64_encode(std::string_view bytes);
-bool base64_decode(std::string_view text, std::string& bytes);
 
 }  // namespace orvanta

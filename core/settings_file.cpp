@@ -19,13 +19,14 @@ namespace fs = std::filesystem;
 
 // The members that hold a credential: the API hash, and the proxy, whose
 // text may carry a password or an MTProto secret.
-constexpr std::string_view protected_keys[] = {"api_hash", "proxy"};
+constexpr std::string_view protected_keys[] = {api_hash_setting_key, proxy_setting_key};
 
 bool is_protected_key(std::string_view key)
 {
     return std::find(std::begin(protected_keys), std::end(protected_keys), key) !=
            std::end(protected_keys);
 }
+
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // Writing and copying a value are recursive; a hand-made file nested deeper
 // than any real settings would be is treated as unreadable.
@@ -82,8 +83,8 @@ void turn_back_credentials(Settings& settings, const CredentialProtector& protec
         }
         auto& value = found->get_ref<std::string&>();
         if (!CredentialProtector::is_protected(value)) {
-            continue;  // plain, as written by hand or by an older version: protected at the next
-                       // save
+            continue;  // plain, as written by hand or by an older version: protected at the
+                       // next save
         }
         try {
             value = protector.unprotect(value);
@@ -115,9 +116,9 @@ Settings stored_form(const Settings& settings, const CredentialProtector& protec
 Settings default_settings()
 {
     Settings defaults = Settings::object();
-    defaults["api_id"] = "";
-    defaults["api_hash"] = "";
-    defaults["max_file_size_mb"] = "5";
+    defaults[std::string(api_id_setting_key)] = "";
+    defaults[std::string(api_hash_setting_key)] = "";
+    defaults[std::string(max_file_size_setting_key)] = "5";
     return defaults;
 }
 
@@ -178,6 +179,12 @@ std::string format_settings(const Settings& settings, std::string_view line_end)
 bool is_setting_set(const Settings& settings, std::string_view key)
 {
     return !setting_text(settings, key).empty();
+}
+
+bool is_api_configured(const Settings& settings)
+{
+    return is_setting_set(settings, api_id_setting_key) &&
+           is_setting_set(settings, api_hash_setting_key);
 }
 
 std::string setting_text(const Settings& settings, std::string_view key)

@@ -16,6 +16,13 @@ using Settings = nlohmann::ordered_json;
 
 inline constexpr std::string_view settings_file_name = "settings.json";
 
+// The members of settings.json that the programs know.
+inline constexpr std::string_view api_id_setting_key = "api_id";
+inline constexpr std::string_view api_hash_setting_key = "api_hash";  // protected on disk
+inline constexpr std::string_view max_file_size_setting_key = "max_file_size_mb";
+// The proxy text may carry a password or a secret: protected on disk too.
+inline constexpr std::string_view proxy_setting_key = "proxy";  // see core/proxy_setting.h
+
 // api_id, api_hash and max_file_size_mb with their defaults, in that order.
 Settings default_settings();
 
@@ -42,6 +49,9 @@ std::string format_settings(const Settings& settings, std::string_view line_end)
 
 // Present and holding a non-empty text.
 bool is_setting_set(const Settings& settings, std::string_view key);
+
+// Both the API ID and the API hash set: what a run and a login need first.
+bool is_api_configured(const Settings& settings);
 
 // The text under key, or empty text when absent or not a text.
 std::string setting_text(const Settings& settings, std::string_view key);

@@ -172,4 +172,12 @@ std::string format_size_limit(double megabytes)
     return sign + digits.substr(0, split) + "." + digits.substr(split);
 }
 
+std::string duration_text(std::chrono::milliseconds duration)
+{
+    if (duration.count() % 1000 == 0) {
+        return std::to_string(duration.count() / 1000) + " с";
+    }
+    return std::to_string(duration.count()) + " мс";
+}
+
 }  // namespace orvanta

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ std::optional<double> parse_size_mb(std::string_view text);
 
 // The size-limit text of the log: "5.0", "0.5", "12.25", "9e-05", "1.5e+16".
 std::string format_size_limit(double megabytes);
+
+// A time limit as the messages give it: "60 с" for whole seconds, else "300 мс".
+std::string duration_text(std::chrono::milliseconds duration);
 
 // The text line end of this platform: "\n", or "\r\n" on Windows.
 std::string_view platform_line_end();

@@ -1,7 +1,7 @@
 #pragma once
 
 // UTF-8 decoding and encoding, shared by the trimming rule, the session file
-// check and the workbook's cell texts.
+// check, the workbook's cell texts and loginkit's Windows console.
 
 #include <cstddef>
 #include <string>
@@ -57,6 +57,12 @@ inline std::size_t well_formed_utf8_length(std::string_view text)
     }
     return 0;
 }
+
+// The length of text without a sequence cut off at its end: the start of a
+// well-formed sequence whose last bytes have not come yet. Lets a writer
+// hold those bytes back until the rest arrives; a broken sequence is not
+// held back.
+std::size_t utf8_complete_length(std::string_view text);
 
 // Appends the UTF-8 bytes of one code point.
 void append_utf8(std::string& out, char32_t code_point);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/base64.h"
 #include "core/platform/linux/key_file_protector.h"
 #include "core/session_text.h"
 #include "fuzz/fuzz_support.h"

@@ -19,8 +19,6 @@ inline constexpr std::string_view closing_line_1 =
     "\u2705 Сессия успешно создана и сохранена в telegram_session.txt";
 inline constexpr std::string_view closing_line_2 = "Теперь можно использовать основное приложение.";
 
-inline constexpr std::string_view session_file_name = "telegram_session.txt";
-
 // Where the login code went, from TDLib's authenticationCodeInfo.
 std::string code_destination_text(const nlohmann::json& code_info);
 

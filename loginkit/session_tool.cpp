@@ -27,10 +27,9 @@ int SessionTool::run()
         say(settings_missing_line);
         return exit_success;
     }
-    const bool configured = orvanta::is_setting_set(*settings, "api_id") &&
-                            orvanta::is_setting_set(*settings, "api_hash");
-    const std::string api_id_text = orvanta::setting_text(*settings, "api_id");
-    SecretText api_hash(orvanta::setting_text(*settings, "api_hash"));
+    const bool configured = orvanta::is_api_configured(*settings);
+    const std::string api_id_text = orvanta::setting_text(*settings, orvanta::api_id_setting_key);
+    SecretText api_hash(orvanta::setting_text(*settings, orvanta::api_hash_setting_key));
     std::optional<orvanta::ProxySetting> proxy;
     std::string proxy_failure;
     try {
@@ -66,7 +65,7 @@ int SessionTool::create_session(std::int32_t api_id, const std::string& api_hash
 {
     // Held until the client is gone and the file written; declared first, so
     // it is released last. A run of the desktop program stops the login here.
-    const orvanta::SessionLock lock(seams_.folder / session_file_name);
+    const orvanta::SessionLock lock(seams_.folder / orvanta::session_file_name);
     std::unique_ptr<LoginBackend> backend = seams_.make_backend(proxy);
     LoginEnd end = LoginEnd::broken_off;
     try {
@@ -104,12 +103,12 @@ int SessionTool::create_session(std::int32_t api_id, const std::string& api_hash
 void SessionTool::save_session(std::string session_text)
 {
     try {
-        orvanta::write_session_file(seams_.folder / session_file_name, session_text,
+        orvanta::write_session_file(seams_.folder / orvanta::session_file_name, session_text,
                                     seams_.protector);
     } catch (const std::exception& error) {
         wipe(session_text);
-        throw std::runtime_error(std::string("не удалось сохранить telegram_session.txt: ") +
-                                 error.what());
+        throw std::runtime_error("не удалось сохранить " + std::string(orvanta::session_file_name) +
+                                 ": " + error.what());
     }
     wipe(session_text);
 }

@@ -81,9 +81,9 @@ QPushButton* make_button(const QString& text, const char* name, int chars = 0)
 
 // The text the dialog shows for a setting: a text as it is, a number written
 // into the file by hand as that number, anything else as nothing.
-QString setting_field_text(const Settings& settings, const char* key)
+QString setting_field_text(const Settings& settings, std::string_view key)
 {
-    const auto found = settings.is_object() ? settings.find(key) : settings.end();
+    const auto found = settings.is_object() ? settings.find(std::string(key)) : settings.end();
     if (found == settings.end()) {
         return {};
     }
@@ -137,13 +137,6 @@ CredentialRow make_credential_row(const char* label_text, const char* field_name
     return parts;
 }
 
-void add_padded(QBoxLayout* layout, QWidget* widget, int padding, Qt::Alignment alignment = {})
-{
-    layout->addSpacing(padding);
-    layout->addWidget(widget, 0, alignment);
-    layout->addSpacing(padding);
-}
-
 // The outcome of a proxy check, in front of the window that asked; it does
 // not hold up the event loop.
 void show_proxy_box(QWidget* parent, const std::string& text)
@@ -173,20 +166,22 @@ void OrvantaApp::open_settings()
     heading->setFont(sans_font(14, true));
     add_padded(frame, heading, 10, Qt::AlignHCenter);
 
-    const CredentialRow id_row = make_credential_row("API ID:", "api_id_entry", "api_id_paste_btn",
-                                                     setting_field_text(settings, "api_id"));
+    const CredentialRow id_row =
+        make_credential_row("API ID:", "api_id_entry", "api_id_paste_btn",
+                            setting_field_text(settings, api_id_setting_key));
     add_padded(frame, id_row.row, 10);
     const CredentialRow hash_row =
         make_credential_row("API Hash:", "api_hash_entry", "api_hash_paste_btn",
-                            setting_field_text(settings, "api_hash"));
+                            setting_field_text(settings, api_hash_setting_key));
     hash_row.field->setEchoMode(QLineEdit::Password);
     add_padded(frame, hash_row.row, 10);
     api_id_entry = id_row.field;
     api_hash_entry = hash_row.field;
     // The proxy: its own paste button and one that tries it. Its text may
     // hold a password, but it stays readable, as the link the user was given.
-    const CredentialRow proxy_row = make_credential_row("Прокси:", "proxy_entry", "proxy_paste_btn",
-                                                        setting_field_text(settings, "proxy"));
+    const CredentialRow proxy_row =
+        make_credential_row("Прокси:", "proxy_entry", "proxy_paste_btn",
+                            setting_field_text(settings, proxy_setting_key));
     auto* check_button = make_button(QStringLiteral("Проверить"), "proxy_check_btn", 8);
     proxy_row.row->layout()->addItem(new QSpacerItem(5, 0));
     proxy_row.row->layout()->addWidget(check_button);
@@ -288,8 +283,8 @@ void OrvantaApp::save_and_close(QDialog* dialog)
         show_error_box(dialog, QString::fromStdString(error.what()));
         return;
     }
-    settings["api_id"] = api_id;
-    settings["api_hash"] = api_hash;
+    settings[std::string(api_id_setting_key)] = api_id;
+    settings[std::string(api_hash_setting_key)] = api_hash;
     // An empty field means no proxy: a file without one stays without.
     if (!proxy.empty() || settings.contains(std::string(proxy_setting_key))) {
         settings[std::string(proxy_setting_key)] = proxy;

@@ -21,15 +21,17 @@ std::string OrvantaApp::create_file_link(const std::optional<std::filesystem::pa
 
 std::optional<MediaInfo> OrvantaApp::download_media(
     const Message& message, std::int64_t channel_id,
-    const std::optional<std::filesystem::path>& download_folder)
+    const std::optional<std::filesystem::path>& download_folder, const BeforeFetch& before_fetch)
 {
-    return fetch_message_media(message, channel_id, download_folder,
-                               [this](const std::string& line) {
-                                   // A download the user's stop cut off is no failure to report.
-                                   if (!stopped_by_user()) {
-                                       log(line);
-                                   }
-                               });
+    return fetch_message_media(
+        message, channel_id, download_folder,
+        [this](const std::string& line) {
+            // A download the user's stop cut off is no failure to report.
+            if (!stopped_by_user()) {
+                log(line);
+            }
+        },
+        before_fetch);
 }
 
 }  // namespace orvanta

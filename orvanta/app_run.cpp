@@ -114,7 +114,7 @@ private:
 
 void OrvantaApp::start_parsing()
 {
-    if (!is_setting_set(settings, "api_id") || !is_setting_set(settings, "api_hash")) {
+    if (!is_api_configured(settings)) {
         show_error_box(root, QStringLiteral("Сначала настройте API ID и API Hash!"));
         return;
     }
@@ -159,8 +159,8 @@ void OrvantaApp::start_parsing()
         .limit = *limit,
         .download_media = media_var->isChecked(),
         .max_file_size_mb = *max_file_size_mb,
-        .api_id = setting_text(settings, "api_id"),
-        .api_hash = setting_text(settings, "api_hash"),
+        .api_id = setting_text(settings, api_id_setting_key),
+        .api_hash = setting_text(settings, api_hash_setting_key),
         .proxy = settings.value(std::string(proxy_setting_key), nlohmann::ordered_json()),
     };
     // The previous run has posted its end already; its worker is ending.
@@ -242,7 +242,7 @@ void OrvantaApp::parse_channel(const RunParameters& parameters)
         if (stopped_by_user()) {
             log(stopped_by_user_line);
         } else {
-            report_run_failure(error.what());
+            report_run_failure(error);
             failure = std::current_exception();
         }
     }
@@ -310,14 +310,14 @@ void OrvantaApp::export_results(std::int64_t channel_id, std::vector<Message> me
     run_succeeded_ = true;
 }
 
-void OrvantaApp::report_run_failure(const std::string& failure_text)
+void OrvantaApp::report_run_failure(const std::exception& failure)
 {
-    if (is_session_problem(failure_text)) {
-        for (const auto& line : session_help_lines()) {
-            log(line);
-        }
-    } else {
-        log("Ошибка при парсинге: " + failure_text);
+    const std::vector<std::string>& help = help_lines_for(failure);
+    if (help.empty()) {
+        log(std::string("Ошибка при парсинге: ") + failure.what());
+    }
+    for (const auto& line : help) {
+        log(line);
     }
 }
 

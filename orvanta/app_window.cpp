@@ -89,15 +89,6 @@ QBoxLayout* bare_layout(QBoxLayout* layout, int margin)
     return layout;
 }
 
-// Adds an item with fixed space above and below it, as the blocks of the
-// main area are laid out.
-void add_padded(QBoxLayout* layout, QWidget* widget, int above, int below, int stretch = 0)
-{
-    layout->addSpacing(above);
-    layout->addWidget(widget, stretch);
-    layout->addSpacing(below);
-}
-
 QLabel* field_label(const char* text, QWidget* field)
 {
     auto* label = new QLabel(QString::fromUtf8(text));
@@ -158,17 +149,17 @@ void open_address(const std::function<bool(const std::string&)>& opener, const Q
 
 QString api_status_text(const Settings& settings)
 {
-    const bool configured =
-        is_setting_set(settings, "api_id") && is_setting_set(settings, "api_hash");
-    return QStringLiteral("Статус API: ") +
-           (configured ? QStringLiteral("Настроено") : QStringLiteral("Не настроено"));
+    return QStringLiteral("Статус API: ") + (is_api_configured(settings)
+                                                 ? QStringLiteral("Настроено")
+                                                 : QStringLiteral("Не настроено"));
 }
 
 // The size field starts from the file's value when the key is there, even
 // empty; a number written into the file by hand shows as that number.
 QString initial_size_text(const Settings& settings)
 {
-    const auto found = settings.is_object() ? settings.find("max_file_size_mb") : settings.end();
+    const auto found = settings.is_object() ? settings.find(std::string(max_file_size_setting_key))
+                                            : settings.end();
     if (found == settings.end()) {
         return QStringLiteral("5");
     }
@@ -258,8 +249,8 @@ void OrvantaApp::create_widgets()
     link_entry->setFont(sans_font(10));
     set_entry_chars(link_entry, 60, false);
     link_column->addWidget(field_label("Ссылка на канал:", link_entry));
-    add_padded(link_column, link_entry, 5, 5);
-    add_padded(main_column, link_block, 10, 10);
+    add_padded(link_column, link_entry, 5);
+    add_padded(main_column, link_block, 10);
 
     // Run options.
     auto* options = new QGroupBox(QStringLiteral("Настройки парсинга"));
@@ -287,7 +278,7 @@ void OrvantaApp::create_widgets()
     // with wider fonts it gives way before any label is cut.
     options_row->addSpacerItem(
         new QSpacerItem(15, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
-    add_padded(main_column, options, 10, 10);
+    add_padded(main_column, options, 10);
 
     // Progress labels and the start button.
     auto* status_row_widget = new QWidget();
@@ -326,7 +317,7 @@ void OrvantaApp::create_widgets()
     status_row->addWidget(parse_btn);
     status_row->addSpacing(10);
     status_row->addWidget(stop_btn);
-    add_padded(main_column, status_row_widget, 10, 10);
+    add_padded(main_column, status_row_widget, 10);
 
     // The progress bar, across the width; the log's own spacing follows it.
     progress_bar = new QProgressBar();
@@ -352,7 +343,8 @@ void OrvantaApp::create_widgets()
     log_text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     log_text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     log_column->addWidget(log_text);
-    add_padded(main_column, log_group, 10, 10, 1);
+    add_padded(main_column, log_group, 10);
+    main_column->setStretchFactor(log_group, 1);
 
     // Footer with the website link.
     auto* footer = new QWidget();

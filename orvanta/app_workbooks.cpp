@@ -33,9 +33,10 @@ public:
     }
     std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
                                       const std::optional<std::filesystem::path>& folder,
-                                      const ByteLimit&) override
+                                      const ByteLimit&, const BeforeFetch& before_fetch) override
     {
-        std::optional<MediaInfo> record = app_.download_media(message, channel_id, folder);
+        std::optional<MediaInfo> record =
+            app_.download_media(message, channel_id, folder, before_fetch);
         const auto size = message.media && message.media->document
                               ? message.media->document->size.value_or(0)
                               : 0;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "core/settings_file.h"
+#include "orvanta/export/document_download.h"
 #include "orvanta/telegram_factory.h"
 #include "orvanta/telegram_records.h"
 
@@ -123,10 +125,12 @@ public:
     std::filesystem::path get_download_folder(
         std::int64_t channel_id, const std::filesystem::path& base_folder = "downloads");
     std::string create_file_link(const std::optional<std::filesystem::path>& path);
-    // A document that the message step's ByteLimit admitted.
+    // A document that the message step's ByteLimit admitted; before_fetch
+    // may refuse it just before it is fetched (the disk's free space).
     std::optional<MediaInfo> download_media(
         const Message& message, std::int64_t channel_id,
-        const std::optional<std::filesystem::path>& download_folder);
+        const std::optional<std::filesystem::path>& download_folder,
+        const BeforeFetch& before_fetch = {});
 
     // --- state shared with the other concerns
     QMainWindow* root = nullptr;
@@ -169,7 +173,7 @@ private:
     void stop_run();
     void export_results(std::int64_t channel_id, std::vector<Message> messages,
                         std::vector<User> users, const RunParameters& parameters);
-    void report_run_failure(const std::string& failure_text);
+    void report_run_failure(const std::exception& failure);
     bool stopped_by_user() const { return user_stop_.stop_requested(); }
     // The run's hooks into the gateway: counts, flood sleeps, stop.
     TelegramOptions run_telegram_options();

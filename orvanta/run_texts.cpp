@@ -1,21 +1,12 @@
 #include "orvanta/run_texts.h"
 
-#include <array>
-
 namespace orvanta {
 
-bool is_session_problem(std::string_view failure_text)
-{
-    // Plain, case-sensitive substring tests: "Файл сессии пустой" matches none.
-    static constexpr std::array<std::string_view, 3> phrases{"Файл сессии не найден",
-                                                             "Сессия устарела", "файл сессии"};
-    for (const auto phrase : phrases) {
-        if (failure_text.find(phrase) != std::string_view::npos) {
-            return true;
-        }
-    }
-    return false;
-}
+namespace {
+
+const std::vector<std::string> no_lines;
+
+}  // namespace
 
 const std::vector<std::string>& session_help_lines()
 {
@@ -28,6 +19,28 @@ const std::vector<std::string>& session_help_lines()
         "4. После успешной авторизации можно повторно запустить парсинг",
     };
     return lines;
+}
+
+const std::vector<std::string>& session_help_lines(SessionProblem problem)
+{
+    switch (problem) {
+        case SessionProblem::missing:
+        case SessionProblem::unreadable:
+        case SessionProblem::damaged:
+        case SessionProblem::signed_out:
+            return session_help_lines();
+        case SessionProblem::empty:
+            break;
+    }
+    return no_lines;
+}
+
+const std::vector<std::string>& help_lines_for(const std::exception& failure)
+{
+    if (const auto* unavailable = dynamic_cast<const SessionUnavailable*>(&failure)) {
+        return session_help_lines(unavailable->problem());
+    }
+    return no_lines;
 }
 
 std::string bad_api_id_text(std::string_view api_id)

@@ -187,7 +187,9 @@ bool TelegramAPI::auth()
             options_.download_progress);
         open_session(*state_->client, *state_->folder, session, api_id, api_hash);
     } catch (const SessionUnavailable& unavailable) {
-        throw std::runtime_error(telegram::session_problem_message(unavailable.problem()));
+        // The kind goes on with the words: the run chooses its help lines by it.
+        throw SessionUnavailable(unavailable.problem(),
+                                 telegram::session_problem_message(unavailable));
     }
     return true;
 }

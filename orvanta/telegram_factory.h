@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/proxy_setting.h"
+#include "core/session_text.h"
 #include "orvanta/telegram_records.h"
 
 namespace orvanta {
@@ -21,7 +22,7 @@ class TdClient;
 
 // What a gateway needs besides the credentials; tests shorten the limits.
 struct TelegramOptions {
-    std::filesystem::path session_file = "telegram_session.txt";
+    std::filesystem::path session_file{session_file_name};
     std::shared_ptr<const CredentialProtector> protector;  // the user's protection when null
     std::chrono::milliseconds connect_timeout{std::chrono::seconds(60)};
     std::chrono::milliseconds sign_in_check_timeout{std::chrono::seconds(60)};
@@ -66,7 +67,9 @@ struct TelegramOptions {
 
 // One run's access to Telegram. Every operation but the construction blocks
 // the calling (worker) thread; failures are std::runtime_error whose what()
-// is the Russian description that the run logs.
+// is the Russian description that the run logs. A stored session that auth
+// cannot use is a SessionUnavailable (core/session_store.h) whose problem()
+// says which.
 class TelegramAPI {
 public:
     TelegramAPI(std::int64_t api_id, std::string api_hash, TelegramOptions options = {});

@@ -1,5 +1,6 @@
 #include "orvanta/widget_helpers.h"
 
+#include <QBoxLayout>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
@@ -16,6 +17,13 @@ QFont sans_font(int points, bool bold)
     font.setPointSize(points);
     font.setBold(bold);
     return font;
+}
+
+void add_padded(QBoxLayout* layout, QWidget* widget, int padding, Qt::Alignment alignment)
+{
+    layout->addSpacing(padding);
+    layout->addWidget(widget, 0, alignment);
+    layout->addSpacing(padding);
 }
 
 void set_button_chars(QPushButton* button, int chars)

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QString>
 
+class QBoxLayout;
 class QPushButton;
 class QWidget;
 
@@ -13,6 +14,10 @@ namespace orvanta {
 
 // "Arial" is a Windows font; elsewhere the nearest installed family stands in.
 QFont sans_font(int points, bool bold = false);
+
+// Adds widget to layout with `padding` pixels of fixed space before and
+// after it, as both windows stack their blocks.
+void add_padded(QBoxLayout* layout, QWidget* widget, int padding, Qt::Alignment alignment = {});
 
 // A button whose label area is at least `chars` average characters wide.
 void set_button_chars(QPushButton* button, int chars);

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 build_packages=(
   g++ cmake make pkg-config ccache
   qt6-base-dev libgl-dev
-  libxlsxwriter-dev zlib1g-dev libsodium-dev nlohmann-json3-dev libgtest-dev
+  libxlsxwriter-dev zlib1g-dev libminizip-dev libsodium-dev nlohmann-json3-dev libgtest-dev
 )
 test_packages=(
   xvfb xauth xdotool x11-xkb-utils

@@ -39,8 +39,7 @@ WORLD = {
                                       "document": {"@type": "file", "id": 11}}}},
         ]}],
     "files": {"10": {"fill": "r", "size": 3 * 1024 * 1024}, "11": {"fill": "s", "size": 1024 * 1024}},
-    "latency_ms": {"downloadFile": 60000},
-    "download_progress_steps": 120,
+    "download_bytes_per_second": 3 * 1024 * 1024 // 40,
 }
 
 

@@ -33,7 +33,7 @@ std::optional<std::int64_t> size_on_disk(const std::filesystem::path& path)
 // complete download and is kept as it is; a photo has no size to compare.
 MediaInfo fetch(const Message& message, std::int64_t channel_id,
                 const std::filesystem::path& folder, const DocumentKind& kind,
-                std::optional<std::int64_t> size)
+                std::optional<std::int64_t> size, const BeforeFetch& before_fetch)
 {
     const std::string name = stored_file_name(message.id, message.date, kind.extension);
     const std::filesystem::path path = folder / path_from_text(name);
@@ -42,6 +42,9 @@ MediaInfo fetch(const Message& message, std::int64_t channel_id,
     if (!complete) {
         if (!message.source) {
             throw std::runtime_error("Нет соединения с Telegram для скачивания файла");
+        }
+        if (size && before_fetch) {
+            before_fetch(*size);
         }
         message.source->download_to(message, path);
     }
@@ -61,7 +64,8 @@ MediaInfo fetch(const Message& message, std::int64_t channel_id,
 
 std::optional<MediaInfo> fetch_message_media(
     const Message& message, std::int64_t channel_id,
-    const std::optional<std::filesystem::path>& download_folder, const LogLine& log)
+    const std::optional<std::filesystem::path>& download_folder, const LogLine& log,
+    const BeforeFetch& before_fetch)
 {
     if (!message.media) {
         return std::nullopt;
@@ -81,7 +85,7 @@ std::optional<MediaInfo> fetch_message_media(
         }
         const std::filesystem::path folder =
             download_folder ? *download_folder : make_download_folder(channel_id);
-        MediaInfo record = fetch(message, channel_id, folder, kind, size);
+        MediaInfo record = fetch(message, channel_id, folder, kind, size, before_fetch);
         // A photo has no size of its own: the file's size stands in.
         record.file_size = photo ? size_on_disk(path_from_text(*record.file_path)) : size;
         return record;

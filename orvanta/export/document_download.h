@@ -12,6 +12,10 @@
 namespace orvanta {
 
 using LogLine = std::function<void(const std::string& line)>;
+// Asked with the document's size just before it is fetched (never for a
+// complete file an earlier run stored); throws to refuse the fetch, which
+// then fails as every download fails.
+using BeforeFetch = std::function<void(std::int64_t size)>;
 
 // Downloads the document (or photo) of a message into the download folder
 // under its stored name through the message's MediaSource and describes the
@@ -20,6 +24,7 @@ using LogLine = std::function<void(const std::string& line)>;
 // one log line; nothing is thrown. Other media, or none: no record.
 std::optional<MediaInfo> fetch_message_media(
     const Message& message, std::int64_t channel_id,
-    const std::optional<std::filesystem::path>& download_folder, const LogLine& log);
+    const std::optional<std::filesystem::path>& download_folder, const LogLine& log,
+    const BeforeFetch& before_fetch = {});
 
 }  // namespace orvanta

@@ -3,9 +3,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/file_failure.h"
 #include "core/path_text.h"
 #include "core/text_rules.h"
 #include "orvanta/export/byte_limit.h"
+#include "orvanta/export/download_rules.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/workbook.h"
 
@@ -21,13 +23,72 @@ struct DownloadGate {
     const ByteLimit& limit;
     std::optional<std::filesystem::path> folder;
     std::int64_t downloaded = 0;
+    // The folder of the workbook, whose disk the downloads share with it,
+    // and the room kept there for the workbook.
+    std::filesystem::path work_folder;
+    std::int64_t reserve = 0;
     std::int64_t left_by_stop = 0;  // documents the user's stop left undownloaded
 };
 
-// A document the size limit admits: it is downloaded when downloads are on.
-bool admitted(const MediaValues& values, const ByteLimit& limit)
+// The size of a document that the download gate lets through; nothing for
+// the rest.
+std::optional<std::int64_t> admitted_size(const Message& message, const DownloadGate& gate)
 {
-    return values.size && *values.size > 0 && limit.admits(*values.size);
+    if (!message.media || !gate.options.download_media_files) {
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> size = media_values(*message.media).size;
+    if (!size || *size == 0 || !gate.limit.admits(*size)) {
+        return std::nullopt;
+    }
+    return size;
+}
+
+// The documents the gate lets through, and their bytes.
+struct PlannedDownloads {
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+};
+
+PlannedDownloads planned_downloads(const std::vector<Message>& messages, const DownloadGate& gate)
+{
+    PlannedDownloads planned;
+    for (const Message& message : messages) {
+        if (const auto size = admitted_size(message, gate)) {
+            ++planned.count;
+            planned.bytes += *size;
+        }
+    }
+    return planned;
+}
+
+// "Документов к скачиванию: {K}, {X} МБ; свободно на диске: {Y} МБ"
+std::string estimate_line(const PlannedDownloads& planned, const DownloadGate& gate)
+{
+    const auto free = gate.run.free_space(gate.work_folder);
+    return "Документов к скачиванию: " + std::to_string(planned.count) + ", " +
+           mebibytes_text(planned.bytes) +
+           " МБ; свободно на диске: " + (free ? mebibytes_text(*free) : std::string("?")) + " МБ";
+}
+
+// Refuses a document that does not fit beside the workbook's room.
+void check_room(std::int64_t size, const DownloadGate& gate)
+{
+    const DiskRoom room{gate.run.free_space(gate.work_folder), gate.reserve};
+    if (!room.fits(size)) {
+        throw std::runtime_error(room.refusal(size));
+    }
+}
+
+std::filesystem::path prepare_folder(MessageExportRun& run, std::int64_t channel_id)
+{
+    try {
+        return run.prepare_download_folder(channel_id);
+    } catch (const std::filesystem::filesystem_error& error) {
+        const std::filesystem::path& path =
+            error.path1().empty() ? download_folder_path(channel_id) : error.path1();
+        throw_file_failure("не удалось создать папку для загрузок " + quoted(path), error.code());
+    }
 }
 
 // The media columns of a message after the download gate, when a download
@@ -49,7 +110,8 @@ std::optional<MediaValues> downloaded_values(const Message& message, DownloadGat
         return std::nullopt;
     }
     const std::optional<MediaInfo> record =
-        gate.run.download(message, gate.options.channel_id.value_or(0), gate.folder, gate.limit);
+        gate.run.download(message, gate.options.channel_id.value_or(0), gate.folder, gate.limit,
+                          [&gate](std::int64_t size) { check_room(size, gate); });
     if (!record) {
         return std::nullopt;
     }
@@ -65,25 +127,6 @@ std::optional<MediaValues> downloaded_values(const Message& message, DownloadGat
     return values;
 }
 
-// Tells the run how many documents it is about to download, and their bytes.
-void plan_downloads(const std::vector<Message>& messages, const ByteLimit& limit,
-                    MessageExportRun& run)
-{
-    std::int64_t count = 0;
-    std::int64_t bytes = 0;
-    for (const Message& message : messages) {
-        if (!message.media) {
-            continue;
-        }
-        const MediaValues values = media_values(*message.media);
-        if (admitted(values, limit)) {
-            ++count;
-            bytes += *values.size;
-        }
-    }
-    run.downloads_planned(count, bytes);
-}
-
 }  // namespace
 
 void export_messages(const std::filesystem::path& file, const std::vector<Message>& messages,
@@ -91,14 +134,22 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
 {
     const ByteLimit limit(options.max_file_size_mb);
     check_sheet_capacity(messages.size());
-    DownloadGate gate{options, run, limit, std::nullopt, 0};
+    DownloadGate gate{options,
+                      run,
+                      limit,
+                      std::nullopt,
+                      0,
+                      file.parent_path().empty() ? "." : file.parent_path(),
+                      workbook_reserve(messages)};
 
     if (options.download_media_files && options.channel_id && *options.channel_id != 0) {
-        gate.folder = run.prepare_download_folder(*options.channel_id);
+        gate.folder = prepare_folder(run, *options.channel_id);
         run.log("Папка для загрузок создана: " + path_text(*gate.folder));
         run.log("Лимит размера файлов: " + format_size_limit(options.max_file_size_mb) + " МБ (" +
                 limit.text() + " байт)");
-        plan_downloads(messages, limit, run);
+        const PlannedDownloads planned = planned_downloads(messages, gate);
+        run.log(estimate_line(planned, gate));
+        run.downloads_planned(planned.count, planned.bytes);
     }
 
     DownloadedMedia downloaded;

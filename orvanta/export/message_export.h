@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "orvanta/export/disk_room.h"
+#include "orvanta/export/document_download.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/export/byte_limit.h"
 #include "orvanta/telegram_records.h"
@@ -29,11 +31,18 @@ public:
     // The 1-based position of the message being handled.
     virtual void set_current_message(std::int64_t position) = 0;
     virtual std::filesystem::path prepare_download_folder(std::int64_t channel_id) = 0;
-    // A document that the size limit admitted. Any failure comes back as its
-    // record; nothing is thrown. Nothing for media without a file.
+    // A document that the size limit admitted; before_fetch is asked just
+    // before it is fetched (fetch_message_media). Any failure comes back as
+    // its record; nothing is thrown. Nothing for media without a file.
     virtual std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
                                               const std::optional<std::filesystem::path>& folder,
-                                              const ByteLimit& limit) = 0;
+                                              const ByteLimit& limit,
+                                              const BeforeFetch& before_fetch) = 0;
+    // Bytes still free on the disk that holds folder (free_disk_space).
+    virtual std::optional<std::int64_t> free_space(const std::filesystem::path& folder) const
+    {
+        return free_disk_space(folder);
+    }
     // True once the run is abandoned (the program is closing): the export
     // ends without a workbook.
     virtual bool stop_requested() const { return false; }
@@ -42,16 +51,19 @@ public:
     // workbook is written with the rest as rows of a run without downloads.
     virtual bool stop_downloads_requested() const { return false; }
     // Before the first download: how many documents the size limit admits
-    // and their bytes.
+    // and their bytes, as the estimate line counts them.
     virtual void downloads_planned(std::int64_t /*count*/, std::int64_t /*bytes*/) {}
 };
 
 // Builds one row per message, hands every document below the byte limit to
 // the run's download one at a time, writes the message workbook to file and
-// logs the count of downloaded files. A stop of the downloads is logged with
-// the number of documents it left out. Failures (a limit that is not finite,
-// more messages than a sheet holds, the folder, the workbook, a stop) are
-// thrown; a failed download is only a row and a line.
+// logs the count of downloaded files. With downloads on, it first logs what
+// they will take against the disk's free space, and keeps room for the
+// workbook: a document that does not fit beside that room fails as a
+// download, and the next one is tried. A stop of the downloads is logged
+// with the number of documents it left out. Failures (a limit that is not
+// finite, more messages than a sheet holds, the folder, the workbook, a stop)
+// are thrown; a failed download is only a row and a line.
 void export_messages(const std::filesystem::path& file, const std::vector<Message>& messages,
                      const MessageExportOptions& options, MessageExportRun& run);
 

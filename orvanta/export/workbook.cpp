@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/file_failure.h"
 #include "core/path_text.h"
 #include "orvanta/export/cell_text.h"
 #include "orvanta/export/workbook_readback.h"
@@ -118,14 +119,32 @@ Measure measure(Rows& rows)
     return result;
 }
 
-// The writer's own text, with the system's reason when it left one.
+// Errors for which the writer leaves the system's reason in errno: files it
+// could not create, read or write.
+bool left_in_errno(lxw_error error)
+{
+    switch (error) {
+    case LXW_ERROR_CREATING_XLSX_FILE:
+    case LXW_ERROR_CREATING_TMPFILE:
+    case LXW_ERROR_READING_TMPFILE:
+    case LXW_ERROR_ZIP_FILE_OPERATION:
+    case LXW_ERROR_ZIP_FILE_ADD:
+    case LXW_ERROR_ZIP_CLOSE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The file system's reason in Russian when the writer left one, else the
+// writer's own text. file is the workbook its user knows, not the
+// temporary that was being written.
 [[noreturn]] void fail(lxw_error error, const std::filesystem::path& file, int system_error = 0)
 {
-    std::string text = lxw_strerror(error);
     if (system_error != 0) {
-        text += " (" + std::generic_category().message(system_error) + ")";
+        throw_file_failure("не удалось записать файл " + quoted(file), errno_code(system_error));
     }
-    throw std::runtime_error(text + ": " + path_text(file));
+    throw std::runtime_error(std::string(lxw_strerror(error)) + ": " + path_text(file));
 }
 
 struct WorkbookFree {
@@ -220,9 +239,11 @@ public:
     {
         std::error_code error;
         if (!std::filesystem::create_directory(path_, error)) {
-            throw std::runtime_error("Не удалось создать временную папку: " +
-                                     (error ? error.message() : std::string("имя уже занято")) +
-                                     ": " + path_text(path_));
+            const std::string what = "не удалось создать временную папку " + quoted(path_);
+            if (error) {
+                throw_file_failure(what, error);
+            }
+            throw std::runtime_error(what + ": имя уже занято");
         }
     }
     PartsFolder(const PartsFolder&) = delete;
@@ -238,7 +259,9 @@ private:
     std::filesystem::path path_;
 };
 
-void write_to(const std::filesystem::path& file, Rows& rows,
+// Writes the workbook into file; failures name target, the workbook's final
+// name.
+void write_to(const std::filesystem::path& file, const std::filesystem::path& target, Rows& rows,
               const std::filesystem::path& parts_folder)
 {
     const Measure measured = measure(rows);
@@ -253,21 +276,21 @@ void write_to(const std::filesystem::path& file, Rows& rows,
     const std::string name = path_text(file);
     std::unique_ptr<lxw_workbook, WorkbookFree> workbook(workbook_new_opt(name.c_str(), &options));
     if (!workbook) {
-        fail(LXW_ERROR_MEMORY_MALLOC_FAILED, file);
+        fail(LXW_ERROR_MEMORY_MALLOC_FAILED, target);
     }
     lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), rows.sheet_name().c_str());
     if (!sheet) {
-        fail(LXW_ERROR_MEMORY_MALLOC_FAILED, file);
+        fail(LXW_ERROR_MEMORY_MALLOC_FAILED, target);
     }
     if (rows.count() > 0) {
-        SheetWriter(workbook.get(), sheet, file).write(rows, measured.widths);
+        SheetWriter(workbook.get(), sheet, target).write(rows, measured.widths);
     }
     // workbook_close frees the workbook whatever it returns.
     errno = 0;
     const lxw_error error = workbook_close(workbook.release());
     const int system_error = errno;
     if (error != LXW_NO_ERROR) {
-        fail(error, file, error == LXW_ERROR_CREATING_XLSX_FILE ? system_error : 0);
+        fail(error, target, left_in_errno(error) ? system_error : 0);
     }
 }
 
@@ -290,7 +313,7 @@ void write_rows(const std::filesystem::path& target, Rows& rows)
     const std::filesystem::path temporary = temporary_path_beside(target);
     try {
         const PartsFolder parts(temporary);
-        write_to(temporary, rows, parts.path());
+        write_to(temporary, target, rows, parts.path());
         verify_written_workbook(temporary);
         replace_file(temporary, target);
     } catch (...) {

@@ -38,8 +38,9 @@ constexpr std::int64_t channel_id_of_chat(std::int64_t chat_id)
     return zero_channel_chat_id - chat_id;
 }
 
-// The chats a bare server id may name, the likeliest first: a channel, a
-// basic group, a user.
+// The chats a bare server id may name, the likeliest first for a program
+// that exports channels: a channel, a basic group, a user. Every lookup of
+// a bare id tries them in this order.
 constexpr std::array<std::int64_t, 3> chat_ids_for_server_id(std::int64_t id)
 {
     return {channel_chat_id(id), basic_group_chat_id(id), id};

@@ -1,5 +1,6 @@
 #include "orvanta/telegram/link_resolution.h"
 
+#include <exception>
 #include <regex>
 #include <stdexcept>
 
@@ -67,18 +68,24 @@ json resolve_internal_link(TdClient& client, const json& link)
     throw std::runtime_error("ссылка не ведёт на канал или чат");
 }
 
-// A positive number may name a user, a channel or a basic group.
+// A positive number may name a channel, a basic group or a user: the first
+// that exists, in the order of chat_ids_for_server_id. When none does, the
+// likeliest reading's failure says why.
 json resolve_positive_id(TdClient& client, std::int64_t id)
 {
-    try {
-        return client.request(requests::create_private_chat(id));
-    } catch (const TdError&) {
+    std::exception_ptr likeliest_failure;
+    for (const std::int64_t chat_id : chat_ids_for_server_id(id)) {
+        try {
+            // A user's chat exists only once it is made.
+            return chat_id > 0 ? client.request(requests::create_private_chat(chat_id))
+                               : chat_by_id(client, chat_id);
+        } catch (const TdError&) {
+            if (!likeliest_failure) {
+                likeliest_failure = std::current_exception();
+            }
+        }
     }
-    try {
-        return chat_by_id(client, channel_chat_id(id));
-    } catch (const TdError&) {
-    }
-    return chat_by_id(client, basic_group_chat_id(id));
+    std::rethrow_exception(likeliest_failure);
 }
 
 }  // namespace

@@ -28,17 +28,20 @@ std::string empty_session_message()
     return "Файл сессии пустой. Пересоздайте сессию.";
 }
 
-std::string session_problem_message(SessionProblem problem)
+std::string session_problem_message(const SessionUnavailable& unavailable)
 {
-    switch (problem) {
+    switch (unavailable.problem()) {
         case SessionProblem::missing:
             return missing_session_message();
         case SessionProblem::empty:
             return empty_session_message();
         case SessionProblem::signed_out:
+            return stale_session_message();
+        case SessionProblem::unreadable:
+        case SessionProblem::damaged:
             break;
     }
-    return stale_session_message();
+    return unavailable.what();
 }
 
 }  // namespace orvanta::telegram

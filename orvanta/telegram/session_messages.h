@@ -13,6 +13,8 @@ std::string missing_session_message();
 std::string stale_session_message();
 std::string empty_session_message();
 
-std::string session_problem_message(SessionProblem problem);
+// The desktop program's words for a missing, empty or signed-out session;
+// an unreadable or damaged one keeps its own, which name the cause.
+std::string session_problem_message(const SessionUnavailable& unavailable);
 
 }  // namespace orvanta::telegram

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/file_failure.h"
 #include "core/path_text.h"
 #include "orvanta/telegram/json_fields.h"
 #include "orvanta/telegram/td_requests.h"
@@ -17,6 +18,8 @@ using nlohmann::json;
 // own limit included; worth another try or two.
 constexpr std::string_view generic_failure = "File download has failed or was canceled";
 constexpr int download_attempts = 3;
+// How long a failed download's removal is waited for.
+constexpr std::chrono::seconds discard_wait{5};
 
 void copy_into_place(const std::filesystem::path& source, const std::filesystem::path& target)
 {
@@ -28,8 +31,7 @@ void copy_into_place(const std::filesystem::path& source, const std::filesystem:
     if (error) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
-        throw std::runtime_error("не удалось записать файл " + quoted(target) + ": " +
-                                 error.message());
+        throw_file_failure("не удалось записать файл " + quoted(target), error);
     }
     try {
         replace_file(temporary, target);
@@ -134,15 +136,35 @@ void TdMediaSource::download_to(const Message& message, const std::filesystem::p
     if (!client) {
         throw std::runtime_error("соединение с Telegram уже закрыто");
     }
-    const json file = download(*client, message.file_id);
-    const json& local = file.value("local", json::object());
-    const std::string path = local.value("path", "");
-    if (!local.value("is_downloading_completed", false) || path.empty()) {
-        throw std::runtime_error("Telegram не передал файл полностью");
+    try {
+        const json file = download(*client, message.file_id);
+        const json& local = file.value("local", json::object());
+        const std::string path = local.value("path", "");
+        if (!local.value("is_downloading_completed", false) || path.empty()) {
+            throw std::runtime_error("Telegram не передал файл полностью");
+        }
+        move_into_place(path_from_text(path), target);
+    } catch (...) {
+        discard_download(*client, message.file_id);
+        throw;
     }
-    move_into_place(path_from_text(path), target);
     // The file is in place; TDLib forgets its own (moved or copied) one.
     client->send(requests::delete_file(message.file_id));
+}
+
+void discard_download(TdClient& client, std::int32_t file_id)
+{
+    client.send(requests::cancel_download_file(file_id));
+    // Waited for, so that the room is free before the next download is
+    // weighed against the disk; deleteFile is TDLib's local work, and a
+    // stopping run does not break this wait off (only a slow TDLib does).
+    const auto give_up = std::chrono::steady_clock::now() + discard_wait;
+    const TdInterrupt bounded{{}, [give_up] { return std::chrono::steady_clock::now() > give_up; }};
+    try {
+        client.request(requests::delete_file(file_id), bounded);
+    } catch (const std::exception&) {
+        // Closed, refused or slow: the run's files folder goes when it ends.
+    }
 }
 
 json TdMediaSource::download(TdClient& client, std::int32_t file_id)
@@ -176,9 +198,6 @@ json TdMediaSource::download_once(TdClient& client, std::int32_t file_id)
     try {
         return client.request(requests::download_file(file_id), interrupt);
     } catch (const TdAbandoned&) {
-        // TDLib stops fetching the file and removes the part it has.
-        client.send(requests::cancel_download_file(file_id));
-        client.send(requests::delete_file(file_id));
         if (!watch.has_stalled()) {
             throw;
         }

@@ -13,8 +13,9 @@ namespace orvanta::telegram {
 // own files folder, then it is copied to a temporary name beside the target
 // and renamed, so the target name never holds a partial file. A download
 // that receives no byte for stall_timeout (as TDLib's updateFile shows) is
-// cancelled and fails; it is not tried again. A download that is cancelled
-// or broken off leaves TDLib no partial data: it is dropped at once.
+// cancelled and fails; it is not tried again. A download that fails for any
+// reason (a stall, the connection, Telegram, a full disk, a stopped run)
+// leaves nothing behind: discard_download removes TDLib's partial data.
 class TdMediaSource : public MediaSource {
 public:
     explicit TdMediaSource(std::weak_ptr<TdClient> client,
@@ -33,5 +34,10 @@ private:
     std::chrono::milliseconds stall_timeout_;
     std::shared_ptr<DownloadProgress> progress_;  // may be null
 };
+
+// Cancels a download and removes what TDLib holds of it, partial or whole,
+// at once, so it takes no room on the disk. Never throws; a client that is
+// closed already has nothing left to remove.
+void discard_download(TdClient& client, std::int32_t file_id);
 
 }  // namespace orvanta::telegram

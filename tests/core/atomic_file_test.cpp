@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <set>
 #include <string>
 
 #include "core/core_test_support.h"
+#include "core/file_failure.h"
+#include "support/small_disk.h"
 
 namespace orvanta {
 namespace {
@@ -16,6 +20,7 @@ using testing::mode_of;
 using testing::names_in;
 using testing::read_file;
 using testing::ScratchFolder;
+using testing::SmallDisk;
 using testing::write_file;
 
 // Holds a process-wide umask for one test.
@@ -141,6 +146,8 @@ TEST(AtomicFile, ReadOnlyFileAndReadOnlyFolderAreNotReplaced)
         failure_as_unprivileged_user([&] { write_file_atomically(read_only_file, "new", true); });
     ASSERT_TRUE(file_failure.has_value());
     EXPECT_NE(file_failure->find("Permission denied"), std::string::npos) << *file_failure;
+    EXPECT_NE(file_failure->find(": нет прав на запись (Permission denied)"), std::string::npos)
+        << *file_failure;
     EXPECT_EQ(read_file(read_only_file), "old");
 
     const auto folder_failure =
@@ -150,6 +157,70 @@ TEST(AtomicFile, ReadOnlyFileAndReadOnlyFolderAreNotReplaced)
     EXPECT_EQ(read_file(in_closed_folder), "old");
     EXPECT_EQ(names_in(open_folder), std::vector<std::string>{"settings.json"});
     EXPECT_EQ(names_in(closed_folder), std::vector<std::string>{"settings.json"});
+}
+
+// Each reason a user can act on, in Russian, with the system's own text after
+// it; whatever else goes wrong falls back to a general reason.
+TEST(FileFailure, ReasonsInRussianWithTheSystemsText)
+{
+    const struct {
+        int error;
+        const char* reason;
+    } cases[] = {
+        {ENOSPC, "на диске нет места"},
+        {EDQUOT, "на диске нет места"},
+        {EACCES, "нет прав на запись"},
+        {EPERM, "нет прав на запись"},
+        {EROFS, "диск доступен только для чтения"},
+        {ETXTBSY, "файл занят другой программой"},
+        {EBUSY, "файл занят другой программой"},
+        {ENAMETOOLONG, "слишком длинный путь"},
+        {EIO, "ошибка файловой системы"},
+    };
+    for (const auto& c : cases) {
+        for (const std::error_code& code :
+             {std::error_code(c.error, std::generic_category()),
+              std::error_code(c.error, std::system_category())}) {
+            EXPECT_EQ(file_failure_text("не удалось записать файл «x»", code),
+                      "не удалось записать файл «x»: " + std::string(c.reason) + " (" +
+                          std::strerror(c.error) + ")");
+        }
+    }
+}
+
+// The same reasons from real writes: a full disk, a read-only one and a name
+// longer than the file system takes. The earlier file stays and nothing is
+// left beside it.
+TEST(AtomicFile, FailuresOnRealDisksSayWhyInRussian)
+{
+    ORVANTA_NEED_SMALL_DISK();
+    SmallDisk full(1 << 20);
+    write_file(full / "settings.json", "old");
+    SmallDisk read_only(1 << 20, true);
+    ScratchFolder folder;
+    const struct {
+        std::filesystem::path target;
+        std::string bytes;
+        std::string expected;
+    } cases[] = {
+        {full / "settings.json", std::string(2 << 20, 'x'),
+         ": на диске нет места (No space left on device)"},
+        {read_only / "settings.json", "{}", ": диск доступен только для чтения (Read-only file system)"},
+        {folder / std::string(300, 'n'), "{}", ": слишком длинный путь (File name too long)"},
+    };
+    for (const auto& c : cases) {
+        try {
+            write_file_atomically(c.target, c.bytes, true);
+            ADD_FAILURE() << "no failure for " << c.target;
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.expected), std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_EQ(read_file(full / "settings.json"), "old");
+    EXPECT_EQ(names_in(full.path()), std::vector<std::string>{"settings.json"});
+    EXPECT_TRUE(names_in(read_only.path()).empty());
+    EXPECT_TRUE(names_in(folder.path()).empty());
 }
 
 TEST(AtomicFile, ReplaceFileMovesOverTheTargetAndReportsAMissingSource)

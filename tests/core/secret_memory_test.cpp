@@ -71,5 +71,21 @@ TEST(SecretMemory, JsonValuesLoseEveryTextNestedInThem)
               R"({"@type":"","api_id":12345,"api_hash":"","nested":{"codes":["",""]}})");
 }
 
+// The text of a request is TDLib's one-line dump, invalid UTF-8 replaced,
+// however large it grows.
+TEST(SecretMemory, SecretJsonTextIsTheOneLineDump)
+{
+    const nlohmann::json values[] = {
+        {{"@type", "setTdlibParameters"}, {"api_hash", std::string(32, 'a')}, {"api_id", 12345}},
+        {{"phone_number", "+7 999 000-00-00"}, {"text", "Привет\n\"мир\""}},
+        {{"broken", std::string("ab\xff\xfe")}, {"list", {1, 2.5, nullptr, true}}},
+        {{"long", std::string(5000, 'x')}, {"nested", {{"codes", std::vector<int>(300, 7)}}}},
+    };
+    for (const auto& value : values) {
+        EXPECT_EQ(secret_json_text(value),
+                  value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+}
+
 }  // namespace
 }  // namespace orvanta

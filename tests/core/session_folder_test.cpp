@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/session_folder.h"
-#include "core/telegram_test_support.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
 
 namespace orvanta {
 namespace {

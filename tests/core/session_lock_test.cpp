@@ -4,7 +4,8 @@
 
 #include "core/session_lock.h"
 #include "core/session_lock_holder.h"
-#include "core/telegram_test_support.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
 
 namespace orvanta::testing {
 namespace {

@@ -2,8 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/base64.h"
 #include "core/session_text.h"
-#include "core/telegram_test_support.h"
+#include "support/fake_protector.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
 
 namespace orvanta {
 namespace {
@@ -33,31 +36,6 @@ nlohmann::ordered_json envelope_of(const std::string& text)
 std::string text_of(const nlohmann::ordered_json& envelope)
 {
     return std::string(session_text_prefix) + base64_encode(envelope.dump());
-}
-
-TEST(Base64Test, MatchesTheStandardVectorsBothWays)
-{
-    const std::pair<const char*, const char*> vectors[] = {{"", ""},
-                                                           {"f", "Zg=="},
-                                                           {"fo", "Zm8="},
-                                                           {"foo", "Zm9v"},
-                                                           {"foob", "Zm9vYg=="},
-                                                           {"fooba", "Zm9vYmE="},
-                                                           {"foobar", "Zm9vYmFy"}};
-    for (const auto& [plain, encoded] : vectors) {
-        EXPECT_EQ(base64_encode(plain), encoded);
-        std::string decoded;
-        ASSERT_TRUE(base64_decode(encoded, decoded)) << encoded;
-        EXPECT_EQ(decoded, plain);
-    }
-}
-
-TEST(Base64Test, RefusesWhatIsNotPaddedBase64)
-{
-    for (const char* text : {"Zg=", "Zm9", "Z===", "Zm=v", "Zm9v!A==", "Zg==Zg==", "Zm 9v"}) {
-        std::string decoded;
-        EXPECT_FALSE(base64_decode(text, decoded)) << text;
-    }
 }
 
 TEST(SessionTextTest, RoundTripKeepsEveryField)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orvanta {
@@ -99,6 +100,41 @@ TEST(Utf8Check, QuickLengthAgreesWithTheDecoder)
                 }
             }
         }
+    }
+}
+
+// A writer holds back only the start of a character still to come: never a
+// byte that leads nothing or a start that can no longer be well-formed.
+TEST(Utf8Check, CompleteLengthHoldsBackOnlyACharacterCutOff)
+{
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", 0},
+        {"abc", 3},
+        {"\xD0", 0},
+        {"a\xE2\x82", 1},
+        {"\xF0\x9F\x98", 0},
+        {"\xF0\x9F\x98\x80", 4},
+        {"a\xFF", 2},
+        {"a\xC0", 2},      // C0 and C1 lead only overlong forms
+        {"a\xF5", 2},      // beyond U+10FFFF
+        {"a\xE0\x80", 3},  // an overlong start
+        {"a\xED\xA0", 3},  // a surrogate's start
+        {"a\xF4\x90", 3},  // beyond U+10FFFF
+        {"\x80\x80\x80\x80", 4},
+    };
+    for (const auto& [text, expected] : cases) {
+        EXPECT_EQ(utf8_complete_length(text), expected) << ::testing::PrintToString(text);
+    }
+
+    // Cut anywhere, well-formed text keeps every character that is whole.
+    const std::string text = "Ёж — \xF0\x9F\x98\x80!";
+    std::size_t boundary = 0;
+    for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        const std::size_t step = decode_utf8(std::string_view(text).substr(boundary)).length;
+        if (boundary + step <= cut && step > 0) {
+            boundary += step;
+        }
+        EXPECT_EQ(utf8_complete_length(std::string_view(text).substr(0, cut)), boundary) << cut;
     }
 }
 

@@ -22,7 +22,7 @@
 
 #include "core/core_dumps.h"
 #include "core/core_test_support.h"
-#include "faults/started_program.h"
+#include "support/started_program.h"
 
 namespace orvanta::testing {
 namespace {

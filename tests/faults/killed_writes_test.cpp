@@ -9,14 +9,17 @@
 #include <functional>
 #include <string>
 
+#include "core/session_text.h"
+#include "core/settings_file.h"
 #include "faults/kill_plan.h"
 #include "faults/kill_points.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/workbook.h"
 #include "orvanta/export/workbook_readback.h"
-#include "core/settings_file.h"
-#include "core/telegram_test_support.h"
+#include "support/fake_protector.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
 
 namespace orvanta::testing {
 namespace {

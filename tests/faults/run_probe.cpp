@@ -9,7 +9,7 @@
 #include <string>
 
 #include "orvanta/telegram_factory.h"
-#include "core/telegram_test_support.h"
+#include "support/fake_protector.h"
 
 int main()
 {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/session_lock.h"
-#include "faults/started_program.h"
+#include "support/started_program.h"
 #include "orvanta/telegram/gateway_fixture.h"
 
 namespace orvanta::testing {

@@ -18,6 +18,7 @@
 #include "core/settings_file.h"
 #include "loginkit/session_tool.h"
 #include "loginkit/td_login_backend.h"
+#include "support/stand_in_telegram.h"
 
 namespace loginkit::testing {
 
@@ -89,9 +90,7 @@ public:
 
     void set_world(const nlohmann::json& world)
     {
-        const auto file = scratch_ / "world.json";
-        write_file(file, world.dump());
-        ::setenv("ORVANTA_STAND_IN_WORLD", file.c_str(), 1);
+        orvanta::testing::use_world(scratch_ / "world.json", world);
     }
 
     // settings.json as the desktop program saves it (api_hash protected).

@@ -27,65 +27,16 @@
 #include <thread>
 #include <vector>
 
-#include "core/platform/linux/key_file_protector.h"
 #include "orvanta/orvanta_app.h"
 #include "support/files.h"
-#include "support/scratch_folder.h"
+#include "window_test_support.h"
 
 using orvanta::AppServices;
 using orvanta::OrvantaApp;
+using orvanta::testing::Window;
+using orvanta::testing::Workspace;
 
 namespace {
-
-// A fresh working folder with its own key folder; restores the previous
-// working directory when done.
-class Workspace {
-public:
-    void write_settings(const std::string& bytes) const
-    {
-        orvanta::testing::write_file(settings_path(), bytes);
-    }
-    std::filesystem::path settings_path() const { return scratch_ / "settings.json"; }
-    AppServices services() const
-    {
-        AppServices services;
-        services.protector = std::make_shared<orvanta::KeyFileProtector>(scratch_ / "keys");
-        services.open_url = [](const std::string&) { return true; };
-        return services;
-    }
-
-private:
-    orvanta::testing::ScratchFolder scratch_;
-    orvanta::testing::WorkingDirectory in_scratch_{scratch_.path()};
-};
-
-// One window with its application object.
-struct Window {
-    explicit Window(AppServices services) : app(&root, std::move(services)) {}
-
-    template <typename T>
-    T* find(const char* name)
-    {
-        T* found = root.findChild<T*>(QString::fromLatin1(name));
-        if (found == nullptr) {
-            qWarning("no control named %s", name);
-        }
-        return found;
-    }
-    QStringList label_texts()
-    {
-        QStringList texts;
-        for (const QLabel* label : root.findChildren<QLabel*>()) {
-            texts << label->text();
-        }
-        return texts;
-    }
-    int refreshers() { return root.findChildren<QTimer*>("progress_refresher").size(); }
-    QString log_text() const { return app.log_text->toPlainText(); }
-
-    QMainWindow root;
-    OrvantaApp app;
-};
 
 // A window whose run has just started, its progress refreshed every 40 ms.
 struct RunStarted {

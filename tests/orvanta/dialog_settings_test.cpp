@@ -20,10 +20,10 @@
 
 #include "core/credential_protector.h"
 #include "core/settings_file.h"
-#include "core/telegram_test_support.h"
 #include "orvanta/orvanta_app.h"
 #include "paste_test_support.h"
 #include "support/files.h"
+#include "support/stand_in_telegram.h"
 
 using namespace orvanta::testing;
 using orvanta::Settings;
@@ -129,7 +129,7 @@ private slots:
 void DialogSettingsTest::opens_modal_in_front_of_the_main_window()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     window.app.link_entry->setText(QStringLiteral("link"));
     window.app.link_entry->setFocus();
     OpenDialog open(window);
@@ -163,7 +163,7 @@ void DialogSettingsTest::opens_modal_in_front_of_the_main_window()
 void DialogSettingsTest::content_texts_and_names()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     OpenDialog open(window);
     QVERIFY(open.complete());
     QDialog* dialog = open.dialog;
@@ -238,7 +238,7 @@ void DialogSettingsTest::content_texts_and_names()
 void DialogSettingsTest::content_order_and_layout()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     OpenDialog open(window);
     QVERIFY(open.complete());
     QDialog* dialog = open.dialog;
@@ -321,7 +321,7 @@ void DialogSettingsTest::fields_start_from_the_settings()
     if (!file.isEmpty()) {
         write_file(workspace.settings_path(), file.toStdString());
     }
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     OpenDialog open(window);
     QVERIFY(open.complete());
     QCOMPARE(open.id_field->text(), id);
@@ -381,7 +381,7 @@ void DialogSettingsTest::save_checks()
     QFETCH(QString, stored_hash);
 
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     OpenDialog open(window);
     QVERIFY(open.complete());
@@ -439,7 +439,7 @@ void DialogSettingsTest::save_keeps_the_members_and_their_order()
 
     Workspace workspace;
     write_file(workspace.settings_path(), file.toStdString());
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     OpenDialog open(window);
     QVERIFY(open.complete());
     open.id_field->setText(QStringLiteral("31337"));
@@ -466,7 +466,7 @@ void DialogSettingsTest::failed_write_keeps_the_dialog_and_the_values()
     Workspace workspace;
     // A folder where the file should be: the write fails even for root.
     std::filesystem::create_directory(workspace.settings_path());
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     OpenDialog open(window);
     QVERIFY(open.complete());
@@ -511,7 +511,7 @@ void DialogSettingsTest::leaving_stores_nothing()
     Workspace workspace;
     write_file(workspace.settings_path(), R"({"api_id": "1", "api_hash": "one"})");
     const std::string file_before = read_file(workspace.settings_path());
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     const Settings before = window.app.settings;
     OpenDialog open(window);
     QVERIFY(open.complete());
@@ -536,7 +536,7 @@ void DialogSettingsTest::leaving_stores_nothing()
 void DialogSettingsTest::enter_and_escape_are_not_bound()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     OpenDialog open(window);
     QVERIFY(open.complete());
     open.id_field->setText(QStringLiteral("5"));
@@ -559,7 +559,7 @@ void DialogSettingsTest::enter_and_escape_are_not_bound()
 void DialogSettingsTest::paste_buttons_fill_their_own_row()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     OpenDialog open(window);
     QVERIFY(open.complete());
@@ -594,7 +594,7 @@ void DialogSettingsTest::paste_buttons_fill_their_own_row()
 void DialogSettingsTest::paste_buttons_with_nothing_to_paste()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     OpenDialog open(window);
     QVERIFY(open.complete());
@@ -623,7 +623,7 @@ void DialogSettingsTest::paste_buttons_with_nothing_to_paste()
 void DialogSettingsTest::paste_button_failure_shows_a_box()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     OpenDialog open(window);
     QVERIFY(open.complete());
@@ -643,7 +643,7 @@ void DialogSettingsTest::paste_button_failure_shows_a_box()
 void DialogSettingsTest::control_v_in_the_dialog_fills_its_focused_field()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     window.app.link_entry->setText(QStringLiteral("main field"));
     window.app.link_entry->setFocus();
     OpenDialog open(window);
@@ -679,7 +679,7 @@ void DialogSettingsTest::control_v_in_the_dialog_fills_its_focused_field()
 void DialogSettingsTest::control_v_failure_in_the_dialog_is_printed()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     OpenDialog open(window);
     QVERIFY(open.complete());
@@ -701,7 +701,7 @@ void DialogSettingsTest::control_v_failure_in_the_dialog_is_printed()
 void DialogSettingsTest::opens_and_saves_while_a_run_lasts()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     // A run in progress: only the start button is disabled.
     window.app.parse_btn->setEnabled(false);
     QVERIFY(window.app.settings_btn->isEnabled());

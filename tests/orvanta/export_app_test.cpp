@@ -12,39 +12,16 @@
 #include <memory>
 #include <thread>
 
-#include "core/platform/linux/key_file_protector.h"
 #include "orvanta/export/export_test_support.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/orvanta_app.h"
-#include "support/scratch_folder.h"
+#include "window_test_support.h"
 
 using orvanta::OrvantaApp;
+using orvanta::testing::Window;
+using orvanta::testing::Workspace;
 
 namespace {
-
-// A window over a fresh working folder.
-struct Workspace {
-    orvanta::AppServices services() const
-    {
-        orvanta::AppServices services;
-        services.protector = std::make_shared<orvanta::KeyFileProtector>(scratch / "keys");
-        services.open_url = [](const std::string&) { return true; };
-        return services;
-    }
-
-    orvanta::testing::ScratchFolder scratch;
-    orvanta::testing::WorkingDirectory in_scratch{scratch.path()};
-};
-
-struct Window {
-    explicit Window(const Workspace& workspace) : app(&root, workspace.services()) {}
-    QStringList log_lines() const
-    {
-        return app.log_text->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    QMainWindow root;
-    OrvantaApp app;
-};
 
 orvanta::Message document_message(std::int64_t id, std::int64_t size,
                                   std::shared_ptr<orvanta::MediaSource> source)
@@ -83,7 +60,7 @@ private slots:
 void ExportAppTest::workbook_names_and_member_workbook()
 {
     Workspace workspace;
-    Window window(workspace);
+    Window window(workspace.services());
     QVERIFY(matches(window.app.get_excel_filename("users", 42),
                     R"(users_channel_42_\d{8}_\d{6}\.xlsx)"));
     QVERIFY(matches(window.app.get_excel_filename("users", 0), R"(users_\d{8}_\d{6}\.xlsx)"));
@@ -107,7 +84,7 @@ void ExportAppTest::workbook_names_and_member_workbook()
 void ExportAppTest::message_export_from_a_worker_logs_in_order()
 {
     Workspace workspace;
-    Window window(workspace);
+    Window window(workspace.services());
     auto source = std::make_shared<orvanta::testing::FakeMediaSource>();
     source->failures[2] = "обрыв";
     orvanta::Message photo = document_message(4, 0, source);
@@ -123,7 +100,13 @@ void ExportAppTest::message_export_from_a_worker_logs_in_order()
     QCoreApplication::processEvents();
 
     QVERIFY(matches(made, R"(messages_channel_7_\d{8}_\d{6}\.xlsx)"));
-    QCOMPARE(window.log_lines(), (QStringList{
+    QStringList lines = window.log_lines();
+    QVERIFY(lines.size() > 2);
+    const QRegularExpression estimate(QRegularExpression::anchoredPattern(QString::fromUtf8(
+        R"(Документов к скачиванию: 2, 0\.0 МБ; свободно на диске: \d+\.\d МБ)")));
+    QVERIFY2(estimate.match(lines[2]).hasMatch(), qPrintable(lines[2]));
+    lines.removeAt(2);
+    QCOMPARE(lines, (QStringList{
                                      "Папка для загрузок создана: downloads/channel_7",
                                      "Лимит размера файлов: 5.0 МБ (5242880 байт)",
                                      "Ошибка при скачивании медиа из сообщения 2: обрыв",
@@ -147,7 +130,7 @@ void ExportAppTest::message_export_from_a_worker_logs_in_order()
 void ExportAppTest::download_members()
 {
     Workspace workspace;
-    Window window(workspace);
+    Window window(workspace.services());
     const auto folder = window.app.get_download_folder(9);
     QCOMPARE(folder, std::filesystem::path("downloads") / "channel_9");
     QVERIFY(std::filesystem::is_directory(folder));

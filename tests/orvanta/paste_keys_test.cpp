@@ -155,7 +155,7 @@ void PasteKeysTest::paste_key_replaces_the_whole_field()
     QFETCH(QString, expected);
 
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     QLineEdit* target = field_of(window.app, field);
     target->setText(QStringLiteral("old content"));
@@ -209,7 +209,7 @@ void PasteKeysTest::other_keys_do_not_paste()
     QFETCH(QString, expected);
 
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     window.app.link_entry->setText(QStringLiteral("old"));
     window.app.link_entry->setFocus();
     window.app.link_entry->end(false);
@@ -246,7 +246,7 @@ void PasteKeysTest::nothing_to_paste_leaves_the_field()
     QFETCH(int, printed_lines);
 
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     window.app.link_entry->setText(QStringLiteral("keep me"));
     window.app.link_entry->setFocus();
@@ -285,7 +285,7 @@ void PasteKeysTest::only_entry_fields_are_pasted_into()
     QFETCH(QString, focus);
 
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     auto& app = window.app;
     app.link_entry->setText(QStringLiteral("link"));
     app.log_text->setPlainText(QStringLiteral("log line"));
@@ -317,7 +317,7 @@ void PasteKeysTest::only_entry_fields_are_pasted_into()
 void PasteKeysTest::held_key_pastes_again_on_every_repetition()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     QLineEdit* field = window.app.limit_var;
     field->setFocus();
     set_clipboard_text(QStringLiteral(" 250 "));
@@ -334,7 +334,7 @@ void PasteKeysTest::held_key_pastes_again_on_every_repetition()
 void PasteKeysTest::failure_is_printed_and_the_program_goes_on()
 {
     Workspace workspace;
-    Window window(workspace.services());
+    ShownWindow window(workspace.services());
     BoxWatcher boxes;
     QLineEdit* field = window.app.link_entry;
     field->setFocus();

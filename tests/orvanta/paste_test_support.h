@@ -1,8 +1,8 @@
 #pragma once
 
-// Helpers of the paste and settings dialog tests: a scratch working folder,
-// a stand-in protection, key presses as the platform delivers them, standard
-// output captured, and error boxes answered and recorded.
+// Helpers of the paste and settings dialog tests: the main window shown,
+// key presses as the platform delivers them, standard output captured, and
+// error boxes answered and recorded.
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,51 +22,14 @@
 #include <string_view>
 #include <vector>
 
-#include "core/credential_protector.h"
 #include "orvanta/orvanta_app.h"
-#include "support/scratch_folder.h"
+#include "window_test_support.h"
 
 namespace orvanta::testing {
 
-// Reversible and recognisable: enough to see that the hash is stored
-// protected and read back.
-class StandInProtector : public CredentialProtector {
-public:
-    std::string protect(std::string_view plain) const override
-    {
-        return std::string(protected_prefix) + std::string(plain.rbegin(), plain.rend());
-    }
-    std::string unprotect(std::string_view value) const override
-    {
-        value.remove_prefix(protected_prefix.size());
-        return std::string(value.rbegin(), value.rend());
-    }
-};
-
-// A fresh working folder for the duration of one test.
-class Workspace {
-public:
-    std::filesystem::path path() const { return scratch_.path(); }
-    std::filesystem::path settings_path() const { return path() / "settings.json"; }
-
-    AppServices services() const
-    {
-        AppServices services;
-        services.protector = protector;
-        services.open_url = [](const std::string&) { return true; };
-        return services;
-    }
-
-    std::shared_ptr<const CredentialProtector> protector = std::make_shared<StandInProtector>();
-
-private:
-    ScratchFolder scratch_;
-    WorkingDirectory in_scratch_{scratch_.path()};
-};
-
 // The main window with its application object, shown.
-struct Window {
-    explicit Window(AppServices services) : app(&root, std::move(services))
+struct ShownWindow : Window {
+    explicit ShownWindow(AppServices services) : Window(std::move(services))
     {
         root.show();
         root.activateWindow();
@@ -74,9 +37,6 @@ struct Window {
             qWarning("main window not exposed");
         }
     }
-
-    QMainWindow root;
-    OrvantaApp app;
 };
 
 // What one physical key delivers in a Latin and in a Cyrillic layout. On X11

@@ -28,10 +28,11 @@
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
 #include "core/session_lock_holder.h"
-#include "core/telegram_test_support.h"
 #include "orvanta/export/export_test_support.h"
+#include "support/fake_protector.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
+#include "support/stand_in_telegram.h"
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -276,13 +277,15 @@ private:
     std::unique_ptr<OrvantaApp> app_;
 };
 
-// The channel with its report as a document of 3 MiB, downloaded slowly.
+// The channel with its report as a document of 3 MiB, downloaded slowly:
+// its bytes begin after latency_ms and take as long again to come.
 json slow_download_world(int latency_ms)
 {
+    constexpr std::int64_t size = 3 * 1024 * 1024;
     json world = channel_world();
-    world["files"]["10"] = {{"fill", "r"}, {"size", 3 * 1024 * 1024}};
+    world["files"]["10"] = {{"fill", "r"}, {"size", size}};
     world["latency_ms"] = {{"downloadFile", latency_ms}};
-    world["download_progress_steps"] = 8;
+    world["download_bytes_per_second"] = static_cast<double>(size) * 1000 / latency_ms;
     return world;
 }
 
@@ -397,6 +400,7 @@ private slots:
             "Сохранение сообщений\\.\\.\\.",
             "Папка для загрузок создана: downloads/channel_1234567890",
             "Лимит размера файлов: 5\\.0 МБ \\(5242880 байт\\)",
+            "Документов к скачиванию: 1, 0\\.0 МБ; свободно на диске: \\d+\\.\\d МБ",
             "Пропущен большой файл 2: 6291456 байт > 5242880 байт",
             "Скачано медиафайлов: 1",
             "Файл сообщений: messages_channel_1234567890_\\d{8}_\\d{6}\\.xlsx",

@@ -682,7 +682,8 @@ TEST(StandInFiles, DownloadWritesTheWorldsBytesBelowFilesDirectory)
     client.close();
 }
 
-// A slow download reports its growing size before it completes; cancelled, it reports no more.
+// A slow download reports its growing size before it completes; cancelled before its bytes
+// begin, it reports no more.
 TEST(StandInFiles, SlowDownloadReportsItsProgressStepByStep)
 {
     ScratchFolder folder;
@@ -697,7 +698,7 @@ TEST(StandInFiles, SlowDownloadReportsItsProgressStepByStep)
                            {"messages", {{{"id", 1}, {"date", 1}, {"content", document}}}}}}},
                         {"files", {{"10", {{"fill", "x"}, {"size", 4000}}}}},
                         {"latency_ms", {{"downloadFile", 400}}},
-                        {"download_progress_steps", 3}};
+                        {"download_bytes_per_second", 50000}};  // 1000 bytes a step
     Client client(write_world(folder.path(), world));
     client.sign_in(folder.path());
     const auto chat =

@@ -12,16 +12,18 @@ namespace fs = std::filesystem;
 
 ScratchFolder::ScratchFolder() : ScratchFolder(fs::temp_directory_path()) {}
 
-ScratchFolder::ScratchFolder(const fs::path& parent)
+ScratchFolder::ScratchFolder(const fs::path& parent, std::u8string_view stem)
 {
     // create_directory fails on an existing name, so a folder made here is
     // never one that another process made first.
     std::random_device random;
     std::uniform_int_distribution<unsigned long long> digits(0, 0xffffffffffffULL);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[32];
-        std::snprintf(name, sizeof name, "orvanta-test-%012llx", digits(random));
-        const fs::path candidate = parent / name;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%012llx", digits(random));
+        std::u8string name(stem);
+        name.append(hex, hex + 12);
+        const fs::path candidate = parent / fs::path(name);
         std::error_code error;
         if (fs::create_directory(candidate, error)) {
             fs::permissions(candidate, fs::perms::owner_all, fs::perm_options::replace);
@@ -39,11 +41,11 @@ ScratchFolder::~ScratchFolder()
 {
     std::error_code ignored;
     // Folders a test made read-only must be opened again before their
-    // entries can be removed.
+    // entries can be removed, and on Windows read-only files as well.
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
     for (auto it = fs::recursive_directory_iterator(path_, ignored);
          it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-        if (it->is_directory(ignored) && !it->is_symlink(ignored)) {
+        if (!it->is_symlink(ignored)) {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         }
     }

@@ -4,16 +4,19 @@
 // folder for a while.
 
 #include <filesystem>
+#include <string_view>
 
 namespace orvanta::testing {
 
 // A fresh folder under the system's temporary folder (or another parent)
 // that only its owner may enter, removed with everything in it when the
-// object goes, also where a test has closed parts of it.
+// object goes, also where a test has closed parts of it or made files
+// read-only. Its name is the stem (UTF-8) and twelve random hex digits.
 class ScratchFolder {
 public:
     ScratchFolder();
-    explicit ScratchFolder(const std::filesystem::path& parent);
+    explicit ScratchFolder(const std::filesystem::path& parent,
+                           std::u8string_view stem = u8"orvanta-test-");
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;

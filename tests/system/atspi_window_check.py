@@ -20,16 +20,14 @@ import time
 
 import pyatspi
 
+from private_display import CheckFailed, start_xvfb
+
 LINK_NAME = "Ссылка на канал:"
 COUNT_NAME = "Сообщений:"
 SIZE_NAME = "Макс. размер файла (МБ):"
 MEDIA_NAME = "Скачивать медиа"
 START_NAME = "Начать парсинг"
 LOG_NAME = "Лог выполнения"
-
-
-class CheckFailed(Exception):
-    pass
 
 
 def wait_for(what, probe, timeout=20.0):
@@ -44,20 +42,6 @@ def wait_for(what, probe, timeout=20.0):
         if time.monotonic() > deadline:
             raise CheckFailed(f"timed out waiting for {what}")
         time.sleep(0.2)
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as pipe:
-        display = pipe.readline().strip()
-    if not display:
-        server.kill()
-        raise CheckFailed("Xvfb did not start")
-    return server, f":{display}"
 
 
 def program_window(pid):

@@ -29,4 +29,5 @@ if [[ ! -x "$program" || ! -f "$stand_in_dir/libtdjson.so" ]]; then
   exit 1
 fi
 
-exec dbus-run-session -- "$python" "$here/atspi_window_check.py" "$program" "$stand_in_dir"
+# -B: the shared module is imported without leaving bytecode in the source tree.
+exec dbus-run-session -- "$python" -B "$here/atspi_window_check.py" "$program" "$stand_in_dir"

@@ -14,6 +14,8 @@ import tempfile
 import threading
 import time
 
+from private_display import CheckFailed, start_xvfb
+
 # X keycodes of the physical keys (evdev code + 8).
 V, C, B, F7, F8 = 55, 54, 56, 73, 74
 # The keysyms that V delivers (the native virtual key): v, V, Cyrillic em, EM.
@@ -26,26 +28,8 @@ TRIMMED = "https://t.me/канал_1"
 OLD = "old text"
 
 
-class CheckFailed(Exception):
-    pass
-
-
 def hexed(text):
     return text.encode("utf-8").hex()
-
-
-def start_xvfb():
-    read_end, write_end = os.pipe()
-    server = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-        pass_fds=[write_end], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
-    with os.fdopen(read_end) as pipe:
-        display = pipe.readline().strip()
-    if not display:
-        server.kill()
-        raise CheckFailed("Xvfb did not start")
-    return server, f":{display}"
 
 
 class Probe:

@@ -19,4 +19,5 @@ if [[ ! -x "$probe" ]]; then
   exit 1
 fi
 
-exec python3 "$here/paste_keys_x11.py" "$probe"
+# -B: the shared module is imported without leaving bytecode in the source tree.
+exec python3 -B "$here/paste_keys_x11.py" "$probe"

@@ -33,16 +33,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/credential_protector.h"
 #include "orvanta/orvanta_app.h"
+#include "support/fake_protector.h"
 
 namespace {
-
-class PlainProtector : public orvanta::CredentialProtector {
-public:
-    std::string protect(std::string_view plain) const override { return std::string(plain); }
-    std::string unprotect(std::string_view value) const override { return std::string(value); }
-};
 
 void answer(const std::string& line)
 {
@@ -92,7 +86,7 @@ public:
     Probe()
     {
         orvanta::AppServices services;
-        services.protector = std::make_shared<PlainProtector>();
+        services.protector = std::make_shared<orvanta::testing::FakeProtector>();
         services.open_url = [](const std::string&) { return true; };
         app_ = std::make_unique<orvanta::OrvantaApp>(&root_, std::move(services));
         root_.show();

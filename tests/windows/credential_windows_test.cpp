@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base64.h"
 #include "core/platform/windows/dpapi_protector.h"
 #include "core/session_digest.h"
 #include "core/session_text.h"

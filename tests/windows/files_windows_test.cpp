@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/file_failure.h"
+#include "core/platform/windows/windows_text.h"
 #include "core/platform/windows/dpapi_protector.h"
 #include "core/session_folder.h"
 #include "core/session_lock.h"
@@ -99,6 +101,34 @@ TEST(AtomicFileOnWindows, FileHeldOpenOrReadOnlyKeepsItsContent)
     EXPECT_TRUE(contains(failure, "файл «" + path_text(target) + "» защищён от записи")) << failure;
     EXPECT_EQ(read_bytes(target), "старое");
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"рабочая книга.xlsx"});
+}
+
+// Windows' own codes take the same Russian reasons as errno values do, each
+// followed by the system's text; a code without a reason of its own falls back.
+TEST(FileFailure, WindowsReasonsInRussian)
+{
+    const struct {
+        DWORD error;
+        const char* reason;
+    } cases[] = {
+        {ERROR_DISK_FULL, "на диске нет места"},
+        {ERROR_HANDLE_DISK_FULL, "на диске нет места"},
+        {ERROR_ACCESS_DENIED, "нет прав на запись"},
+        {ERROR_WRITE_PROTECT, "диск доступен только для чтения"},
+        {ERROR_SHARING_VIOLATION, "файл занят другой программой"},
+        {ERROR_LOCK_VIOLATION, "файл занят другой программой"},
+        {ERROR_FILENAME_EXCED_RANGE, "слишком длинный путь"},
+        {ERROR_CRC, "ошибка файловой системы"},
+    };
+    for (const auto& c : cases) {
+        const std::error_code code(static_cast<int>(c.error), std::system_category());
+        EXPECT_EQ(file_failure_text("не удалось записать файл «x»", code),
+                  "не удалось записать файл «x»: " + std::string(c.reason) + " (" +
+                      windows_error_text(c.error) + ")");
+    }
+    // errno values, as the C library and libxlsxwriter leave them.
+    EXPECT_EQ(file_problem(std::error_code(ENOSPC, std::generic_category())),
+              FileProblem::no_space);
 }
 
 TEST(AtomicFileOnWindows, MissingFolderFailsWithItsName)

@@ -16,48 +16,23 @@
 
 #include "core/path_text.h"
 #include "core/platform/windows/windows_text.h"
-#include "core/session_digest.h"
+#include "support/scratch_folder.h"
 
 namespace orvanta::windows_testing {
 
-// A fresh folder "орванта тест <random>" under the user's Temp, removed afterwards.
-class ScratchFolder {
+// A scratch folder "орванта тест <random>" under the user's Temp, so every
+// test walks such a path; names joined to it are UTF-8.
+class ScratchFolder : public testing::ScratchFolder {
 public:
     ScratchFolder()
+        : testing::ScratchFolder(std::filesystem::temp_directory_path(), u8"орванта тест ")
     {
-        wchar_t temp[MAX_PATH + 1] = {};
-        const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
-        if (length == 0 || length > MAX_PATH) {
-            throw std::runtime_error("GetTempPathW failed");
-        }
-        path_ = std::filesystem::path(std::wstring(temp, length)) /
-                path_from_text("орванта тест " + random_hex(6));
-        if (!CreateDirectoryW(path_.c_str(), nullptr)) {
-            throw std::runtime_error("CreateDirectoryW failed: " +
-                                     windows_error_text(GetLastError()));
-        }
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder()
-    {
-        std::error_code ignored;
-        // Files made read-only by a test must be opened again to be removed.
-        for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-             it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-            SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
-        }
-        std::filesystem::remove_all(path_, ignored);
     }
 
-    const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(std::string_view utf8_name) const
     {
-        return path_ / path_from_text(utf8_name);
+        return path() / path_from_text(utf8_name);
     }
-
-private:
-    std::filesystem::path path_;
 };
 
 inline std::string read_bytes(const std::filesystem::path& file)

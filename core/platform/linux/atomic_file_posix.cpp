@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/file_failure.h"
 #include "core/path_text.h"
 
 namespace orvanta {
@@ -17,13 +18,14 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what, int error)
 {
-    throw std::runtime_error(what + ": " + std::generic_category().message(error));
+    throw_file_failure(what, errno_code(error));
 }
 
 // Closes the temporary file and removes it unless it was renamed into place.
 class TemporaryFile {
 public:
     explicit TemporaryFile(const std::filesystem::path& target, bool owner_only)
+        : target_(target)
     {
         const mode_t mode = owner_only ? S_IRUSR | S_IWUSR : 0666;
         for (int attempt = 0; attempt < 16; ++attempt) {
@@ -60,7 +62,7 @@ public:
                     continue;
                 }
                 const int error = errno;
-                fail("не удалось записать файл " + quoted(path_), error);
+                fail("не удалось записать файл " + quoted(target_), error);
             }
             bytes.remove_prefix(static_cast<std::size_t>(written));
         }
@@ -70,13 +72,13 @@ public:
     {
         if (::fsync(fd_) != 0) {
             const int error = errno;
-            fail("не удалось сбросить на диск файл " + quoted(path_), error);
+            fail("не удалось сбросить на диск файл " + quoted(target_), error);
         }
         const int fd = fd_;
         fd_ = -1;
         if (::close(fd) != 0) {
             const int error = errno;
-            fail("не удалось закрыть файл " + quoted(path_), error);
+            fail("не удалось закрыть файл " + quoted(target_), error);
         }
     }
 
@@ -87,6 +89,8 @@ public:
     }
 
 private:
+    // Failures name the file its user knows, not the temporary one.
+    std::filesystem::path target_;
     std::filesystem::path path_;
     int fd_ = -1;
     bool kept_ = false;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/base64.h"
 #include "core/path_text.h"
 
 namespace orvanta {
@@ -25,7 +26,6 @@ constexpr std::string_view key_file_name = "credential.key";
 constexpr std::size_t key_size = crypto_secretbox_KEYBYTES;
 constexpr std::size_t nonce_size = crypto_secretbox_NONCEBYTES;
 constexpr std::size_t tag_size = crypto_secretbox_MACBYTES;
-constexpr int base64_variant = sodium_base64_VARIANT_ORIGINAL;
 
 [[noreturn]] void fail(const std::string& what, int error)
 {
@@ -191,29 +191,6 @@ void create_key_file(const fs::path& file)
     publish_key_file(temporary, file);
 }
 
-std::string encode_base64(const std::vector<unsigned char>& bytes)
-{
-    const std::size_t size = sodium_base64_encoded_len(bytes.size(), base64_variant);
-    std::string text(size, '\0');
-    sodium_bin2base64(text.data(), size, bytes.data(), bytes.size(), base64_variant);
-    text.resize(size - 1);  // the encoder's terminating zero
-    return text;
-}
-
-std::vector<unsigned char> decode_base64(std::string_view text)
-{
-    std::vector<unsigned char> bytes(text.size() / 4 * 3 + 3);
-    std::size_t size = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &size,
-                          &end, base64_variant) != 0 ||
-        end != text.data() + text.size()) {
-        throw CredentialError("защищённое значение повреждено");
-    }
-    bytes.resize(size);
-    return bytes;
-}
-
 // A decrypted secret, wiped when it goes.
 struct WipedBytes {
     std::vector<unsigned char> bytes;
@@ -338,7 +315,8 @@ std::string KeyFileProtector::protect(std::string_view plain) const
                                          plain.size(), sealed.data(), key_bytes);
         });
     }
-    return std::string(protected_prefix) + encode_base64(sealed);
+    return std::string(protected_prefix) +
+           base64_encode({reinterpret_cast<const char*>(sealed.data()), sealed.size()});
 }
 
 std::string KeyFileProtector::unprotect(std::string_view protected_value) const
@@ -346,20 +324,23 @@ std::string KeyFileProtector::unprotect(std::string_view protected_value) const
     if (!is_protected(protected_value)) {
         throw CredentialError("значение не является защищённым");
     }
-    const std::vector<unsigned char> sealed =
-        decode_base64(protected_value.substr(protected_prefix.size()));
-    if (sealed.size() < nonce_size + tag_size) {
+    std::string sealed_bytes;
+    if (!base64_decode(protected_value.substr(protected_prefix.size()), sealed_bytes)) {
+        throw CredentialError("защищённое значение повреждено");
+    }
+    const auto* sealed = reinterpret_cast<const unsigned char*>(sealed_bytes.data());
+    if (sealed_bytes.size() < nonce_size + tag_size) {
         throw CredentialError("защищённое значение повреждено: оно слишком короткое");
     }
-    const std::size_t plain_size = sealed.size() - nonce_size - tag_size;
+    const std::size_t plain_size = sealed_bytes.size() - nonce_size - tag_size;
     // One spare byte keeps the buffer non-null for an empty secret.
     WipedBytes plain{std::vector<unsigned char>(plain_size + 1)};
     int opened = -1;
     {
         const std::lock_guard lock(mutex_);
         opened = key().read([&](const unsigned char* key_bytes) {
-            return crypto_secretbox_open_easy(plain.bytes.data(), sealed.data() + nonce_size,
-                                              sealed.size() - nonce_size, sealed.data(), key_bytes);
+            return crypto_secretbox_open_easy(plain.bytes.data(), sealed + nonce_size,
+                                              sealed_bytes.size() - nonce_size, sealed, key_bytes);
         });
     }
     if (opened != 0) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/file_failure.h"
 #include "core/path_text.h"
 #include "core/platform/windows/windows_text.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what, DWORD error)
 {
-    throw std::runtime_error(what + ": " + windows_error_text(error));
+    throw_file_failure(what, std::error_code(static_cast<int>(error), std::system_category()));
 }
 
 class HandleCloser {
@@ -78,6 +79,7 @@ private:
 class TemporaryFile {
 public:
     TemporaryFile(const std::filesystem::path& target, SECURITY_ATTRIBUTES* security)
+        : target_(target)
     {
         DWORD error = ERROR_FILE_EXISTS;
         for (int attempt = 0; attempt < 16 && error == ERROR_FILE_EXISTS; ++attempt) {
@@ -110,7 +112,7 @@ public:
             DWORD written = 0;
             if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr)) {
                 const DWORD error = GetLastError();
-                fail("не удалось записать файл " + quoted(path_), error);
+                fail("не удалось записать файл " + quoted(target_), error);
             }
             bytes.remove_prefix(written);
         }
@@ -120,13 +122,13 @@ public:
     {
         if (!FlushFileBuffers(handle_)) {
             const DWORD error = GetLastError();
-            fail("не удалось сбросить на диск файл " + quoted(path_), error);
+            fail("не удалось сбросить на диск файл " + quoted(target_), error);
         }
         const HANDLE handle = handle_;
         handle_ = INVALID_HANDLE_VALUE;
         if (!CloseHandle(handle)) {
             const DWORD error = GetLastError();
-            fail("не удалось закрыть файл " + quoted(path_), error);
+            fail("не удалось закрыть файл " + quoted(target_), error);
         }
     }
 
@@ -137,6 +139,8 @@ public:
     }
 
 private:
+    // Failures name the file its user knows, not the temporary one.
+    std::filesystem::path target_;
     std::filesystem::path path_;
     HANDLE handle_ = INVALID_HANDLE_VALUE;
     bool kept_ = false;

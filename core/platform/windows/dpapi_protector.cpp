@@ -1,8 +1,8 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
+#include "core/base64.h"
 #include "core/platform/windows/dpapi_protector.h"
 #include "core/platform/windows/windows_text.h"
 
@@ -39,44 +39,6 @@ public:
     DATA_BLOB blob{};
 };
 
-std::string encode_base64(const BYTE* data, DWORD size)
-{
-    const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
-    DWORD length = 0;
-    if (!CryptBinaryToStringA(data, size, flags, nullptr, &length) || length == 0) {
-        throw CredentialError("не удалось записать защищённое значение: " +
-                              windows_error_text(GetLastError()));
-    }
-    std::string text(length, '\0');
-    if (!CryptBinaryToStringA(data, size, flags, text.data(), &length)) {
-        throw CredentialError("не удалось записать защищённое значение: " +
-                              windows_error_text(GetLastError()));
-    }
-    text.resize(length);  // without the terminating zero
-    return text;
-}
-
-std::vector<BYTE> decode_base64(std::string_view text)
-{
-    const auto length = static_cast<DWORD>(text.size());
-    DWORD size = 0;
-    if (text.empty() || !CryptStringToBinaryA(text.data(), length, CRYPT_STRING_BASE64, nullptr,
-                                              &size, nullptr, nullptr)) {
-        throw CredentialError("защищённое значение повреждено");
-    }
-    std::vector<BYTE> bytes(size);
-    if (!CryptStringToBinaryA(text.data(), length, CRYPT_STRING_BASE64, bytes.data(), &size,
-                              nullptr, nullptr)) {
-        throw CredentialError("защищённое значение повреждено");
-    }
-    bytes.resize(size);
-    // The decoder passes over stray characters; only the exact encoding counts.
-    if (encode_base64(bytes.data(), size) != text) {
-        throw CredentialError("защищённое значение повреждено");
-    }
-    return bytes;
-}
-
 }  // namespace
 
 DpapiProtector::DpapiProtector(std::string entropy) : entropy_(std::move(entropy)) {}
@@ -91,7 +53,8 @@ std::string DpapiProtector::protect(std::string_view plain) const
         throw CredentialError("не удалось защитить значение: " +
                               windows_error_text(GetLastError()));
     }
-    return std::string(protected_prefix) + encode_base64(output.blob.pbData, output.blob.cbData);
+    return std::string(protected_prefix) +
+           base64_encode({reinterpret_cast<const char*>(output.blob.pbData), output.blob.cbData});
 }
 
 std::string DpapiProtector::unprotect(std::string_view protected_value) const
@@ -99,7 +62,11 @@ std::string DpapiProtector::unprotect(std::string_view protected_value) const
     if (!is_protected(protected_value)) {
         throw CredentialError("значение не является защищённым");
     }
-    std::vector<BYTE> sealed = decode_base64(protected_value.substr(protected_prefix.size()));
+    std::string sealed;
+    // DPAPI makes no empty blob: an empty one is damage as well.
+    if (!base64_decode(protected_value.substr(protected_prefix.size()), sealed) || sealed.empty()) {
+        throw CredentialError("защищённое значение повреждено");
+    }
     DATA_BLOB input = blob_of(sealed.data(), sealed.size());
     DATA_BLOB entropy = blob_of(entropy_.data(), entropy_.size());
     LocalBlob output;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/secret_memory.h"
+#include "core/utf8.h"
 #include "loginkit/console.h"
 
 namespace loginkit {
@@ -32,21 +33,6 @@ void wipe_wide(std::wstring& text)
 {
     SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
     text.clear();
-}
-
-// The length of text without a UTF-8 sequence that is cut off at its end.
-std::size_t complete_prefix(std::string_view text)
-{
-    // A sequence is at most four bytes: look back for its lead byte.
-    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
-        const auto byte = static_cast<unsigned char>(text[text.size() - back]);
-        if ((byte & 0xC0) == 0x80) {
-            continue;  // a continuation byte
-        }
-        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        return length > back ? text.size() - back : text.size();
-    }
-    return text.size();
 }
 
 // The console's input mode for one read, restored when the read ends.
@@ -143,7 +129,7 @@ int ConsoleOutputBuffer::sync()
 
 bool ConsoleOutputBuffer::write_complete_characters()
 {
-    const std::size_t complete = complete_prefix(pending_);
+    const std::size_t complete = orvanta::utf8_complete_length(pending_);
     const std::wstring wide =
         orvanta::wide_from_utf8(std::string_view(pending_).substr(0, complete));
     pending_.erase(0, complete);

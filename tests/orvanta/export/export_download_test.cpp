@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <functional>
 
 #include "orvanta/export/export_test_support.h"
+#include "orvanta/export/disk_room.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/message_export.h"
@@ -266,6 +268,9 @@ protected:
     // (current_message when the download started, message id)
     std::vector<std::pair<std::int64_t, std::int64_t>> downloads;
     std::vector<std::int64_t> limits_passed;
+    // Free bytes the run reports for a folder; the real disk's when empty.
+    std::function<std::optional<std::int64_t>(const std::filesystem::path&)> free_bytes =
+        [](const std::filesystem::path&) { return std::optional<std::int64_t>(std::int64_t{1} << 30); };
 
     // The run as the export sees it; download is replaceable per test.
     class Run final : public MessageExportRun {
@@ -301,7 +306,8 @@ protected:
         }
         std::optional<MediaInfo> download(const Message& m, std::int64_t id,
                                           const std::optional<std::filesystem::path>& where,
-                                          const ByteLimit& limit) override
+                                          const ByteLimit& limit,
+                                          const BeforeFetch& before_fetch) override
         {
             if (download_hook) {
                 return download_hook(m, id, where, limit.bytes());
@@ -309,7 +315,12 @@ protected:
             step_.downloads.emplace_back(step_.positions.empty() ? 0 : step_.positions.back(),
                                          m.id);
             step_.limits_passed.push_back(limit.bytes());
-            return fetch_message_media(m, id, where, step_.log);
+            return fetch_message_media(m, id, where, step_.log, before_fetch);
+        }
+        // The disk as the test sets it; the real one when not set.
+        std::optional<std::int64_t> free_space(const std::filesystem::path& where) const override
+        {
+            return step_.free_bytes ? step_.free_bytes(where) : free_disk_space(where);
         }
 
     private:
@@ -343,6 +354,7 @@ TEST_F(MessageStep, GateRefusesAtAndAboveTheLimitAndAdmitsOneByteBelow)
                          "Папка для загрузок создана: " +
                              (std::filesystem::path("downloads") / "channel_7").string(),
                          "Лимит размера файлов: 5.0 МБ (5242880 байт)",
+                         "Документов к скачиванию: 1, 5.0 МБ; свободно на диске: 1024.0 МБ",
                          "Пропущен большой файл 1: 5242880 байт > 5242880 байт",
                          "Пропущен большой файл 5: 5242881 байт > 5242880 байт",
                          "Скачано медиафайлов: 1",
@@ -364,6 +376,70 @@ TEST_F(MessageStep, GateRefusesAtAndAboveTheLimitAndAdmitsOneByteBelow)
     EXPECT_FALSE(book.has(6, 8));
 }
 
+// The disk holds 3 MiB beyond the workbook's room, less what was fetched: a
+// document that does not fit fails as a download does, and the next, smaller
+// one is still fetched. A complete file of an earlier run needs no room.
+TEST_F(MessageStep, DocumentsThatDoNotFitFailAndSmallerOnesAfterThemAreFetched)
+{
+    const std::map<std::int64_t, std::int64_t> sizes{
+        {1, 2 << 20}, {2, 3 << 19}, {3, 1 << 20}, {4, 1 << 19}, {5, 100}};
+    free_bytes = [&](const std::filesystem::path& where) {
+        EXPECT_EQ(where, std::filesystem::path("."));
+        std::int64_t taken = 0;
+        for (const auto& call : source->calls) {
+            taken += sizes.at(call.first);
+        }
+        return std::optional<std::int64_t>(min_workbook_reserve + (3 << 20) - taken);
+    };
+    std::filesystem::create_directories("downloads/channel_7");
+    write_file("downloads/channel_7/msg_5_20240302_210709.pdf", std::string(100, 'e'));
+    std::vector<Message> documents;
+    for (const auto& [id, size] : sizes) {
+        documents.push_back(document_message(id, size));
+    }
+    export_messages("m.xlsx", sourced(documents), {7, true, 5.0}, hooks());
+
+    const std::string two = "недостаточно места на диске (нужно 1.5 МБ, свободно 1.0 МБ)";
+    const std::string four = "недостаточно места на диске (нужно 0.5 МБ, свободно 0.0 МБ)";
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "Папка для загрузок создана: " +
+                             (std::filesystem::path("downloads") / "channel_7").string(),
+                         "Лимит размера файлов: 5.0 МБ (5242880 байт)",
+                         "Документов к скачиванию: 5, 5.0 МБ; свободно на диске: 7.0 МБ",
+                         "Ошибка при скачивании медиа из сообщения 2: " + two,
+                         "Пропущен файл 2: " + two,
+                         "Ошибка при скачивании медиа из сообщения 4: " + four,
+                         "Пропущен файл 4: " + four,
+                         "Скачано медиафайлов: 3",
+                     }));
+    ASSERT_EQ(source->calls.size(), 2u);
+    EXPECT_EQ(source->calls[1].first, 3);
+    const auto book = read_book(folder / "m.xlsx");
+    EXPECT_EQ(book.at(3, 6).value, "error");
+    EXPECT_EQ(book.at(3, 9).value, 3 << 19);
+    EXPECT_EQ(book.at(6, 7).value, "channel_7/msg_5_20240302_210709.pdf");
+}
+
+// The room kept for the workbook grows with the rows' texts: beside long
+// texts a document that the smallest room would let through is refused.
+TEST_F(MessageStep, TheWorkbooksRoomGrowsWithItsTexts)
+{
+    free_bytes = [](const std::filesystem::path&) {
+        return std::optional<std::int64_t>(min_workbook_reserve + (8 << 20));
+    };
+    std::vector<Message> messages(10, document_message(1, std::nullopt));
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        messages[i].id = static_cast<std::int64_t>(i) + 10;
+        messages[i].media.reset();
+        messages[i].message = std::string(1 << 20, 'a');
+    }
+    messages.push_back(document_message(1, 1 << 20));
+    export_messages("m.xlsx", sourced(messages), {7, true, 5.0}, hooks());
+    EXPECT_TRUE(source->calls.empty());
+    EXPECT_EQ(lines.back(), "Скачано медиафайлов: 0");
+    EXPECT_EQ(workbook_reserve({}), min_workbook_reserve);
+}
+
 TEST_F(MessageStep, LimitBelowOneByteSkipsEveryDocumentWithASize)
 {
     const auto messages = sourced({document_message(1, 1), document_message(2, 0)});
@@ -372,6 +448,7 @@ TEST_F(MessageStep, LimitBelowOneByteSkipsEveryDocumentWithASize)
                          "Папка для загрузок создана: " +
                              (std::filesystem::path("downloads") / "channel_7").string(),
                          "Лимит размера файлов: 1e-07 МБ (0 байт)",
+                         "Документов к скачиванию: 0, 0.0 МБ; свободно на диске: 1024.0 МБ",
                          "Пропущен большой файл 1: 1 байт > 0 байт",
                          "Скачано медиафайлов: 0",
                      }));
@@ -392,6 +469,7 @@ TEST_F(MessageStep, FailedDownloadInTheMiddleDoesNotEndTheRun)
                          "Папка для загрузок создана: " +
                              (std::filesystem::path("downloads") / "channel_7").string(),
                          "Лимит размера файлов: 5.0 МБ (5242880 байт)",
+                         "Документов к скачиванию: 3, 0.0 МБ; свободно на диске: 1024.0 МБ",
                          "Ошибка при скачивании медиа из сообщения 2: соединение прервано",
                          "Пропущен файл 2: соединение прервано",
                          "Скачано медиафайлов: 2",
@@ -473,6 +551,7 @@ TEST_F(MessageStep, EmptyListStillLogsFolderLimitAndCount)
                          "Папка для загрузок создана: " +
                              (std::filesystem::path("downloads") / "channel_7").string(),
                          "Лимит размера файлов: 0.5 МБ (524288 байт)",
+                         "Документов к скачиванию: 0, 0.0 МБ; свободно на диске: 1024.0 МБ",
                          "Скачано медиафайлов: 0",
                      }));
     EXPECT_TRUE(positions.empty());
@@ -517,7 +596,7 @@ TEST_F(MessageStep, UnwritableWorkbookEndsTheStepWithoutTheCountLine)
     const auto messages = sourced({document_message(1, 100)});
     EXPECT_THROW(export_messages("m.xlsx", messages, {7, true, 5.0}, hooks()), std::runtime_error);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "Лимит размера файлов: 5.0 МБ (5242880 байт)");
+    EXPECT_EQ(lines.back(), "Документов к скачиванию: 1, 0.0 МБ; свободно на диске: 1024.0 МБ");
     EXPECT_TRUE(std::filesystem::exists("downloads/channel_7/msg_1_20240302_210709.pdf"));
     EXPECT_TRUE(std::filesystem::is_directory("m.xlsx"));
 }

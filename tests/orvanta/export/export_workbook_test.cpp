@@ -172,10 +172,11 @@ protected:
         }
         std::optional<MediaInfo> download(const Message& m, std::int64_t id,
                                           const std::optional<std::filesystem::path>& where,
-                                          const ByteLimit&) override
+                                          const ByteLimit&,
+                                          const BeforeFetch& before_fetch) override
         {
-            return fetch_message_media(m, id, where,
-                                       [this](const std::string& line) { log(line); });
+            return fetch_message_media(
+                m, id, where, [this](const std::string& line) { log(line); }, before_fetch);
         }
 
     private:

@@ -37,6 +37,19 @@ protected:
     {
         return TelegramAPI(12345, "0123456789abcdef0123456789abcdef", options());
     }
+
+    // The kind of session problem a fresh gateway's auth fails with; nothing
+    // when it fails otherwise or succeeds.
+    std::optional<SessionProblem> auth_problem()
+    {
+        try {
+            make_gateway().auth();
+        } catch (const SessionUnavailable& unavailable) {
+            return unavailable.problem();
+        } catch (const std::exception&) {
+        }
+        return std::nullopt;
+    }
 };
 
 TEST_F(GatewayAuthTest, ConstructionTouchesNothing)
@@ -55,6 +68,7 @@ TEST_F(GatewayAuthTest, MissingSessionFileGivesTheSixLinesAndStopDoesNothing)
     set_world(rich_world());
     TelegramAPI gateway = make_gateway();
     EXPECT_EQ(failure_of([&] { gateway.auth(); }), missing_session);
+    EXPECT_EQ(auth_problem(), SessionProblem::missing);
     EXPECT_FALSE(gateway.has_client());
     EXPECT_NO_THROW(gateway.stop());
     EXPECT_TRUE(temporary_folders().empty());
@@ -69,17 +83,22 @@ TEST_F(GatewayAuthTest, FailuresBeforeTheClientLeaveItAbsent)
         const char* name;
         std::string content;
         std::string failure;  // the whole text, or its beginning for damaged sessions
+        std::optional<SessionProblem> problem;
     } cases[] = {
-        {"empty file", "", "Файл сессии пустой. Пересоздайте сессию."},
-        {"only line breaks", "\n\r\n\n", "Файл сессии пустой. Пересоздайте сессию."},
-        {"only blanks", "  \t \u00a0 ", "Файл сессии пустой. Пересоздайте сессию."},
+        {"empty file", "", "Файл сессии пустой. Пересоздайте сессию.", SessionProblem::empty},
+        {"only line breaks", "\n\r\n\n", "Файл сессии пустой. Пересоздайте сессию.",
+         SessionProblem::empty},
+        {"only blanks", "  \t \u00a0 ", "Файл сессии пустой. Пересоздайте сессию.",
+         SessionProblem::empty},
         {"not UTF-8", "tdsession1:\xc3\x28",
          "Не удалось прочитать файл сессии «" + session_file.string() +
-             "»: это не текст в кодировке UTF-8"},
+             "»: это не текст в кодировке UTF-8",
+         SessionProblem::unreadable},
         {"protected by another user", FakeProtector("someone else").protect(good),
-         "Не удалось расшифровать сохранённые данные: ключ не подходит"},
-        {"checksum does not match", good.substr(0, good.size() - 8) + "AAAAAAA=", damaged_prefix},
-        {"not a session text", "hello", damaged_prefix},
+         "Не удалось расшифровать сохранённые данные: ключ не подходит", std::nullopt},
+        {"checksum does not match", good.substr(0, good.size() - 8) + "AAAAAAA=", damaged_prefix,
+         SessionProblem::damaged},
+        {"not a session text", "hello", damaged_prefix, SessionProblem::damaged},
     };
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.name);
@@ -87,6 +106,7 @@ TEST_F(GatewayAuthTest, FailuresBeforeTheClientLeaveItAbsent)
         TelegramAPI gateway = make_gateway();
         EXPECT_TRUE(failure_of([&] { gateway.auth(); }).starts_with(expected.failure))
             << failure_of([&] { gateway.auth(); });
+        EXPECT_EQ(auth_problem(), expected.problem);
         EXPECT_FALSE(gateway.has_client());
         EXPECT_NO_THROW(gateway.stop());
         EXPECT_TRUE(temporary_folders().empty());
@@ -122,12 +142,8 @@ TEST_F(GatewayAuthTest, SessionExportedAfterALoginSignsInLater)
     {
         SessionFolder folder(scratch.path());
         TdClient client;
-        TdParameters parameters;
-        parameters.database_directory = folder.database_directory();
-        parameters.files_directory = folder.files_directory();
-        parameters.api_id = 12345;
-        parameters.api_hash = "0123456789abcdef0123456789abcdef";
-        auto state = client.start(parameters);
+        auto state = client.start(
+            session_parameters(folder, false, 12345, "0123456789abcdef0123456789abcdef"));
         ASSERT_EQ(state.type(), "authorizationStateWaitPhoneNumber");
         client.request(
             {{"@type", "setAuthenticationPhoneNumber"}, {"phone_number", "+79990000000"}});
@@ -194,6 +210,7 @@ TEST_F(GatewayAuthTest, SignedOutSessionsGiveTheSevenLinesInBothForms)
         EXPECT_TRUE(gateway.has_client());
         EXPECT_NO_THROW(gateway.stop());
         EXPECT_TRUE(temporary_folders().empty());
+        EXPECT_EQ(auth_problem(), SessionProblem::signed_out);
     }
 }
 
@@ -210,6 +227,7 @@ TEST_F(GatewayAuthTest, DatabaseThatTdlibDiscardsIsDamagedNotSignedOut)
     EXPECT_NE(failure.find("файл сессии"), std::string::npos);
     EXPECT_TRUE(gateway.has_client());
     gateway.stop();
+    EXPECT_EQ(auth_problem(), SessionProblem::damaged);
 
     // A binlog from another login (its marker differs) is refused the same way.
     write_file(session_file, protector->protect(session_text_with(
@@ -217,6 +235,8 @@ TEST_F(GatewayAuthTest, DatabaseThatTdlibDiscardsIsDamagedNotSignedOut)
     TelegramAPI other = make_gateway();
     const std::string other_failure = failure_of([&] { other.auth(); });
     EXPECT_TRUE(other_failure.starts_with("Сессия повреждена")) << other_failure;
+    other.stop();
+    EXPECT_EQ(auth_problem(), SessionProblem::damaged);
 }
 
 TEST_F(GatewayAuthTest, UnreachableTelegramFailsWithinTheLimit)
@@ -316,6 +336,7 @@ TEST_F(GatewayAuthTest, SessionInUseElsewhereIsRefusedBeforeTheClient)
         for (const char* phrase : {"Файл сессии не найден", "Сессия устарела", "файл сессии"}) {
             EXPECT_EQ(failure.find(phrase), std::string::npos) << phrase;
         }
+        EXPECT_EQ(auth_problem(), std::nullopt);
         EXPECT_FALSE(gateway.has_client());
         EXPECT_NO_THROW(gateway.stop());
         EXPECT_TRUE(temporary_folders().empty());

@@ -1,5 +1,7 @@
 // Downloads of a message's media through the run's open client.
 
+#include <thread>
+
 #include "orvanta/telegram/gateway_fixture.h"
 
 namespace orvanta::testing {
@@ -191,6 +193,74 @@ TEST_F(GatewayDownloadTest, AStalledDownloadIsCancelledAndTheNextOneWorks)
     EXPECT_TRUE(folder_content().empty());
     // The gateway stays usable: a read after the stall is answered.
     EXPECT_FALSE(gateway->get_messages(news_id).empty());
+}
+
+// Every file in TDLib's files folders of the working folder.
+std::vector<std::filesystem::path> tdlib_files(const std::filesystem::path& working_folder)
+{
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(working_folder)) {
+        if (entry.path().filename().string().starts_with(".orvanta-files-")) {
+            for (const auto& file : std::filesystem::recursive_directory_iterator(entry.path())) {
+                if (file.is_regular_file()) {
+                    found.push_back(file.path());
+                }
+            }
+        }
+    }
+    return found;
+}
+
+// A download that breaks off half-way, or that the run stops, leaves
+// nothing: neither under the target name nor TDLib's partial file.
+TEST_F(GatewayDownloadTest, AFailedOrStoppedDownloadLeavesNothingBehind)
+{
+    const struct {
+        const char* name;
+        bool stop;
+    } cases[] = {
+        {"broken off after 2000 of 5000 bytes", false},
+        {"stopped while its bytes arrive", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        json world = rich_world();
+        if (c.stop) {
+            world["download_bytes_per_second"] = 1000;
+        } else {
+            world["files"]["12"]["break_at"] = 2000;
+        }
+        set_world(world);
+        store_session();
+        std::stop_source stop;
+        TelegramOptions stoppable = options();
+        stoppable.stop = stop.get_token();
+        gateway = std::make_unique<TelegramAPI>(12345, "0123456789abcdef0123456789abcdef",
+                                                stoppable);
+        gateway->auth();
+        gateway->get_channel_data_from_link("news");
+        const auto messages = gateway->get_messages(news_id);
+        const Message& video = with_id(messages, 2);
+        std::thread stopper;
+        if (c.stop) {
+            stopper = std::thread([&] {
+                // Once part of the file lies in TDLib's folder.
+                while (tdlib_files(scratch.path()).empty()) {
+                    std::this_thread::sleep_for(10ms);
+                }
+                stop.request_stop();
+            });
+        }
+        const std::string failure =
+            failure_of([&] { video.source->download_to(video, downloads / "msg_2"); });
+        if (stopper.joinable()) {
+            stopper.join();
+        }
+        EXPECT_NE(failure, "no failure");
+        EXPECT_TRUE(folder_content().empty());
+        EXPECT_EQ(tdlib_files(scratch.path()), std::vector<std::filesystem::path>{});
+        gateway.reset();
+    }
 }
 
 TEST_F(GatewayDownloadTest, NoDownloadOnceTheGatewayStopped)

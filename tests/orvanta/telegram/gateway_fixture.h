@@ -9,7 +9,11 @@
 #include <memory>
 
 #include "orvanta/telegram_factory.h"
-#include "core/telegram_test_support.h"
+#include "support/failure_text.h"
+#include "support/fake_protector.h"
+#include "support/files.h"
+#include "support/scratch_folder.h"
+#include "support/stand_in_telegram.h"
 
 namespace orvanta::testing {
 
@@ -205,15 +209,5 @@ protected:
     std::filesystem::path temporary_root = scratch / "tmp";
     std::string marker = "8c7d1b0e5f2a4c6d9e3b7a1f0c5d2e4b";
 };
-
-inline std::string failure_of(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-    return "no failure";
-}
 
 }  // namespace orvanta::testing

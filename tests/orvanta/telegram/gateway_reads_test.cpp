@@ -51,6 +51,7 @@ TEST_F(GatewayReadsTest, ReferencesAsUsersPasteThem)
         {"-555", 555, "Друзья"},
         {"talk", 2222222222, "Обсуждение"},
         {"@anna", 5, std::nullopt},  // a person has no title
+        {"5", 5, std::nullopt},      // a bare number, known as no chat but a person's
     };
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.reference);
@@ -58,6 +59,19 @@ TEST_F(GatewayReadsTest, ReferencesAsUsersPasteThem)
         EXPECT_EQ(channel.id, expected.id);
         EXPECT_EQ(channel.title, expected.title);
     }
+}
+
+// A bare number is read as a channel's before a person's of the same id.
+TEST_F(GatewayReadsTest, BareNumberNamesTheChannelBeforeAPerson)
+{
+    json world = rich_world();
+    world["users"].push_back({{"id", news_id}, {"first_name", "Тёзка"}, {"username", "namesake"}});
+    auto gateway = signed_in_gateway(world);
+    EXPECT_EQ(gateway->get_channel_data_from_link("@namesake").title, std::nullopt);
+
+    const Channel channel = gateway->get_channel_data_from_link(std::to_string(news_id));
+    EXPECT_EQ(channel.id, news_id);
+    EXPECT_EQ(channel.title, "Новости");
 }
 
 TEST_F(GatewayReadsTest, ResolutionFailuresCarryThePrefixAndTheCause)
@@ -69,6 +83,7 @@ TEST_F(GatewayReadsTest, ResolutionFailuresCarryThePrefixAndTheCause)
         {"https://t.me/+Secret", "аккаунт не состоит в чате этой ссылки-приглашения"},
         {"https://t.me/+Unknown", "INVITE_HASH_EXPIRED"},
         {"-1007777777777", "Chat not found"},
+        {"7777777777", "Chat not found"},  // read first as a channel's number
         {"не ссылка", "не удалось распознать ссылку «не ссылка»"},
     };
     for (const auto& [reference, cause] : cases) {

@@ -20,7 +20,7 @@
 #include "core/td_client.h"
 #include "orvanta/telegram/proxy_check.h"
 #include "orvanta/telegram/td_requests.h"
-#include "core/telegram_test_support.h"
+#include "support/scratch_folder.h"
 
 namespace orvanta {
 namespace {
@@ -50,12 +50,8 @@ class RealTdjsonTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        TdParameters parameters;
-        parameters.database_directory = folder.database_directory();
-        parameters.files_directory = folder.files_directory();
-        parameters.api_id = 12345;
-        parameters.api_hash = "0123456789abcdef0123456789abcdef";
-        state = client.start(parameters);
+        state = client.start(
+            session_parameters(folder, false, 12345, "0123456789abcdef0123456789abcdef"));
     }
 
     testing::ScratchFolder scratch;
@@ -76,14 +72,14 @@ TEST_F(RealTdjsonTest, TheProgramsLoadTheRealLibraryBesideThem)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(std::filesystem::path(files[0]).parent_path(),
               std::filesystem::canonical(ORVANTA_BIN_DIR));
-    EXPECT_EQ(client.option("version").value_or(json()).value("value", ""), "1.8.65");
+    EXPECT_EQ(client.request(requests::get_option("version")).value("value", ""), "1.8.65");
 }
 
 TEST_F(RealTdjsonTest, StartsWithTheProgramsOptionsAndWaitsForAPhoneNumber)
 {
     // start() fails when TDLib refuses the parameters or any of the options.
     EXPECT_EQ(state.type(), "authorizationStateWaitPhoneNumber");
-    EXPECT_FALSE(client.is_signed_in());
+    EXPECT_FALSE(is_signed_in(client));
     for (const char* name : {"ignore_background_updates", "disable_animated_emoji"}) {
         const json value = client.request(requests::get_option(name));
         EXPECT_EQ(value, (json{{"@type", "optionValueBoolean"}, {"value", true}})) << name;

@@ -321,36 +321,7 @@ void Client::submit(Json request)
         waiting_for_parameters_.push_back(std::move(request));
         return;
     }
-    const double latency = latency_ms(method);
-    if (method == "downloadFile") {
-        report_download_progress(int_field(request, "file_id"), latency);
-    }
-    schedule(std::move(request), latency);
-}
-
-void Client::report_download_progress(std::int64_t file_id, double latency_ms)
-{
-    const int steps = world_.download_progress_steps;
-    const auto world_file = world_.file(file_id);
-    if (steps <= 0 || latency_ms <= 0 || !world_file || local_files_[file_id].completed) {
-        return;
-    }
-    downloads_in_flight_.insert(file_id);
-    for (int i = 1; i <= steps; ++i) {
-        Job progress;
-        progress.client_id = id_;
-        progress.step = [this, file_id, part = world_file->size * i / (steps + 1)] {
-            if (!downloads_in_flight_.contains(file_id)) {
-                return;  // cancelled or done meanwhile
-            }
-            local_files_[file_id].partial_size = part;
-            update_one("updateFile", "file", file_object(file_id));
-        };
-        const auto delay =
-            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
-                latency_ms * world_.time_scale * i / (steps + 1)));
-        engine_.schedule(Clock::now() + delay, std::move(progress));
-    }
+    schedule(std::move(request), latency_ms(method));
 }
 
 void Client::run(Job job)
@@ -373,11 +344,13 @@ void Client::run(Job job)
         holding_answers_ = true;
     }
     if (passes_gate(request, job)) {
+        answer_due_ = deliver_at;
         try {
             (this->*handlers().at(type_of(request)))(request);
         } catch (const std::exception& error) {
             fail(request, 500, std::string("Stand-in: ") + error.what());
         }
+        answer_due_.reset();
     }
     if (!deliver_at) {
         return;
@@ -483,6 +456,14 @@ void Client::abort_pending(int code, const std::string& message)
         fail(request, code, message);
     }
     waiting_for_parameters_.clear();
+    // Downloads under way: their partial files stay, as TDLib's do.
+    for (auto& [file_id, local] : local_files_) {
+        for (const auto& request : local.waiting) {
+            fail(request, code, message);
+        }
+        local.waiting.clear();
+        local.transfer = 0;
+    }
 }
 
 void Client::shut(bool remove_database, bool with_closing)

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -137,12 +138,12 @@ private:
 
     // Files (client_files.cpp)
     void download_file(const Json& request);
-    // Schedules the updateFile steps of a download that takes latency_ms.
-    void report_download_progress(std::int64_t file_id, double latency_ms);
     void cancel_download_file(const Json& request);
     void delete_file(const Json& request);
     void get_file(const Json& request);
     Json file_object(std::int64_t file_id) const;
+    void transfer_step(std::int64_t file_id, std::uint64_t transfer);
+    void end_transfer(std::int64_t file_id, bool completed);
     void refresh_files(Json& node) const;
 
     Engine& engine_;
@@ -175,13 +176,18 @@ private:
         extra_chats_;  // chats the world does not list but a message or user name names
 
     struct LocalFile {
+        // Where its bytes lie: a partial file under temp/ until it is complete, as TDLib keeps one.
         std::filesystem::path path;
         bool completed = false;
-        std::int64_t partial_size = 0;  // what the progress updates of a slow download reported
+        std::int64_t have = 0;       // bytes written so far
+        std::vector<Json> waiting;   // downloadFile requests answered when it ends; empty: idle
+        std::uint64_t transfer = 0;  // the transfer under way; a cancelled one's steps see another
+        std::string bytes;           // its contents while a transfer is under way
     };
+    std::uint64_t transfers_ = 0;
+    // When the request being handled is due to be answered (latency_includes_work), else now.
+    std::optional<Clock::time_point> answer_due_;
     std::map<std::int64_t, LocalFile> local_files_;
-    // Downloads whose progress updates are still due ("download_progress_steps").
-    std::set<std::int64_t> downloads_in_flight_;
 
     // Per method: how many requests, the first request and the last answer (steady clock, ns).
     struct MethodStats {

@@ -1,6 +1,7 @@
 // Files: downloads into files_directory as TDLib lays them out, and the file objects that report
 // them.
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
@@ -35,10 +36,9 @@ Json Client::file_object(std::int64_t file_id) const
     const auto world_file = world_.file(file_id);
     const auto size = world_file ? world_file->size : 0;
     const auto local = local_files_.find(file_id);
-    const bool completed = local != local_files_.end() && local->second.completed;
-    const auto have = completed                     ? size
-                      : local != local_files_.end() ? local->second.partial_size
-                                                    : 0;
+    const bool known = local != local_files_.end();
+    const bool completed = known && local->second.completed;
+    const auto have = completed ? size : known ? local->second.have : 0;
     return Schema::get().make("file",
                               {{"id", file_id},
                                {"size", size},
@@ -47,6 +47,7 @@ Json Client::file_object(std::int64_t file_id) const
                                 {{"path", completed ? local->second.path.string() : std::string()},
                                  {"can_be_downloaded", true},
                                  {"can_be_deleted", completed},
+                                 {"is_downloading_active", known && !local->second.waiting.empty()},
                                  {"is_downloading_completed", completed},
                                  {"downloaded_prefix_size", have},
                                  {"downloaded_size", have}}},
@@ -74,10 +75,12 @@ void Client::refresh_files(Json& node) const
     }
 }
 
+// A download writes its bytes into a partial file under files_directory/temp, then moves it to its
+// folder when complete; one that fails or is cancelled keeps its partial file until deleteFile.
+// With download_bytes_per_second the bytes arrive in steps, each announced by updateFile.
 void Client::download_file(const Json& request)
 {
     const auto file_id = int_field(request, "file_id");
-    downloads_in_flight_.erase(file_id);
     const auto world_file = world_.file(file_id);
     if (!world_file) {
         fail(request, 400, "Invalid file identifier");
@@ -94,7 +97,93 @@ void Client::download_file(const Json& request)
     }
     auto& local = local_files_[file_id];
     std::error_code error;
-    if (!local.completed || !std::filesystem::exists(local.path, error)) {
+    if (local.completed && std::filesystem::exists(local.path, error)) {
+        update_one("updateFile", "file", file_object(file_id));
+        reply(request, file_object(file_id));
+        return;
+    }
+    local.waiting.push_back(request);
+    if (local.waiting.size() > 1) {
+        return;  // answered with the transfer under way
+    }
+    if (local.completed || local.path.empty() || !std::filesystem::exists(local.path, error)) {
+        auto waiting = std::move(local.waiting);
+        local = LocalFile{};
+        local.path = files_directory_ / "temp" / ("file_" + std::to_string(file_id) + ".part");
+        local.waiting = std::move(waiting);
+        std::filesystem::create_directories(local.path.parent_path(), error);
+        std::ofstream(local.path, std::ios::binary | std::ios::trunc);
+    }
+    local.bytes = file_bytes(file_id, *world_file);
+    local.transfer = ++transfers_;
+    if (world_.download_bytes_per_second <= 0 || !answer_due_) {
+        transfer_step(file_id, local.transfer);
+        return;
+    }
+    // The transfer begins once the request's latency has passed.
+    Job job;
+    job.client_id = id_;
+    job.step = [this, file_id, transfer = local.transfer] { transfer_step(file_id, transfer); };
+    engine_.schedule(*answer_due_, std::move(job));
+}
+
+void Client::transfer_step(std::int64_t file_id, std::uint64_t transfer)
+{
+    const auto found = local_files_.find(file_id);
+    if (found == local_files_.end() || found->second.transfer != transfer ||
+        found->second.waiting.empty()) {
+        return;  // cancelled or deleted meanwhile
+    }
+    auto& local = found->second;
+    constexpr double step_seconds = 0.02;
+    const auto size = static_cast<std::int64_t>(local.bytes.size());
+    const auto content = world_.file(file_id)->content;
+    const auto break_at = content.is_object() && content.contains("break_at")
+                              ? int_field(content, "break_at")
+                              : size + 1;
+    std::int64_t chunk = size - local.have;
+    if (world_.download_bytes_per_second > 0) {
+        chunk = std::min(
+            chunk, std::max<std::int64_t>(1, static_cast<std::int64_t>(
+                                                 world_.download_bytes_per_second * step_seconds)));
+    }
+    chunk = std::min(chunk, std::max<std::int64_t>(break_at - local.have, 0));
+    std::ofstream out(local.path, std::ios::binary | std::ios::app);
+    out.write(local.bytes.data() + local.have, static_cast<std::streamsize>(chunk));
+    out.close();
+    if (!out) {
+        // Whatever reached the disk stays in the partial file.
+        std::error_code error;
+        const auto written = std::filesystem::file_size(local.path, error);
+        local.have = error ? local.have : static_cast<std::int64_t>(written);
+        end_transfer(file_id, false);
+        return;
+    }
+    local.have += chunk;
+    if (local.have >= size) {
+        end_transfer(file_id, true);
+    } else if (local.have >= break_at) {
+        end_transfer(file_id, false);
+    } else {
+        update_one("updateFile", "file", file_object(file_id));
+        Job job;
+        job.client_id = id_;
+        job.step = [this, file_id, transfer] { transfer_step(file_id, transfer); };
+        const auto delay = std::chrono::duration<double>(step_seconds * world_.time_scale);
+        engine_.schedule(Clock::now() + std::chrono::duration_cast<Clock::duration>(delay),
+                         std::move(job));
+    }
+}
+
+void Client::end_transfer(std::int64_t file_id, bool completed)
+{
+    auto& local = local_files_[file_id];
+    auto waiting = std::move(local.waiting);
+    local.waiting.clear();
+    local.bytes.clear();
+    local.transfer = 0;
+    if (completed) {
+        const auto world_file = world_.file(file_id);
         auto name = clean_name(world_file->file_name);
         if (name.empty()) {
             name = "file_" + std::to_string(file_id);
@@ -106,27 +195,28 @@ void Client::download_file(const Json& request)
                                              path.extension().string());
             }
         }
+        std::error_code error;
         std::filesystem::create_directories(path.parent_path(), error);
-        const auto bytes = file_bytes(file_id, *world_file);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            local_files_.erase(file_id);
-            fail(request, 400, download_failed);
-            return;
+        std::filesystem::rename(local.path, path, error);
+        if (!error) {
+            local.path = path;
+            local.completed = true;
         }
-        local.path = path;
-        local.completed = true;
+        completed = !error;
     }
     update_one("updateFile", "file", file_object(file_id));
-    reply(request, file_object(file_id));
+    for (const auto& request : waiting) {
+        if (completed) {
+            reply(request, file_object(file_id));
+        } else {
+            fail(request, 400, download_failed);
+        }
+    }
 }
 
 void Client::cancel_download_file(const Json& request)
 {
     const auto file_id = int_field(request, "file_id");
-    downloads_in_flight_.erase(file_id);
     auto cancelled =
         engine_.take_jobs(id_, [file_id](const Job& job) { return is_download_of(job, file_id); });
     for (auto job = hung_.begin(); job != hung_.end();) {
@@ -140,6 +230,10 @@ void Client::cancel_download_file(const Json& request)
     for (const auto& job : cancelled) {
         fail(job.request, 400, download_failed);
     }
+    if (const auto local = local_files_.find(file_id);
+        local != local_files_.end() && !local->second.waiting.empty()) {
+        end_transfer(file_id, false);
+    }
     reply(request, Json{{"@type", "ok"}});
 }
 
@@ -151,9 +245,12 @@ void Client::delete_file(const Json& request)
         return;
     }
     if (const auto local = local_files_.find(file_id); local != local_files_.end()) {
+        if (!local->second.waiting.empty()) {
+            end_transfer(file_id, false);
+        }
         std::error_code error;
         std::filesystem::remove(local->second.path, error);
-        local_files_.erase(local);
+        local_files_.erase(file_id);
         update_one("updateFile", "file", file_object(file_id));
     }
     reply(request, Json{{"@type", "ok"}});

@@ -547,8 +547,8 @@ World parse_world(const Json& source)
     check_members(source,
                   {"account", "session", "network", "connect_ms", "time_scale", "latency_ms",
                    "history_first_page", "history_page_size", "flood_limit_seconds",
-                   "latency_includes_work", "users", "chats", "files", "errors", "flood_waits",
-                   "proxy_record", "download_progress_steps"},
+                   "latency_includes_work", "download_bytes_per_second", "users", "chats", "files",
+                   "errors", "flood_waits", "proxy_record"},
                   "the world");
     World world;
     if (const auto& files = member_or_null(source, "files"); files.is_object()) {
@@ -557,7 +557,7 @@ World parse_world(const Json& source)
             if (id <= 0 || !content.is_object()) {
                 throw WorldError("files." + key + ": a positive file id with an object");
             }
-            check_members(content, {"text", "base64", "fill", "size"}, "files." + key);
+            check_members(content, {"text", "base64", "fill", "size", "break_at"}, "files." + key);
             world.files[id].content = content;
             world.files[id].size = content_size(content);
         }
@@ -576,8 +576,6 @@ World parse_world(const Json& source)
     world.revoked = bool_field(session, "revoked");
     world.unreachable = string_field(source, "network", "ok") == "unreachable";
     world.proxy_record = string_field(source, "proxy_record");
-    world.download_progress_steps =
-        static_cast<int>(int_field(source, "download_progress_steps", 0));
     world.time_scale = number_field(source, "time_scale", 1.0);
     if (const auto& latency = member_or_null(source, "latency_ms"); latency.is_object()) {
         for (const auto& [method, ms] : latency.items()) {
@@ -589,6 +587,7 @@ World parse_world(const Json& source)
     world.history_page_size = static_cast<int>(int_field(source, "history_page_size", 100));
     world.flood_limit_seconds = number_field(source, "flood_limit_seconds", 60);
     world.latency_includes_work = bool_field(source, "latency_includes_work");
+    world.download_bytes_per_second = number_field(source, "download_bytes_per_second", 0);
     const auto& chats = member_or_null(source, "chats");
     for (std::size_t i = 0; i < chats.size(); ++i) {
         world.chats.push_back(chat_of(chats[i], world, "chats[" + std::to_string(i) + "]"));

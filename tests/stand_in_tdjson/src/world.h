@@ -90,10 +90,11 @@ struct World {
     double flood_limit_seconds = 60;
     // Latency counts from the request: the stand-in's own work on the answer happens within it.
     bool latency_includes_work = false;
+    // How fast one file arrives once its download has begun (after the latency), every file at
+    // this rate however many are under way, as Telegram serves them; 0: at once.
+    double download_bytes_per_second = 0;
     // Where addProxy appends each proxy it was given, one JSON line; empty: nowhere.
     std::string proxy_record;
-    // updateFile steps a download with a latency reports before it completes (0: none).
-    int download_progress_steps = 0;
 
     std::map<std::int64_t, Json> users;
     std::vector<WorldChat> chats;

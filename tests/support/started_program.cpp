@@ -1,4 +1,4 @@
-#include "faults/started_program.h"
+#include "support/started_program.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -22,12 +22,18 @@ StartedProgram::StartedProgram(const std::string& program, const std::filesystem
     if (::pipe(input) != 0) {
         throw std::runtime_error("pipe failed");
     }
-    // Exists before the child starts, so reading it early finds it empty.
+    // Exist before the child starts, so reading them early finds them empty.
+    const bool separate_errors = !options.errors.empty();
+    const std::filesystem::path& errors = separate_errors ? options.errors : output_;
     write_file(output_, "");
+    write_file(errors, "");
     // Everything the child needs is made before it exists: after fork it only
     // makes system calls.
     std::string path = program;
-    std::vector<std::string> environment{"LD_LIBRARY_PATH=" + std::string(ORVANTA_STAND_IN_DIR)};
+    const std::filesystem::path library_folder = options.library_folder.empty()
+                                                     ? std::filesystem::path(ORVANTA_STAND_IN_DIR)
+                                                     : options.library_folder;
+    std::vector<std::string> environment{"LD_LIBRARY_PATH=" + library_folder.string()};
     environment.insert(environment.end(), options.environment.begin(), options.environment.end());
     std::vector<char*> variables;
     for (auto& variable : environment) {
@@ -41,9 +47,10 @@ StartedProgram::StartedProgram(const std::string& program, const std::filesystem
         ::dup2(input[0], STDIN_FILENO);
         ::close(input[0]);
         ::close(input[1]);
+        // One open file for both when they share it, so neither overwrites the other.
         const int out = ::open(output_.c_str(), O_WRONLY | O_TRUNC);
         ::dup2(out, STDOUT_FILENO);
-        ::dup2(out, STDERR_FILENO);
+        ::dup2(separate_errors ? ::open(errors.c_str(), O_WRONLY | O_TRUNC) : out, STDERR_FILENO);
         if (::chdir(folder.c_str()) != 0) {
             ::_exit(120);
         }
@@ -64,7 +71,9 @@ StartedProgram::~StartedProgram()
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    ::close(input_);
+    if (input_ >= 0) {
+        ::close(input_);
+    }
 }
 
 std::string StartedProgram::output() const
@@ -76,6 +85,12 @@ void StartedProgram::say(const std::string& line) const
 {
     const ssize_t ignored = ::write(input_, line.data(), line.size());
     static_cast<void>(ignored);
+}
+
+void StartedProgram::close_input()
+{
+    ::close(input_);
+    input_ = -1;
 }
 
 std::string StartedProgram::wait_for_any(const std::vector<std::string>& texts) const

@@ -1,53 +1,23 @@
 #pragma once
 
-// Helpers of the Telegram tests: a protector that needs no key file, stand-in
-// worlds and stand-in session databases. Scratch folders and file helpers
-// come from the core tests.
+// Helpers of every test over the stand-in libtdjson (core, the desktop
+// program, loginkit, the fault tests and the benchmarks): its worlds and its
+// session databases, and session texts made from them.
 
 #include <stdlib.h>
-#include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
-#include "core/core_test_support.h"
-#include "core/credential_protector.h"
 #include "core/session_store.h"
 #include "core/session_text.h"
+#include "support/files.h"
 
 namespace orvanta::testing {
-
-// Protected form: the prefix, then the text reversed in base64. A value made
-// with another "key" (a different tag) cannot be turned back.
-class FakeProtector : public CredentialProtector {
-public:
-    explicit FakeProtector(std::string tag = "k1") : tag_(std::move(tag)) {}
-
-    std::string protect(std::string_view plain) const override
-    {
-        return std::string(protected_prefix) + tag_ + ":" +
-               base64_encode(std::string(plain.rbegin(), plain.rend()));
-    }
-
-    std::string unprotect(std::string_view value) const override
-    {
-        const std::string head = std::string(protected_prefix) + tag_ + ":";
-        std::string bytes;
-        if (!value.starts_with(head) || !base64_decode(value.substr(head.size()), bytes)) {
-            throw CredentialError("Не удалось расшифровать сохранённые данные: ключ не подходит");
-        }
-        return std::string(bytes.rbegin(), bytes.rend());
-    }
-
-private:
-    std::string tag_;
-};
 
 // The stand-in's session database (see tests/stand_in_tdjson/README.md).
 inline std::string stand_in_binlog(bool signed_in, std::int64_t user_id,

@@ -9,14 +9,17 @@
 
 namespace orvanta::testing {
 
-// A built program started in a folder with the stand-in first on its library
-// path, its output and errors in one file and a pipe to its input; killed when
-// it goes if it is still running.
+// A built program started in a folder with the stand-in (or another library
+// folder) first on its library path and nothing else of our environment, its
+// output and errors in one file (or errors in a second one) and a pipe to its
+// input; killed when it goes if it is still running.
 class StartedProgram {
 public:
     struct Options {
-        std::vector<std::string> environment;  // beside LD_LIBRARY_PATH
-        std::optional<uid_t> user;             // the user to run as; needs root
+        std::vector<std::string> environment;       // beside LD_LIBRARY_PATH
+        std::optional<uid_t> user;                  // the user to run as; needs root
+        std::filesystem::path library_folder = {};  // the stand-in's when empty
+        std::filesystem::path errors = {};  // standard error's file; the output's when empty
     };
 
     StartedProgram(const std::string& program, const std::filesystem::path& folder,
@@ -33,6 +36,8 @@ public:
     pid_t pid() const { return pid_; }
     std::string output() const;
     void say(const std::string& line) const;
+    // Closes the program's input, so it sees its end.
+    void close_input();
     // Waits (up to two minutes) until the output holds one of the texts; the
     // text found, or empty.
     std::string wait_for_any(const std::vector<std::string>& texts) const;

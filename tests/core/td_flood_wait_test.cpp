@@ -1,0 +1,213 @@
+// Flood waits: the rule alone with a played sleep and repeat, then over the
+// stand-in libtdjson, whose flood waits TDLib passes on as 429.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+
+#include "core/td_client_fixture.h"
+#include "core/td_flood_wait.h"
+
+namespace orvanta {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+using testing::failure_of;
+using testing::news_channel;
+using Clock = std::chrono::steady_clock;
+
+json error_answer(int code, const std::string& message)
+{
+    return {{"@type", "error"}, {"code", code}, {"message", message}};
+}
+
+TEST(FloodWaitSeconds, ReadsTheWaitOfTooManyRequestsOnly)
+{
+    const struct {
+        const char* message;
+        std::optional<std::int64_t> seconds;
+    } cases[] = {
+        {"Too Many Requests: retry after 7", 7},
+        {"Too Many Requests: retry after 86400", 86400},
+        {"Too Many Requests: retry after ", std::nullopt},
+        {"Too Many Requests: retry after x", std::nullopt},
+        {"FLOOD_WAIT_7", std::nullopt},
+        // Absurdly long waits stop growing instead of overflowing.
+        {"Too Many Requests: retry after 99999999999999999999", 999'999'999},
+    };
+    for (const auto& expected : cases) {
+        EXPECT_EQ(flood_wait_seconds(expected.message), expected.seconds) << expected.message;
+    }
+}
+
+// The rule with a played sleep and repeat: what is slept, what is announced,
+// how often the request goes again, and what is thrown.
+class FloodWaitRetryTest : public ::testing::Test {
+protected:
+    json settle(json first, std::vector<json> repeats, std::chrono::seconds threshold = 60s,
+                bool sleeps_through = true)
+    {
+        const FloodWaitRetry retry(
+            threshold, [this](std::chrono::seconds wait) { announced.push_back(wait); });
+        return retry.settle(
+            std::move(first),
+            [&](std::chrono::seconds wait) {
+                slept.push_back(wait);
+                return sleeps_through;
+            },
+            [&] {
+                json next = repeats.at(repeated);
+                ++repeated;
+                return next;
+            });
+    }
+
+    std::vector<std::chrono::seconds> slept;
+    std::vector<std::chrono::seconds> announced;
+    std::size_t repeated = 0;
+};
+
+TEST_F(FloodWaitRetryTest, AnAnswerPassesUntouched)
+{
+    EXPECT_EQ(settle({{"@type", "ok"}}, {}), (json{{"@type", "ok"}}));
+    EXPECT_TRUE(slept.empty());
+    EXPECT_EQ(repeated, 0u);
+}
+
+TEST_F(FloodWaitRetryTest, WaitsWithinTheThresholdAreSleptThroughUntilAnAnswer)
+{
+    const json answer =
+        settle(error_answer(429, "Too Many Requests: retry after 2"),
+               {error_answer(429, "Too Many Requests: retry after 9"), {{"@type", "chat"}}});
+    EXPECT_EQ(answer, (json{{"@type", "chat"}}));
+    // One second more than ordered; only the long one is announced first.
+    EXPECT_EQ(slept, (std::vector<std::chrono::seconds>{3s, 10s}));
+    EXPECT_EQ(announced, std::vector<std::chrono::seconds>{10s});
+    EXPECT_EQ(repeated, 2u);
+}
+
+TEST_F(FloodWaitRetryTest, OtherErrorsAndLongerWaitsAreThrown)
+{
+    const struct {
+        json answer;
+        int code;
+        const char* message;
+    } cases[] = {
+        {error_answer(400, "CHAT_ADMIN_REQUIRED"), 400, "CHAT_ADMIN_REQUIRED"},
+        {error_answer(429, "Too Many Requests: retry after 61"), 429,
+         "Too Many Requests: retry after 61"},
+        {error_answer(429, "Too Many Requests"), 429, "Too Many Requests"},
+    };
+    for (const auto& expected : cases) {
+        try {
+            settle(expected.answer, {});
+            ADD_FAILURE() << expected.message;
+        } catch (const TdError& error) {
+            EXPECT_EQ(error.code(), expected.code);
+            EXPECT_STREQ(error.what(), expected.message);
+        }
+    }
+    EXPECT_TRUE(slept.empty());
+    EXPECT_EQ(repeated, 0u);
+}
+
+TEST_F(FloodWaitRetryTest, ASleepWokenByClosingAbortsTheRequest)
+{
+    EXPECT_EQ(failure_of([&] {
+                  settle(error_answer(429, "Too Many Requests: retry after 1"), {}, 60s, false);
+              }),
+              "Request aborted");
+    EXPECT_EQ(repeated, 0u);
+}
+
+using StandInFloodWaitTest = testing::StandInClientTest;
+
+TEST_F(StandInFloodWaitTest, ShortFloodWaitIsSleptThroughAndRepeated)
+{
+    prepare({{"chats", {news_channel}},
+             {"flood_limit_seconds", 0},
+             {"flood_waits", {{{"method", "searchPublicChat"}, {"seconds", 1}, {"times", 1}}}}},
+            true);
+    TdClientOptions options = quick();
+    std::vector<std::chrono::seconds> announced;
+    options.on_long_flood_wait = [&](std::chrono::seconds wait) { announced.push_back(wait); };
+    TdClient client(options);
+    client.start(parameters());
+    const auto started = Clock::now();
+    const json chat = client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
+    EXPECT_EQ(chat["title"], "Новости");
+    EXPECT_GE(Clock::now() - started, 1s);
+    EXPECT_TRUE(announced.empty()) << "a short flood sleep passes unannounced";
+}
+
+TEST_F(StandInFloodWaitTest, LongFloodWaitIsAnnouncedBeforeItsSleep)
+{
+    prepare({{"chats", {news_channel}},
+             {"flood_limit_seconds", 0},
+             {"flood_waits", {{{"method", "searchPublicChat"}, {"seconds", 6}}}}},
+            true);
+    TdClientOptions options = quick();
+    std::promise<std::chrono::seconds> announced;
+    options.on_long_flood_wait = [&](std::chrono::seconds wait) { announced.set_value(wait); };
+    TdClient client(options);
+    client.start(parameters());
+    auto read = std::async(std::launch::async, [&] {
+        return failure_of([&] {
+            client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
+        });
+    });
+    auto notice = announced.get_future();
+    ASSERT_EQ(notice.wait_for(5s), std::future_status::ready);
+    // The whole ordered wait and the second added to it.
+    EXPECT_EQ(notice.get(), 7s);
+    client.close();
+    EXPECT_EQ(read.get(), "Request aborted");
+    EXPECT_EQ(flood_wait_text(7s), "Telegram ограничил частоту запросов, ожидание 7 с...");
+}
+
+TEST_F(StandInFloodWaitTest, FloodWaitBeyondTheThresholdFailsAtOnce)
+{
+    prepare({{"chats", {news_channel}},
+             {"flood_limit_seconds", 0},
+             {"flood_waits", {{{"method", "searchPublicChat"}, {"seconds", 3}}}}},
+            true);
+    TdClientOptions options = quick();
+    options.flood_sleep_threshold = 2s;
+    TdClient client(options);
+    client.start(parameters());
+    const auto started = Clock::now();
+    try {
+        client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
+        FAIL() << "the flood wait was slept through";
+    } catch (const TdError& error) {
+        EXPECT_EQ(error.code(), 429);
+        EXPECT_STREQ(error.what(), "Too Many Requests: retry after 3");
+    }
+    EXPECT_LT(Clock::now() - started, 2s);
+}
+
+TEST_F(StandInFloodWaitTest, CloseWakesAFloodSleep)
+{
+    prepare({{"chats", {news_channel}},
+             {"flood_limit_seconds", 0},
+             {"flood_waits", {{{"method", "searchPublicChat"}, {"seconds", 3600}}}}},
+            true);
+    TdClient client(quick());
+    client.start(parameters());
+    auto read = std::async(std::launch::async, [&] {
+        return failure_of([&] {
+            client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
+        });
+    });
+    std::this_thread::sleep_for(300ms);
+    const auto started = Clock::now();
+    client.close();
+    ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(read.get(), "Request aborted");
+    EXPECT_LT(Clock::now() - started, 5s);
+}
+
+}  // namespace
+}  // namespace orvanta
