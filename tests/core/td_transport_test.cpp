@@ -369,6 +369,36 @@ TEST_F(StandInTransportTest, ClientInterruptBreaksOffEveryWaitAndClose)
     EXPECT_NO_THROW(closed.get());
 }
 
+// The user's stop breaks off the same waits, but close() still waits for
+// TDLib to close, so that the session folder can go afterwards.
+TEST_F(StandInTransportTest, UserCancelBreaksOffWaitsButNotClose)
+{
+    prepare({{"chats", {news_channel}}, {"network", "unreachable"}}, true);
+    std::stop_source stop;
+    TdClientOptions options = quick();
+    options.connect_timeout = 60s;
+    options.cancel = stop.get_token();
+    TdClient client(options);
+    ASSERT_EQ(client.start(parameters()).type(), "authorizationStateReady");
+
+    auto check =
+        std::async(std::launch::async, [&] { return failure_of([&] { is_signed_in(client); }); });
+    auto read = std::async(std::launch::async, [&] {
+        return failure_of([&] {
+            client.request({{"@type", "searchPublicChat"}, {"username", "news"}});
+        });
+    });
+    EXPECT_EQ(check.wait_for(300ms), std::future_status::timeout);  // no network: no answer
+    stop.request_stop();
+    ASSERT_EQ(check.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(check.get(), "Ожидание ответа Telegram прервано");
+    EXPECT_EQ(read.get(), "Ожидание ответа Telegram прервано");
+
+    EXPECT_NO_THROW(client.close());
+    EXPECT_TRUE(client.is_closed());
+}
+
 TEST_F(StandInTransportTest, RefusedOrSlowCloseFails)
 {
     const struct {
