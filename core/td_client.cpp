@@ -197,6 +197,11 @@ TdClient::Ahead TdClient::send_ahead(json query)
     return transport_.send_ahead(std::move(query));
 }
 
+void TdClient::follow_up(Ahead& ahead, TdTransport::FollowUp rule)
+{
+    transport_.follow_up(ahead, std::move(rule));
+}
+
 json TdClient::answer(Ahead& ahead, const TdInterrupt& interrupt)
 {
     json first = *transport_.wait(ahead, interrupt);

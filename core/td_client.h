@@ -107,6 +107,10 @@ public:
     // Sends the request now; answer() waits for it. Throws as request()
     // does when the client is closing or closed.
     Ahead send_ahead(nlohmann::json query);
+    // Sends the request that `rule` makes of the answer to `ahead` as soon
+    // as that answer arrives (see TdTransport::follow_up); take it with
+    // Ahead::take_follow_up() once the answer is taken.
+    void follow_up(Ahead& ahead, TdTransport::FollowUp rule);
     // The answer of a request sent ahead, exactly as request() would give
     // it (errors thrown, a flood wait within the threshold slept through
     // and the request repeated). The request is used up.

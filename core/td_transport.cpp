@@ -1,5 +1,6 @@
 #include "core/td_transport.h"
 
+#include <charconv>
 #include <utility>
 
 #include "core/json_reader.h"
@@ -26,6 +27,29 @@ json unreadable_answer()
     return {{"@type", "error"},
             {"code", 500},
             {"message", "TDLib прислал ответ, который не удалось прочитать"}};
+}
+
+// The "@extra" of an answer from its text alone. TDLib puts it last but for
+// "@client_id"; a quote inside a text is escaped, so the key cannot be
+// mistaken for text.
+std::optional<std::uint64_t> extra_of(std::string_view text)
+{
+    static constexpr std::string_view key = "\"@extra\":";
+    const auto at = text.rfind(key);
+    if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::uint64_t extra = 0;
+    const char* first = text.data() + at + key.size();
+    const char* last = text.data() + text.size();
+    while (first != last && *first == ' ') {
+        ++first;
+    }
+    const auto [end, error] = std::from_chars(first, last, extra);
+    if (error != std::errc() || end == first) {
+        return std::nullopt;
+    }
+    return extra;
 }
 
 // After authorizationStateClosed the client id is dead: nothing more comes.
@@ -99,6 +123,17 @@ TdTransport::Ahead TdTransport::send_ahead(json query)
     return ahead;
 }
 
+void TdTransport::follow_up(Ahead& ahead, FollowUp rule)
+{
+    if (ahead.transport_ != this) {
+        throw std::logic_error("TdTransport::follow_up: a request of no transport or of another one");
+    }
+    std::lock_guard lock(mutex_);
+    if (!ahead.pending_->done) {
+        ahead.pending_->follow_up = std::move(rule);
+    }
+}
+
 void TdTransport::send(json query)
 {
     post(query, nullptr);
@@ -132,6 +167,8 @@ std::optional<json> TdTransport::wait(Ahead& ahead, const TdInterrupt& interrupt
     if (ahead.transport_ != this) {
         throw std::logic_error("TdTransport::wait: a request of no transport or of another one");
     }
+    // Declared before the lock: a follow-up left over is dropped unlocked.
+    std::unique_ptr<Ahead> follow_up;
     std::unique_lock lock(mutex_);
     const std::shared_ptr<Pending> pending = ahead.pending_;
     try {
@@ -147,6 +184,8 @@ std::optional<json> TdTransport::wait(Ahead& ahead, const TdInterrupt& interrupt
     }
     ahead.transport_ = nullptr;
     ahead.pending_.reset();
+    follow_up = std::move(pending->followed_by);
+    ahead.follow_up_.swap(follow_up);
     return std::move(pending->answer);
 }
 
@@ -292,6 +331,8 @@ void TdTransport::receive_loop()
         if (text == nullptr) {
             continue;
         }
+        // Dropped at the end of the turn, unlocked, when nobody takes it.
+        SentOnAnswer sent = send_follow_up(text);
         json event = read_json(text);
         if (event.is_discarded()) {
             // Text that is not JSON names no request: every waiting request
@@ -308,18 +349,48 @@ void TdTransport::receive_loop()
             continue;  // a client of this process that closed before this one
         }
         try {
-            handle(std::move(event));
+            handle(std::move(event), sent);
         } catch (const std::exception&) {
             // An object of an unexpected shape; the next ones still count.
         }
     }
 }
 
-void TdTransport::handle(json event)
+TdTransport::SentOnAnswer TdTransport::send_follow_up(std::string_view answer_text)
+{
+    const auto extra = extra_of(answer_text);
+    if (!extra) {
+        return {};
+    }
+    FollowUp rule;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = pending_.find(*extra);
+        if (found == pending_.end() || !found->second->follow_up) {
+            return {};
+        }
+        rule.swap(found->second->follow_up);
+    }
+    try {
+        // A stopped run asks for nothing more.
+        if (interrupt_.requested()) {
+            return {};
+        }
+        std::optional<json> query = rule(answer_text);
+        if (!query) {
+            return {};
+        }
+        return {*extra, std::make_unique<Ahead>(send_ahead(std::move(*query)))};
+    } catch (const std::exception&) {
+        return {};  // the client is closing; the caller asks again and is told so
+    }
+}
+
+void TdTransport::handle(json event, SentOnAnswer& sent)
 {
     const auto extra = event.find("@extra");
     if (extra != event.end()) {
-        complete(event, *extra);
+        complete(event, *extra, sent);
         return;
     }
     if (!event.value("@type", "").starts_with("update")) {
@@ -340,7 +411,7 @@ void TdTransport::handle(json event)
     changed_.notify_all();
 }
 
-void TdTransport::complete(json& event, const json& extra)
+void TdTransport::complete(json& event, const json& extra, SentOnAnswer& sent)
 {
     if (!extra.is_number_unsigned()) {
         return;
@@ -356,6 +427,9 @@ void TdTransport::complete(json& event, const json& extra)
     event.erase("@extra");
     found->second->answer = std::move(event);
     found->second->done = true;
+    if (sent.ahead && sent.extra == key) {
+        found->second->followed_by = std::move(sent.ahead);
+    }
     pending_.erase(found);
     changed_.notify_all();
 }
@@ -381,7 +455,8 @@ TdTransport::Ahead::Ahead(Ahead&& other) noexcept
     : transport_(std::exchange(other.transport_, nullptr)),
       query_(std::move(other.query_)),
       pending_(std::move(other.pending_)),
-      extra_(other.extra_)
+      extra_(other.extra_),
+      follow_up_(std::move(other.follow_up_))
 {
 }
 
@@ -394,8 +469,37 @@ TdTransport::Ahead& TdTransport::Ahead::operator=(Ahead&& other) noexcept
         query_ = std::move(other.query_);
         pending_ = std::move(other.pending_);
         extra_ = other.extra_;
+        follow_up_ = std::move(other.follow_up_);
     }
     return *this;
+}
+
+bool TdTransport::Ahead::asks(const json& query) const
+{
+    if (!query_.is_object() || !query.is_object()) {
+        return query_ == query;
+    }
+    const auto routed = query_.contains("@extra") ? 1u : 0u;
+    if (query_.size() - routed != query.size()) {
+        return false;
+    }
+    for (const auto& [key, value] : query.items()) {
+        const auto found = query_.find(key);
+        if (key == "@extra" || found == query_.end() || *found != value) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TdTransport::Ahead TdTransport::Ahead::take_follow_up()
+{
+    Ahead taken;
+    if (follow_up_) {
+        taken = std::move(*follow_up_);
+        follow_up_.reset();
+    }
+    return taken;
 }
 
 TdTransport::Ahead::~Ahead()

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -67,14 +68,14 @@ struct TdInterrupt {
 };
 
 class TdTransport {
-    // An answer awaited from TDLib.
-    struct Pending {
-        bool done = false;
-        nlohmann::json answer;
-    };
+    struct Pending;
 
 public:
     using Clock = std::chrono::steady_clock;
+    // The request an answer calls for next, worked out from the answer's
+    // text as TDLib sent it, before that text is read; nothing when the
+    // text alone does not tell.
+    using FollowUp = std::function<std::optional<nlohmann::json>(std::string_view answer_text)>;
     // Gets every update, on the receive thread and in TDLib's order: an
     // update is handled before any answer that TDLib sent after it.
     using UpdateHandler = std::function<void(nlohmann::json& update)>;
@@ -103,6 +104,11 @@ public:
         // False once answered (or given up).
         explicit operator bool() const { return transport_ != nullptr; }
         const nlohmann::json& query() const { return query_; }
+        // Whether this request is `query` (its routing field aside).
+        bool asks(const nlohmann::json& query) const;
+        // The request its follow-up sent as soon as the answer came (see
+        // follow_up()); empty when none was sent. Taken once the answer is.
+        Ahead take_follow_up();
 
     private:
         friend class TdTransport;
@@ -111,6 +117,7 @@ public:
         nlohmann::json query_;
         std::shared_ptr<Pending> pending_;
         std::uint64_t extra_ = 0;
+        std::unique_ptr<Ahead> follow_up_;
     };
 
     // Sends the request now. Throws TdError(500, ...) once the client is
@@ -118,6 +125,14 @@ public:
     Ahead send_ahead(nlohmann::json query);
     // Sends without waiting; the answer is dropped.
     void send(nlohmann::json query);
+    // Has the receive thread send the request `rule` makes of this request's
+    // answer the moment the answer arrives, before it reads the answer and
+    // hands it over, unless the transport's interrupt is requested or the
+    // client closes by then. A chain of requests (pages) thus loses no time
+    // between one answer and the next request. The caller takes the request
+    // with take_follow_up() and drops it when it asks for something else.
+    // Nothing happens when the answer has arrived already.
+    void follow_up(Ahead& ahead, FollowUp rule);
 
     // The answer of a request sent ahead as TDLib sent it (an error object
     // is returned, not thrown), which uses the request up. Nothing when
@@ -157,6 +172,19 @@ public:
     bool is_open() const;
 
 private:
+    // An answer awaited from TDLib.
+    struct Pending {
+        bool done = false;
+        nlohmann::json answer;
+        FollowUp follow_up;
+        std::unique_ptr<Ahead> followed_by;  // sent by follow_up, once done
+    };
+    // A follow-up sent on the answer to the request of `extra`.
+    struct SentOnAnswer {
+        std::uint64_t extra = 0;
+        std::unique_ptr<Ahead> ahead;
+    };
+
     std::uint64_t post(nlohmann::json& query, std::shared_ptr<Pending> pending);
     template <typename Done>
     bool wait_locked(std::unique_lock<std::mutex>& lock, Done done, Clock::time_point deadline,
@@ -164,8 +192,9 @@ private:
 
     void receive_loop();
     void free_given_back();
-    void handle(nlohmann::json event);
-    void complete(nlohmann::json& event, const nlohmann::json& extra);
+    SentOnAnswer send_follow_up(std::string_view answer_text);
+    void handle(nlohmann::json event, SentOnAnswer& sent);
+    void complete(nlohmann::json& event, const nlohmann::json& extra, SentOnAnswer& sent);
     // Completes every waiting request with this answer; mutex_ is held.
     void end_pending(const nlohmann::json& answer);
     void mark_closed();

@@ -13,6 +13,7 @@
 #include "core/session_store.h"
 #include "core/td_client.h"
 #include "orvanta/telegram/chat_ids.h"
+#include "orvanta/telegram/history_skim.h"
 #include "orvanta/telegram/json_fields.h"
 #include "orvanta/telegram/link_resolution.h"
 #include "orvanta/telegram/td_media_source.h"
@@ -231,17 +232,33 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
         // ends. The next page is asked for as soon as its starting point is
         // known, and the page at hand becomes records while it travels.
         std::unordered_set<std::int64_t> seen;
-        const auto ask_from = [&](std::int64_t from_message_id, std::int64_t count) {
+        const auto page_request = [chat_id, limit](std::int64_t from_message_id,
+                                                   std::int64_t count) {
             const auto wanted = std::min<std::int64_t>(history_page_limit, limit - count);
-            return td.send_ahead(
-                telegram::requests::get_chat_history(chat_id, from_message_id, wanted));
+            return telegram::requests::get_chat_history(chat_id, from_message_id, wanted);
         };
-        TdClient::Ahead next = ask_from(0, 0);
+        // The receive thread asks for the next page the moment a page arrives,
+        // from the page's text alone, when its messages are all new: the
+        // request below then goes out before the page is even read. It is
+        // used only when it is the very request asked for here.
+        const auto ask_on_arrival = [&](TdClient::Ahead& ahead, std::int64_t count) {
+            td.follow_up(ahead, [page_request, limit, count](std::string_view text) {
+                const auto page = telegram::skim_history_page(text);
+                std::optional<json> next;
+                if (page && page->messages > 0 && count + page->messages < limit) {
+                    next = page_request(page->last_id, count + page->messages);
+                }
+                return next;
+            });
+        };
+        TdClient::Ahead next = td.send_ahead(page_request(0, 0));
+        ask_on_arrival(next, 0);
         const telegram::PeerLookup peers = state_->peer_lookup();
         std::int64_t count = 0;
         std::vector<const json*> fresh;
         while (next) {
             json page = td.answer(next);
+            TdClient::Ahead asked_on_arrival = next.take_follow_up();
             fresh.clear();
             std::int64_t from_message_id = 0;
             for (const json& message : field(page, "messages")) {
@@ -258,7 +275,10 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
             }
             // A page without new messages is the beginning of the history.
             if (!fresh.empty() && count < limit) {
-                next = ask_from(from_message_id, count);
+                json query = page_request(from_message_id, count);
+                next = asked_on_arrival.asks(query) ? std::move(asked_on_arrival)
+                                                    : td.send_ahead(std::move(query));
+                ask_on_arrival(next, count);
             }
             for (const json* message : fresh) {
                 messages.push_back(state_->message_record(*message, peers));
