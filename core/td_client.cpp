@@ -171,19 +171,26 @@ json TdClient::request(json query, const TdInterrupt& interrupt)
 
 void TdClient::wait_out_flood(const std::string& kind, const TdInterrupt& interrupt)
 {
-    Clock::time_point until;
-    {
-        std::lock_guard lock(flood_mutex_);
-        const auto found = flood_until_.find(kind);
-        if (found == flood_until_.end()) {
+    // Again after each sleep: another request of the kind may have been
+    // told to wait longer meanwhile.
+    for (;;) {
+        Clock::time_point until;
+        {
+            std::lock_guard lock(flood_mutex_);
+            const auto found = flood_until_.find(kind);
+            if (found == flood_until_.end()) {
+                return;
+            }
+            until = found->second;
+        }
+        const auto now = Clock::now();
+        if (until <= now) {
             return;
         }
-        until = found->second;
-    }
-    const auto now = Clock::now();
-    if (until > now && !transport_.sleep_for(
-                           std::chrono::ceil<std::chrono::milliseconds>(until - now), interrupt)) {
-        throw error_of(aborted_answer());
+        if (!transport_.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(until - now),
+                                  interrupt)) {
+            throw error_of(aborted_answer());
+        }
     }
 }
 
@@ -224,6 +231,8 @@ json TdClient::settle(json answer, const json& query, const TdInterrupt& interru
             return transport_.sleep_for(wait, interrupt);
         },
         [&] {
+            // Not before a longer wait ordered for another request of the kind.
+            wait_out_flood(query.value("@type", std::string()), interrupt);
             Ahead again = transport_.send_ahead(query);
             return *transport_.wait(again, interrupt);
         });

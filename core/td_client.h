@@ -95,10 +95,10 @@ public:
     // Sends the request and waits for its answer. An error answer throws
     // TdError, a flood wait within the threshold is slept through and the
     // request repeated; until that wait has passed, requests of the same
-    // kind wait before they are sent (downloads in flight together honour a
-    // wait Telegram ordered for one of them). Throws TdAbandoned when
-    // interrupted, and
-    // TdError(500, ...) once the client is closing or closed.
+    // kind wait before they are sent or repeated (downloads in flight
+    // together honour a wait Telegram ordered for one of them). Throws
+    // TdAbandoned when interrupted, and TdError(500, ...) once the client
+    // is closing or closed.
     nlohmann::json request(nlohmann::json query, const TdInterrupt& interrupt = {});
 
     // Sends without waiting; the answer is dropped.

@@ -126,7 +126,8 @@ TdTransport::Ahead TdTransport::send_ahead(json query)
 void TdTransport::follow_up(Ahead& ahead, FollowUp rule)
 {
     if (ahead.transport_ != this) {
-        throw std::logic_error("TdTransport::follow_up: a request of no transport or of another one");
+        throw std::logic_error(
+            "TdTransport::follow_up: a request of no transport or of another one");
     }
     std::lock_guard lock(mutex_);
     if (!ahead.pending_->done) {

@@ -1,11 +1,15 @@
-// Flood waits: the rule alone with a played sleep and repeat, then over the
+// Flood waits: the rule alone with a played sleep and repeat, the wait
+// shared by requests in flight over a library the test plays, then over the
 // stand-in libtdjson, whose flood waits TDLib passes on as 429.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <map>
 #include <thread>
 
+#include "core/played_library.h"
 #include "core/td_client_fixture.h"
 #include "core/td_flood_wait.h"
 
@@ -16,6 +20,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using testing::failure_of;
 using testing::news_channel;
+using testing::PlayedLibrary;
 using Clock = std::chrono::steady_clock;
 
 json error_answer(int code, const std::string& message)
@@ -120,6 +125,105 @@ TEST_F(FloodWaitRetryTest, ASleepWokenByClosingAbortsTheRequest)
               }),
               "Request aborted");
     EXPECT_EQ(repeated, 0u);
+}
+
+json download_request(int file_id)
+{
+    return {{"@type", "downloadFile"},
+            {"file_id", file_id},
+            {"priority", 32},
+            {"offset", 0},
+            {"limit", 0},
+            {"synchronous", true}};
+}
+
+// A flood wait Telegram orders for one download holds back the others: a
+// download in flight whose own, shorter wait ends first does not repeat its
+// request early, and one that starts meanwhile does not go out early.
+TEST(SharedFloodWait, NoDownloadGoesOutBeforeTheWaitOrderedForOneHasRunOut)
+{
+    PlayedLibrary::reset();
+    const TdJsonFunctions library = PlayedLibrary::functions();
+    TdClientOptions options;
+    options.library = &library;
+    options.close_timeout = 1s;
+    TdClient client(options);
+    ASSERT_EQ(PlayedLibrary::next_sent().value("@type", ""), "getOption");
+
+    // Polled while the first download waits, and at the start of each sleep.
+    std::atomic<int> first_checks{0};
+    const TdInterrupt first_interrupt{{}, [&] {
+                                          ++first_checks;
+                                          return false;
+                                      }};
+    const auto download = [&client](int file_id, TdInterrupt interrupt) {
+        return std::async(std::launch::async, [&client, file_id, interrupt] {
+            return client.request(download_request(file_id), interrupt);
+        });
+    };
+    auto first = download(1, first_interrupt);
+    auto second = download(2, {});
+    std::future<json> third;
+    // Should the test stop half-way, closing ends the requests still waiting.
+    const struct CloseAtEnd {
+        TdClient& client;
+        ~CloseAtEnd()
+        {
+            try {
+                client.close();
+            } catch (const std::exception&) {
+                // The played library never closes on its own.
+            }
+        }
+    } close_at_end{client};
+    std::map<int, json> extra;
+    for (int sent = 0; sent < 2; ++sent) {
+        const json request = PlayedLibrary::next_sent();
+        ASSERT_EQ(request.value("@type", ""), "downloadFile");
+        extra[request["file_id"].get<int>()] = request["@extra"];
+    }
+
+    const auto ordered = Clock::now();
+    const auto ordered_wait = 2s;
+    PlayedLibrary::emit({{"@type", "error"},
+                         {"code", 429},
+                         {"message", "Too Many Requests: retry after 2"},
+                         {"@extra", extra[1]}});
+    // Its answer handled, the first download's check runs at most once more
+    // for the wait it was in, then as its flood sleep starts: by then the
+    // wait is noted for every download.
+    ASSERT_TRUE(PlayedLibrary::wait_until_handled());
+    const int checks_before = first_checks;
+    const auto give_up = Clock::now() + 5s;
+    while (first_checks < checks_before + 2 && Clock::now() < give_up) {
+        std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_GE(first_checks, checks_before + 2);
+
+    PlayedLibrary::emit({{"@type", "error"},
+                         {"code", 429},
+                         {"message", "Too Many Requests: retry after 0"},
+                         {"@extra", extra[2]}});
+    third = download(3, {});
+    // The second's repeat, the third and the first's repeat, each answered.
+    std::vector<int> went_out;
+    for (int sent = 0; sent < 3; ++sent) {
+        const auto [request, at] = PlayedLibrary::next_sent_with_time();
+        ASSERT_EQ(request.value("@type", ""), "downloadFile") << request.dump();
+        const int file_id = request["file_id"].get<int>();
+        went_out.push_back(file_id);
+        EXPECT_GE(at - ordered, ordered_wait) << "file " << file_id << " went out early";
+        PlayedLibrary::emit({{"@type", "file"}, {"id", file_id}, {"@extra", request["@extra"]}});
+    }
+    std::sort(went_out.begin(), went_out.end());
+    EXPECT_EQ(went_out, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(first.get()["id"], 1);
+    EXPECT_EQ(second.get()["id"], 2);
+    EXPECT_EQ(third.get()["id"], 3);
+
+    // Closed as TDLib closes, which the close at the end waits for.
+    PlayedLibrary::emit({{"@type", "updateAuthorizationState"},
+                         {"authorization_state", {{"@type", "authorizationStateClosed"}}}});
 }
 
 using StandInFloodWaitTest = testing::StandInClientTest;

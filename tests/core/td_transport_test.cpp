@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -12,6 +10,7 @@
 #include "core/td_client_fixture.h"
 #include "core/td_json.h"
 #include "core/td_transport.h"
+#include "core/played_library.h"
 
 namespace orvanta {
 namespace {
@@ -21,80 +20,7 @@ using namespace std::chrono_literals;
 using testing::failure_of;
 using testing::news_channel;
 using Clock = std::chrono::steady_clock;
-
-// A libtdjson in this process: what the transport sends is kept for the
-// test, and what the test emits is what td_receive gives out.
-class PlayedLibrary {
-public:
-    static constexpr int client_id = 7;
-
-    static TdJsonFunctions functions()
-    {
-        TdJsonFunctions library;
-        library.create_client_id = [] { return client_id; };
-        library.send = &send;
-        library.receive = &receive;
-        library.execute = [](const char*) -> const char* { return nullptr; };
-        return library;
-    }
-
-    static void reset()
-    {
-        std::lock_guard lock(mutex_);
-        sent_.clear();
-        to_receive_.clear();
-    }
-
-    // The next request the transport sent, in order.
-    static json next_sent()
-    {
-        std::unique_lock lock(mutex_);
-        if (!changed_.wait_for(lock, 5s, [] { return !sent_.empty(); })) {
-            return json();
-        }
-        json request = std::move(sent_.front());
-        sent_.pop_front();
-        return request;
-    }
-
-    static void emit_text(const std::string& text)
-    {
-        std::lock_guard lock(mutex_);
-        to_receive_.push_back(text);
-        changed_.notify_all();
-    }
-    static void emit(json event, int from_client = client_id)
-    {
-        event["@client_id"] = from_client;
-        emit_text(event.dump());
-    }
-
-private:
-    static void send(int, const char* request)
-    {
-        std::lock_guard lock(mutex_);
-        sent_.push_back(json::parse(request));
-        changed_.notify_all();
-    }
-
-    static const char* receive(double timeout_seconds)
-    {
-        std::unique_lock lock(mutex_);
-        const auto timeout = std::chrono::duration<double>(timeout_seconds);
-        if (!changed_.wait_for(lock, timeout, [] { return !to_receive_.empty(); })) {
-            return nullptr;
-        }
-        given_ = std::move(to_receive_.front());
-        to_receive_.pop_front();
-        return given_.c_str();
-    }
-
-    static inline std::mutex mutex_;
-    static inline std::condition_variable changed_;
-    static inline std::deque<json> sent_;
-    static inline std::deque<std::string> to_receive_;
-    static inline std::string given_;
-};
+using testing::PlayedLibrary;
 
 class TdTransportTest : public ::testing::Test {
 protected:
