@@ -125,6 +125,72 @@ TEST_F(TdTransportTest, TheClosedStateEndsEverything)
     EXPECT_FALSE(transport->sleep_for(10s)) << "a closed client sleeps no more";
 }
 
+// A follow-up goes out on the receive thread the moment its answer comes,
+// made from the answer's text, before anyone takes the answer; the caller
+// then holds it as a request of its own.
+TEST_F(TdTransportTest, AFollowUpGoesOutAsItsAnswerArrives)
+{
+    auto [page, extra] = sent({{"@type", "getChatHistory"}, {"from_message_id", 0}});
+    std::string seen_text;
+    transport->follow_up(page, [&](std::string_view text) -> std::optional<json> {
+        seen_text = text;
+        return json{{"@type", "getChatHistory"}, {"from_message_id", 5}};
+    });
+    const json answer = {{"@type", "messages"}, {"total_count", 1}, {"@extra", extra}};
+    PlayedLibrary::emit(answer);
+
+    const json asked = PlayedLibrary::next_sent();  // nobody has taken the answer yet
+    EXPECT_EQ(asked.value("@type", ""), "getChatHistory");
+    EXPECT_EQ(asked.value("from_message_id", 0), 5);
+    EXPECT_EQ(transport->wait(page)->value("total_count", 0), 1);
+    EXPECT_EQ(json::parse(seen_text).value("@extra", json()), extra);
+
+    TdTransport::Ahead next = page.take_follow_up();
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(next.asks({{"@type", "getChatHistory"}, {"from_message_id", 5}}));
+    EXPECT_FALSE(next.asks({{"@type", "getChatHistory"}, {"from_message_id", 6}}));
+    EXPECT_FALSE(page.take_follow_up()) << "taken once";
+    PlayedLibrary::emit({{"@type", "messages"}, {"total_count", 0}, {"@extra", asked["@extra"]}});
+    EXPECT_EQ(transport->wait(next)->value("total_count", -1), 0);
+}
+
+// No follow-up goes out when its rule makes none, when it is set after the
+// answer came, or once the transport's interrupt is requested: the next
+// request sent is the test's own.
+TEST_F(TdTransportTest, NoFollowUpWhenNoneIsMadeOrTheAnswerCameFirstOrTheRunStopped)
+{
+    std::stop_source stop;
+    transport.reset();
+    PlayedLibrary::reset();
+    transport.emplace(library, nullptr, TdInterrupt{stop.get_token()});
+    ASSERT_EQ(PlayedLibrary::next_sent().value("@type", ""), "getOption");
+    const auto rule = [](bool makes_one) {
+        return [makes_one](std::string_view) -> std::optional<json> {
+            return makes_one ? std::optional<json>(json{{"@type", "getMe"}}) : std::nullopt;
+        };
+    };
+    const auto answered_without_follow_up = [&](auto&& follow, bool answer_first) {
+        auto [ahead, extra] = sent({{"@type", "getOption"}, {"name", "a"}});
+        if (answer_first) {
+            PlayedLibrary::emit({{"@type", "optionValueEmpty"}, {"@extra", extra}});
+            ASSERT_TRUE(PlayedLibrary::wait_until_handled());
+        }
+        transport->follow_up(ahead, follow);
+        if (!answer_first) {
+            PlayedLibrary::emit({{"@type", "optionValueEmpty"}, {"@extra", extra}});
+            ASSERT_TRUE(PlayedLibrary::wait_until_handled());
+        }
+        ASSERT_TRUE(transport->wait(ahead).has_value());
+        EXPECT_FALSE(ahead.take_follow_up());
+        transport->send({{"@type", "getOption"}, {"name", "marker"}});
+        EXPECT_EQ(PlayedLibrary::next_sent().value("name", ""), "marker");
+    };
+    answered_without_follow_up(rule(false), false);
+    answered_without_follow_up(rule(true), true);
+    stop.request_stop();
+    answered_without_follow_up(rule(true), false);
+}
+
 using StandInTransportTest = testing::StandInClientTest;
 
 TEST_F(StandInTransportTest, OnlyOneClientAtATime)

@@ -294,6 +294,46 @@ TEST_F(GatewayReadsTest, ServerRefusalsTravelBehindThePrefix)
 
 // The run's way: both reads at once; the first failure ends the wait and the
 // run stops the gateway while the other read still waits for the network.
+// The next page is asked for the moment a page arrives: still only the
+// pages the read needs, none past its count and one empty page at the
+// beginning of the history, as the server counted them.
+TEST_F(GatewayReadsTest, TheHistoryReadAsksForEveryPageItNeedsAndNoOther)
+{
+    json world = rich_world();
+    json many = json::array();
+    for (int id = 250; id >= 1; --id) {
+        many.push_back({{"id", id}, {"date", 1700000000 + id}, {"text", "m"}});
+    }
+    world["chats"][0]["messages"] = many;
+    world["history_page_size"] = 30;
+    world["latency_ms"] = {{"getChatHistory", 5}};
+    const struct {
+        std::int64_t limit;
+        std::size_t count;
+        int requests;
+    } cases[] = {
+        {100, 100, 5},    // pages of 1, 30, 30, 30 and 9
+        {91, 91, 4},      // the count ends exactly with a page
+        {1000, 250, 11},  // nine pages, the rest of 9, then an empty one
+    };
+    const auto stats_file = scratch / "stand_in_stats.json";
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.limit);
+        ::setenv("ORVANTA_STAND_IN_STATS", stats_file.c_str(), 1);
+        auto gateway = signed_in_gateway(world);
+        ::unsetenv("ORVANTA_STAND_IN_STATS");
+        gateway->get_channel_data_from_link("news");
+        const auto messages = gateway->get_messages(news_id, expected.limit);
+        ASSERT_EQ(messages.size(), expected.count);
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            ASSERT_EQ(messages[i].id, 250 - static_cast<std::int64_t>(i));
+        }
+        gateway->stop();  // the stand-in writes its figures as the client closes
+        const json stats = json::parse(read_file(stats_file));
+        EXPECT_EQ(stats["methods"]["getChatHistory"]["requests"], expected.requests);
+    }
+}
+
 TEST_F(GatewayReadsTest, EitherReadFailsWhileTheOtherRunsAndStopEndsTheOther)
 {
     const struct {
