@@ -237,10 +237,12 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
             const auto wanted = std::min<std::int64_t>(history_page_limit, limit - count);
             return telegram::requests::get_chat_history(chat_id, from_message_id, wanted);
         };
-        // The receive thread asks for the next page the moment a page arrives,
-        // from the page's text alone, when its messages are all new: the
-        // request below then goes out before the page is even read. It is
-        // used only when it is the very request asked for here.
+        // The receive thread asks for the next page the moment a page
+        // arrives, from the page's text alone, as if all its messages were
+        // new: the next request then goes out before the page is even read.
+        // It is used only when it is the very request asked for below (a
+        // page that repeats a message seen makes another); else its answer
+        // is dropped.
         const auto ask_on_arrival = [&](TdClient::Ahead& ahead, std::int64_t count) {
             td.follow_up(ahead, [page_request, limit, count](std::string_view text) {
                 const auto page = telegram::skim_history_page(text);
