@@ -75,22 +75,21 @@ private:
         }
     }
 
-    // An object's members, each value handed to `member` after its key.
-    template <typename Member>
-    bool object(Member&& member)
+    // The elements of an array or the members of an object, up to `close`.
+    template <typename Element>
+    bool sequence(char open, char close, Element&& element)
     {
-        if (!take('{')) {
+        if (!take(open)) {
             return false;
         }
-        if (take('}')) {
+        if (take(close)) {
             return true;
         }
         for (;;) {
-            std::string_view key;
-            if (!string(key) || !take(':') || !member(key)) {
+            if (!element()) {
                 return false;
             }
-            if (take('}')) {
+            if (take(close)) {
                 return true;
             }
             if (!take(',')) {
@@ -99,27 +98,22 @@ private:
         }
     }
 
+    // An object's members, each value handed to `member` after its key.
+    template <typename Member>
+    bool object(Member&& member)
+    {
+        return sequence('{', '}', [&] {
+            std::string_view key;
+            return string(key) && take(':') && member(key);
+        });
+    }
+
     bool messages(HistoryPageSkim& skim)
     {
-        if (!take('[')) {
-            return false;
-        }
-        if (take(']')) {
-            return true;
-        }
-        for (;;) {
+        return sequence('[', ']', [&] {
             space();
-            const bool is_object = p_ != end_ && *p_ == '{';
-            if (!(is_object ? message(skim) : skip_value())) {
-                return false;
-            }
-            if (take(']')) {
-                return true;
-            }
-            if (!take(',')) {
-                return false;
-            }
-        }
+            return p_ != end_ && *p_ == '{' ? message(skim) : skip_value();
+        });
     }
 
     bool message(HistoryPageSkim& skim)

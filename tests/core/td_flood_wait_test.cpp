@@ -129,12 +129,7 @@ TEST_F(FloodWaitRetryTest, ASleepWokenByClosingAbortsTheRequest)
 
 json download_request(int file_id)
 {
-    return {{"@type", "downloadFile"},
-            {"file_id", file_id},
-            {"priority", 32},
-            {"offset", 0},
-            {"limit", 0},
-            {"synchronous", true}};
+    return {{"@type", "downloadFile"}, {"file_id", file_id}};
 }
 
 // A flood wait Telegram orders for one download holds back the others: a

@@ -148,7 +148,8 @@ TEST_F(GatewayReadsTest, CountsLimitTheRead)
     }
 }
 
-TEST_F(GatewayReadsTest, DefaultCountIsAHundredOverManyPages)
+// 250 posts of the news channel, served 30 to a page after the first.
+json long_history_world()
 {
     json world = rich_world();
     json many = json::array();
@@ -158,7 +159,12 @@ TEST_F(GatewayReadsTest, DefaultCountIsAHundredOverManyPages)
     }
     world["chats"][0]["messages"] = many;
     world["history_page_size"] = 30;
-    auto gateway = signed_in_gateway(world);
+    return world;
+}
+
+TEST_F(GatewayReadsTest, DefaultCountIsAHundredOverManyPages)
+{
+    auto gateway = signed_in_gateway(long_history_world());
     gateway->get_channel_data_from_link("news");
     const auto messages = gateway->get_messages(news_id);
     ASSERT_EQ(messages.size(), 100u);
@@ -169,16 +175,9 @@ TEST_F(GatewayReadsTest, DefaultCountIsAHundredOverManyPages)
 
 TEST_F(GatewayReadsTest, TheCountReceivedSoFarIsToldAfterEveryPage)
 {
-    json world = rich_world();
-    json many = json::array();
-    for (int id = 250; id >= 1; --id) {
-        many.push_back({{"id", id}, {"date", 1700000000 + id}, {"text", "m"}});
-    }
-    world["chats"][0]["messages"] = many;
-    world["history_page_size"] = 30;
     std::vector<std::int64_t> told;
     on_messages_received = [&](std::int64_t received) { told.push_back(received); };
-    auto gateway = signed_in_gateway(world);
+    auto gateway = signed_in_gateway(long_history_world());
     gateway->get_channel_data_from_link("news");
     ASSERT_EQ(gateway->get_messages(news_id, 100).size(), 100u);
     EXPECT_EQ(told, (std::vector<std::int64_t>{1, 31, 61, 91, 100}));
@@ -292,20 +291,13 @@ TEST_F(GatewayReadsTest, ServerRefusalsTravelBehindThePrefix)
               "Ошибка при получении сообщений: CHANNEL_PRIVATE");
 }
 
-// The run's way: both reads at once; the first failure ends the wait and the
-// run stops the gateway while the other read still waits for the network.
 // The next page is asked for the moment a page arrives: still only the
 // pages the read needs, none past its count and one empty page at the
 // beginning of the history, as the server counted them.
 TEST_F(GatewayReadsTest, TheHistoryReadAsksForEveryPageItNeedsAndNoOther)
 {
-    json world = rich_world();
-    json many = json::array();
-    for (int id = 250; id >= 1; --id) {
-        many.push_back({{"id", id}, {"date", 1700000000 + id}, {"text", "m"}});
-    }
-    world["chats"][0]["messages"] = many;
-    world["history_page_size"] = 30;
+    json world = long_history_world();
+    // Pages that take a moment, so that each is asked for on arrival.
     world["latency_ms"] = {{"getChatHistory", 5}};
     const struct {
         std::int64_t limit;
@@ -334,6 +326,8 @@ TEST_F(GatewayReadsTest, TheHistoryReadAsksForEveryPageItNeedsAndNoOther)
     }
 }
 
+// The run's way: both reads at once; the first failure ends the wait and the
+// run stops the gateway while the other read still waits for the network.
 TEST_F(GatewayReadsTest, EitherReadFailsWhileTheOtherRunsAndStopEndsTheOther)
 {
     const struct {
