@@ -712,8 +712,16 @@ private slots:
         bench.use(channel_world());
         bench.write_signed_in_session();
         bench.run();  // the stand-in's own scheduler thread lives on from here
-        QTest::qWait(0);
-        const int before = thread_count();
+        // The worker posts the run's end just before it returns: counted once
+        // it has ended, so that it cannot pass for a thread of the program.
+        int before = thread_count();
+        for (int settled = 0; settled < 5; ++settled) {
+            QTest::qWait(100);
+            if (const int now = thread_count(); now != before) {
+                before = now;
+                settled = -1;
+            }
+        }
 
         json failing = channel_world();
         failing["errors"] = {{{"method", "getSupergroupMembers"},
