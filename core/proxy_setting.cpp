@@ -255,7 +255,10 @@ std::optional<ProxySetting> proxy_from_settings(const nlohmann::ordered_json& se
     return parse_proxy(found->get<std::string>());
 }
 
-json add_proxy_request(const ProxySetting& proxy)
+namespace {
+
+// TDLib's proxy object; the same in every request that names a proxy.
+json proxy_object(const ProxySetting& proxy)
 {
     json type = {{"@type", type_name(proxy.kind)}};
     if (proxy.kind == ProxySetting::Kind::mtproto) {
@@ -267,10 +270,22 @@ json add_proxy_request(const ProxySetting& proxy)
             type["http_only"] = false;
         }
     }
-    return {{"@type", "addProxy"},
-            {"proxy",
-             {{"@type", "proxy"}, {"server", proxy.server}, {"port", proxy.port}, {"type", type}}},
-            {"enable", true}};
+    return {{"@type", "proxy"}, {"server", proxy.server}, {"port", proxy.port}, {"type", type}};
+}
+
+}  // namespace
+
+json add_proxy_request(const ProxySetting& proxy)
+{
+    return {{"@type", "addProxy"}, {"proxy", proxy_object(proxy)}, {"enable", true}};
+}
+
+json test_proxy_request(const ProxySetting& proxy, std::chrono::seconds timeout)
+{
+    return {{"@type", "testProxy"},
+            {"proxy", proxy_object(proxy)},
+            {"dc_id", 2},
+            {"timeout", static_cast<double>(timeout.count())}};
 }
 
 std::string proxy_connection_line(const ProxySetting& proxy)

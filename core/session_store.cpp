@@ -160,7 +160,7 @@ bool is_signed_in(TdClient& client)
     const auto connect_deadline = Clock::now() + options.connect_timeout;
     std::optional<Clock::time_point> ready_since;
     for (;;) {
-        if (options.interrupt.requested()) {
+        if (client.wait_interrupt().requested()) {
             throw TdAbandoned();
         }
         const ClientStanding seen = client.standing();

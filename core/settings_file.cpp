@@ -1,6 +1,8 @@
 #include "core/settings_file.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -14,6 +16,16 @@ namespace orvanta {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The members that hold a credential: the API hash, and the proxy, whose
+// text may carry a password or an MTProto secret.
+constexpr std::string_view protected_keys[] = {api_hash_setting_key, proxy_setting_key};
+
+bool is_protected_key(std::string_view key)
+{
+    return std::find(std::begin(protected_keys), std::end(protected_keys), key) !=
+           std::end(protected_keys);
+}
 
 constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
 // Writing and copying a value are recursive; a hand-made file nested deeper
@@ -60,33 +72,36 @@ std::optional<Settings> parse_settings(std::string_view text)
     return parsed;
 }
 
-// The map always holds the plain hash; a value that cannot be turned back
+// The map always holds the plain values; a value that cannot be turned back
 // (another user's or another machine's) reads as an empty one.
-void turn_back_api_hash(Settings& settings, const CredentialProtector& protector)
+void turn_back_credentials(Settings& settings, const CredentialProtector& protector)
 {
-    const auto found = settings.find(std::string(api_hash_setting_key));
-    if (found == settings.end() || !found->is_string()) {
-        return;
-    }
-    auto& hash = found->get_ref<std::string&>();
-    if (!CredentialProtector::is_protected(hash)) {
-        return;  // a plain value from an older version: protected at the next save
-    }
-    try {
-        hash = protector.unprotect(hash);
-    } catch (const std::exception&) {
-        hash.clear();
+    for (const std::string_view key : protected_keys) {
+        const auto found = settings.find(std::string(key));
+        if (found == settings.end() || !found->is_string()) {
+            continue;
+        }
+        auto& value = found->get_ref<std::string&>();
+        if (!CredentialProtector::is_protected(value)) {
+            continue;  // plain, as written by hand or by an older version: protected at the
+                       // next save
+        }
+        try {
+            value = protector.unprotect(value);
+        } catch (const std::exception&) {
+            value.clear();
+        }
     }
 }
 
-// The map as stored: every member in its place, the hash protected. An
-// empty hash is no secret and stays empty, so readers need no key for it.
+// The map as stored: every member in its place, the credentials protected.
+// An empty value is no secret and stays empty, so readers need no key for it.
 Settings stored_form(const Settings& settings, const CredentialProtector& protector)
 {
     Settings stored = Settings::object();
     for (auto member = settings.begin(); member != settings.end(); ++member) {
         const Settings& value = member.value();
-        if (member.key() == api_hash_setting_key && value.is_string() &&
+        if (is_protected_key(member.key()) && value.is_string() &&
             !value.get_ref<const std::string&>().empty()) {
             stored[member.key()] = protector.protect(value.get_ref<const std::string&>());
         } else {
@@ -115,7 +130,7 @@ std::optional<Settings> read_settings(const fs::path& file, const CredentialProt
     }
     std::optional<Settings> settings = parse_settings(*bytes);
     if (settings) {
-        turn_back_api_hash(*settings, protector);
+        turn_back_credentials(*settings, protector);
     }
     return settings;
 }

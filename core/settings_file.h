@@ -20,6 +20,7 @@ inline constexpr std::string_view settings_file_name = "settings.json";
 inline constexpr std::string_view api_id_setting_key = "api_id";
 inline constexpr std::string_view api_hash_setting_key = "api_hash";  // protected on disk
 inline constexpr std::string_view max_file_size_setting_key = "max_file_size_mb";
+// The proxy text may carry a password or a secret: protected on disk too.
 inline constexpr std::string_view proxy_setting_key = "proxy";  // see core/proxy_setting.h
 
 // api_id, api_hash and max_file_size_mb with their defaults, in that order.
@@ -27,17 +28,17 @@ Settings default_settings();
 
 // The parsed file, or nothing when it is missing, unreadable, empty, not
 // UTF-8, starts with a byte-order mark or is not a JSON object. A protected
-// api_hash is turned back; one that cannot be turned back reads as "".
+// api_hash or proxy is turned back; one that cannot be turned back reads as "".
 std::optional<Settings> read_settings(const std::filesystem::path& file,
                                       const CredentialProtector& protector);
 
 // The parsed file, or the defaults when it is missing, unreadable, empty,
 // not UTF-8, starts with a byte-order mark or is not a JSON object. Never
-// creates or changes the file. A protected api_hash is turned back; one that
-// cannot be turned back reads as an empty hash.
+// creates or changes the file. A protected api_hash or proxy is turned back;
+// one that cannot be turned back reads as empty.
 Settings load_settings(const std::filesystem::path& file, const CredentialProtector& protector);
 
-// Writes the whole map (api_hash protected) through a temporary file beside
+// Writes the whole map (api_hash and proxy protected) through a temporary file beside
 // the target, owner-only, renamed over it. Throws std::runtime_error with the
 // description of the failure; the previous file then stays as it was.
 void save_settings(const std::filesystem::path& file, const Settings& settings,

@@ -73,10 +73,11 @@ std::optional<json> find_in(const std::unordered_map<std::int64_t, json>& object
 
 TdClient::TdClient(TdClientOptions options)
     : options_(std::move(options)),
-      flood_wait_(options_.flood_sleep_threshold, options_.on_long_flood_wait),
+      flood_wait_(options_.flood_sleep_threshold, options_.on_long_flood_wait,
+                  options_.on_flood_sleep),
       transport_(
           options_.library != nullptr ? *options_.library : td_json(),
-          [this](json& update) { apply_update(update); }, options_.interrupt)
+          [this](json& update) { apply_update(update); }, options_.interrupt, options_.cancel)
 {
 }
 

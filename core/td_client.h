@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,11 +49,17 @@ struct TdClientOptions {
     // time about to be slept, so that a program that only waits says so. Called
     // on the requesting thread.
     std::function<void(std::chrono::seconds)> on_long_flood_wait{};
+    // Told before every flood sleep, with its length, so that a program can
+    // count it down. Called on the requesting thread.
+    std::function<void(std::chrono::seconds)> on_flood_sleep{};
     // Added and enabled by start(), before anything needs the network.
     std::optional<ProxySetting> proxy{};
     // Breaks off every wait that names no interrupt of its own, close()
     // included: the owner of a run stops all of it with one request.
     TdInterrupt interrupt{};
+    // Breaks off the same waits but not close(): a run that its user stops
+    // still closes TDLib properly before its session folder goes.
+    std::stop_token cancel{};
     // TDLib's functions (they must outlive the client); td_json() when null.
     const TdJsonFunctions* library = nullptr;
 };
@@ -158,6 +165,9 @@ public:
     bool is_closed() const;
 
     const TdClientOptions& options() const { return options_; }
+    // What breaks off a wait that names no interrupt of its own: the
+    // options' interrupt and their cancel.
+    const TdInterrupt& wait_interrupt() const { return transport_.wait_interrupt(); }
 
 private:
     void apply_update(nlohmann::json& update);

@@ -35,8 +35,9 @@ std::optional<std::int64_t> flood_wait_seconds(const std::string& message)
 }
 
 FloodWaitRetry::FloodWaitRetry(std::chrono::seconds threshold,
-                               std::function<void(std::chrono::seconds)> on_long_wait)
-    : threshold_(threshold), on_long_wait_(std::move(on_long_wait))
+                               std::function<void(std::chrono::seconds)> on_long_wait,
+                               std::function<void(std::chrono::seconds)> on_sleep)
+    : threshold_(threshold), on_long_wait_(std::move(on_long_wait)), on_sleep_(std::move(on_sleep))
 {
 }
 
@@ -55,6 +56,9 @@ nlohmann::json FloodWaitRetry::settle(nlohmann::json answer, const Sleep& sleep,
         const std::chrono::seconds wait(*seconds + 1);
         if (wait > flood_wait_notice_after && on_long_wait_) {
             on_long_wait_(wait);
+        }
+        if (on_sleep_) {
+            on_sleep_(wait);
         }
         if (!sleep(wait)) {
             throw error_of(aborted_answer());

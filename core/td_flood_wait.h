@@ -32,9 +32,11 @@ public:
     using Repeat = std::function<nlohmann::json()>;
 
     // on_long_wait is told before a sleep longer than flood_wait_notice_after,
+    // on_sleep before every sleep (so that a program can count it down), both
     // with the time about to be slept, on the requesting thread.
     FloodWaitRetry(std::chrono::seconds threshold,
-                   std::function<void(std::chrono::seconds)> on_long_wait);
+                   std::function<void(std::chrono::seconds)> on_long_wait,
+                   std::function<void(std::chrono::seconds)> on_sleep = {});
 
     // The answer when it is no error. A flood wait within the threshold is
     // slept through (one second more than ordered: the server counts whole
@@ -46,6 +48,7 @@ public:
 private:
     std::chrono::seconds threshold_;
     std::function<void(std::chrono::seconds)> on_long_wait_;
+    std::function<void(std::chrono::seconds)> on_sleep_;
 };
 
 }  // namespace orvanta

@@ -90,9 +90,17 @@ bool TdInterrupt::requested() const
 }
 
 TdTransport::TdTransport(const TdJsonFunctions& library, UpdateHandler on_update,
-                         TdInterrupt interrupt)
-    : td_(library), on_update_(std::move(on_update)), interrupt_(std::move(interrupt))
+                         TdInterrupt interrupt, std::stop_token cancel)
+    : td_(library),
+      on_update_(std::move(on_update)),
+      interrupt_(std::move(interrupt)),
+      waits_(interrupt_)
 {
+    if (cancel.stop_possible()) {
+        waits_.check = [cancel = std::move(cancel), check = interrupt_.check] {
+            return cancel.stop_requested() || (check && check());
+        };
+    }
     if (transport_exists.exchange(true)) {
         throw std::logic_error("Only one TDLib client may exist at a time in a process");
     }
@@ -174,7 +182,8 @@ std::optional<json> TdTransport::wait(Ahead& ahead, const TdInterrupt& interrupt
     const std::shared_ptr<Pending> pending = ahead.pending_;
     try {
         wait_locked(
-            lock, [&] { return pending->done || (stop_early && stop_early()); }, until, interrupt);
+            lock, [&] { return pending->done || (stop_early && stop_early()); }, until,
+            waits_or(interrupt));
     } catch (const TdAbandoned&) {
         pending_.erase(ahead.extra_);
         ahead.transport_ = nullptr;
@@ -194,22 +203,22 @@ bool TdTransport::wait_until(Clock::time_point until, const TdInterrupt& interru
                              const std::function<bool()>& done)
 {
     std::unique_lock lock(mutex_);
-    return wait_locked(lock, done, until, interrupt);
+    return wait_locked(lock, done, until, waits_or(interrupt));
 }
 
 bool TdTransport::sleep_for(std::chrono::milliseconds duration, const TdInterrupt& interrupt)
 {
     std::unique_lock lock(mutex_);
     const bool woken = wait_locked(
-        lock, [this] { return close_requested_ || closed_; }, Clock::now() + duration, interrupt);
+        lock, [this] { return close_requested_ || closed_; }, Clock::now() + duration,
+        waits_or(interrupt));
     return !woken;
 }
 
 template <typename Done>
 bool TdTransport::wait_locked(std::unique_lock<std::mutex>& lock, Done done,
-                              Clock::time_point deadline, const TdInterrupt& given)
+                              Clock::time_point deadline, const TdInterrupt& interrupt)
 {
-    const TdInterrupt& interrupt = given.possible() ? given : interrupt_;
     for (;;) {
         if (done()) {
             return true;
@@ -271,7 +280,7 @@ void TdTransport::close(std::chrono::milliseconds timeout)
         in_time = wait_locked(
             lock,
             [&] { return closed_ || (answer && answer->done && is_error_answer(answer->answer)); },
-            Clock::now() + timeout, {});
+            Clock::now() + timeout, interrupt_);
     } catch (const TdAbandoned&) {
         stopped = true;  // TDLib finishes closing on its own
     }

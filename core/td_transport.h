@@ -81,9 +81,11 @@ public:
     using UpdateHandler = std::function<void(nlohmann::json& update)>;
 
     // Creates a client of the library and starts the receive thread.
-    // `interrupt` breaks off every wait that names none of its own.
-    TdTransport(const TdJsonFunctions& library, UpdateHandler on_update,
-                TdInterrupt interrupt = {});
+    // `interrupt` breaks off every wait that names none of its own, close()
+    // included; `cancel` breaks off the same waits but not close(), so that a
+    // run its user stops still closes TDLib properly.
+    TdTransport(const TdJsonFunctions& library, UpdateHandler on_update, TdInterrupt interrupt = {},
+                std::stop_token cancel = {});
     // Joins the receive thread; closes nothing (see close()).
     ~TdTransport();
     TdTransport(const TdTransport&) = delete;
@@ -170,6 +172,9 @@ public:
     bool is_closed() const;
     // Neither closed nor given up on after a close that failed.
     bool is_open() const;
+    // What breaks off a wait that names no interrupt of its own: the
+    // interrupt and the cancel.
+    const TdInterrupt& wait_interrupt() const { return waits_; }
 
 private:
     // An answer awaited from TDLib.
@@ -186,6 +191,12 @@ private:
     };
 
     std::uint64_t post(nlohmann::json& query, std::shared_ptr<Pending> pending);
+    const TdInterrupt& waits_or(const TdInterrupt& given) const
+    {
+        return given.possible() ? given : waits_;
+    }
+    // Waits for done() until the deadline; throws TdAbandoned once the
+    // interrupt is requested.
     template <typename Done>
     bool wait_locked(std::unique_lock<std::mutex>& lock, Done done, Clock::time_point deadline,
                      const TdInterrupt& interrupt);
@@ -204,6 +215,7 @@ private:
     const TdJsonFunctions& td_;
     UpdateHandler on_update_;
     TdInterrupt interrupt_;
+    TdInterrupt waits_;
     int client_id_ = 0;
 
     mutable std::mutex mutex_;

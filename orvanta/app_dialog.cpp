@@ -1,5 +1,6 @@
-// The API settings dialog: the API ID and API hash with a short instruction,
-// checked, stored in the settings and written to the settings file.
+// The API settings dialog: the API ID, the API hash and the proxy with a
+// short instruction, checked, stored in the settings and written to the
+// settings file; the proxy can be tried before it is saved.
 
 #include <QBoxLayout>
 #include <QDialog>
@@ -10,17 +11,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSpacerItem>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "core/proxy_setting.h"
+#include "core/secret_memory.h"
 #include "core/settings_file.h"
 #include "core/text_rules.h"
 #include "orvanta/clipboard_helper.h"
 #include "orvanta/control_key_binding.h"
 #include "orvanta/orvanta_app.h"
+#include "orvanta/telegram/proxy_check.h"
 #include "orvanta/ui_work_queue.h"
 #include "orvanta/widget_helpers.h"
 
@@ -106,12 +113,13 @@ CredentialRow make_credential_row(const char* label_text, const char* field_name
     layout->setSpacing(0);
 
     auto* label = new QLabel(QString::fromUtf8(label_text));
-    // Both labels as wide as 8 digits or the longer label, so the two fields
+    // The labels as wide as 8 digits or the longest label, so the fields
     // line up.
     const QFontMetrics metrics = label->fontMetrics();
     label->setMinimumWidth(std::max({8 * metrics.horizontalAdvance(QLatin1Char('0')),
                                      metrics.horizontalAdvance(QStringLiteral("API ID:")),
-                                     metrics.horizontalAdvance(QStringLiteral("API Hash:"))}));
+                                     metrics.horizontalAdvance(QStringLiteral("API Hash:")),
+                                     metrics.horizontalAdvance(QStringLiteral("Прокси:"))}));
     parts.field = new QLineEdit(value);
     parts.field->setObjectName(field_name);
     parts.field->setFont(sans_font(10));
@@ -129,6 +137,17 @@ CredentialRow make_credential_row(const char* label_text, const char* field_name
     return parts;
 }
 
+// The outcome of a proxy check, in front of the window that asked; it does
+// not hold up the event loop.
+void show_proxy_box(QWidget* parent, const std::string& text)
+{
+    auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("Прокси"),
+                                QString::fromStdString(text), QMessageBox::Ok, parent);
+    box->setObjectName("proxy_check_box");
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
 }  // namespace
 
 void OrvantaApp::open_settings()
@@ -137,7 +156,6 @@ void OrvantaApp::open_settings()
     dialog->setObjectName("settings_dialog");
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(QStringLiteral("Настройки API"));
-    dialog->setFixedSize(550, 400);
     dialog->setWindowModality(Qt::ApplicationModal);
 
     auto* frame = new QVBoxLayout(dialog);
@@ -159,6 +177,16 @@ void OrvantaApp::open_settings()
     add_padded(frame, hash_row.row, 10);
     api_id_entry = id_row.field;
     api_hash_entry = hash_row.field;
+    // The proxy: its own paste button and one that tries it. Its text may
+    // hold a password, but it stays readable, as the link the user was given.
+    const CredentialRow proxy_row =
+        make_credential_row("Прокси:", "proxy_entry", "proxy_paste_btn",
+                            setting_field_text(settings, proxy_setting_key));
+    auto* check_button = make_button(QStringLiteral("Проверить"), "proxy_check_btn", 8);
+    proxy_row.row->layout()->addItem(new QSpacerItem(5, 0));
+    proxy_row.row->layout()->addWidget(check_button);
+    add_padded(frame, proxy_row.row, 10);
+    proxy_entry = proxy_row.field;
 
     auto* instruction_group = new QGroupBox(QStringLiteral("Инструкция"));
     auto* instruction_layout = new QVBoxLayout(instruction_group);
@@ -194,18 +222,29 @@ void OrvantaApp::open_settings()
                      [this, dialog] { paste_to_field(api_id_entry, &dialog->clipboard); });
     QObject::connect(hash_row.paste_button, &QPushButton::clicked, ui_context_,
                      [this, dialog] { paste_to_field(api_hash_entry, &dialog->clipboard); });
+    QObject::connect(proxy_row.paste_button, &QPushButton::clicked, ui_context_,
+                     [this, dialog] { paste_to_field(proxy_entry, &dialog->clipboard); });
+    QObject::connect(check_button, &QPushButton::clicked, ui_context_,
+                     [this, dialog] { check_proxy(dialog); });
     QObject::connect(save_button, &QPushButton::clicked, ui_context_,
                      [this, dialog] { save_and_close(dialog); });
     QObject::connect(cancel_button, &QPushButton::clicked, dialog, &QDialog::close);
 
     // The members never point at fields of a closed dialog.
     QObject::connect(dialog, &QObject::destroyed, ui_context_,
-                     [this, id_field = id_row.field, hash_field = hash_row.field] {
+                     [this, dialog, id_field = id_row.field, hash_field = hash_row.field,
+                      proxy_field = proxy_row.field] {
                          if (api_id_entry == id_field) {
                              api_id_entry = nullptr;
                          }
                          if (api_hash_entry == hash_field) {
                              api_hash_entry = nullptr;
+                         }
+                         if (proxy_entry == proxy_field) {
+                             proxy_entry = nullptr;
+                         }
+                         if (proxy_check_dialog_ == dialog) {
+                             proxy_check_dialog_ = nullptr;
                          }
                      });
 
@@ -217,6 +256,8 @@ void OrvantaApp::open_settings()
             }
         });
 
+    // 550 x 400 as laid out for the two credentials, and the proxy row.
+    dialog->setFixedSize(550, 400 + proxy_row.row->sizeHint().height() + 20);
     dialog->show();
 }
 
@@ -234,13 +275,76 @@ void OrvantaApp::save_and_close(QDialog* dialog)
         show_error_box(dialog, QStringLiteral("API ID должен быть числом!"));
         return;
     }
+    // The proxy is checked the way both programs read it; its reason names no secret.
+    const std::string proxy = trim(proxy_entry->text().toStdString());
+    try {
+        parse_proxy(proxy);
+    } catch (const ProxyError& error) {
+        show_error_box(dialog, QString::fromStdString(error.what()));
+        return;
+    }
     settings[std::string(api_id_setting_key)] = api_id;
     settings[std::string(api_hash_setting_key)] = api_hash;
+    // An empty field means no proxy: a file without one stays without.
+    if (!proxy.empty() || settings.contains(std::string(proxy_setting_key))) {
+        settings[std::string(proxy_setting_key)] = proxy;
+    }
     if (!save_settings()) {
         return;
     }
     update_status();
     dialog->close();
+}
+
+}  // namespace orvanta
+
+namespace orvanta {
+
+void OrvantaApp::check_proxy(QDialog* dialog)
+{
+    std::optional<ProxySetting> proxy;
+    try {
+        proxy = parse_proxy(trim(proxy_entry->text().toStdString()));
+    } catch (const ProxyError& error) {
+        show_proxy_box(dialog, error.what());
+        return;
+    }
+    if (!proxy) {
+        show_proxy_box(dialog, "Введите адрес прокси, чтобы его проверить.");
+        return;
+    }
+    // TDLib serves one client per program at a time: the run's.
+    if (!parse_btn->isEnabled()) {
+        show_proxy_box(dialog, "Проверить прокси можно, когда парсинг не идёт.");
+        return;
+    }
+    if (proxy_check_running_) {
+        return;  // the button is off until the check in flight has answered
+    }
+    if (proxy_check_thread_.joinable()) {
+        proxy_check_thread_.join();  // it has posted its answer: it is ending
+    }
+    proxy_check_running_ = true;
+    proxy_check_dialog_ = dialog;
+    if (auto* button = dialog->findChild<QPushButton*>(QStringLiteral("proxy_check_btn"))) {
+        button->setEnabled(false);
+    }
+    proxy_check_thread_ = std::thread([this, proxy = std::move(*proxy),
+                                       stop = proxy_check_stop_.get_token()]() mutable {
+        const std::string text = telegram::proxy_check_text(
+            telegram::check_proxy(proxy, telegram::proxy_check_timeout, stop));
+        wipe(proxy.password);
+        wipe(proxy.secret);
+        post_to_ui([this, text] {
+            proxy_check_running_ = false;
+            QWidget* parent =
+                proxy_check_dialog_ != nullptr ? static_cast<QWidget*>(proxy_check_dialog_) : root;
+            if (auto* button = parent->findChild<QPushButton*>(QStringLiteral("proxy_check_btn"))) {
+                button->setEnabled(true);
+            }
+            show_proxy_box(parent, text);
+        });
+    });
 }
 
 }  // namespace orvanta

@@ -24,12 +24,16 @@ std::optional<MediaInfo> OrvantaApp::download_media(
     const std::optional<std::filesystem::path>& download_folder, const LogLine& log,
     const BeforeFetch& before_fetch)
 {
-    if (log) {
-        return fetch_message_media(message, channel_id, download_folder, log, before_fetch);
-    }
+    const LogLine sink = log ? log : LogLine([this](const std::string& line) { this->log(line); });
     return fetch_message_media(
         message, channel_id, download_folder,
-        [this](const std::string& line) { this->log(line); }, before_fetch);
+        [this, sink](const std::string& line) {
+            // A download the user's stop cut off is no failure to report.
+            if (!stopped_by_user()) {
+                sink(line);
+            }
+        },
+        before_fetch);
 }
 
 }  // namespace orvanta

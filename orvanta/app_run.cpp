@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include <condition_variable>
 #include <exception>
@@ -18,6 +19,7 @@
 #include "core/settings_file.h"
 #include "core/text_rules.h"
 #include "orvanta/orvanta_app.h"
+#include "orvanta/run_progress.h"
 #include "orvanta/ui_work_queue.h"
 #include "orvanta/run_texts.h"
 #include "orvanta/widget_helpers.h"
@@ -31,15 +33,27 @@ std::string text_of(const QLineEdit* field)
     return field->text().toStdString();
 }
 
+constexpr auto stopped_by_user_line = "Парсинг остановлен пользователем.";
+
+// The user's stop reached a point between two steps.
+class RunStopped : public std::runtime_error {
+public:
+    RunStopped() : std::runtime_error(stopped_by_user_line) {}
+};
+
 // The message read and the member read in flight together. The wait ends when
 // both have finished or at the first failure; an abandoned read ends once the
 // gateway's client closes, and is joined then.
 class ConcurrentReads {
 public:
-    ConcurrentReads(TelegramAPI& gateway, std::int64_t channel_id, std::int64_t limit)
+    ConcurrentReads(TelegramAPI& gateway, std::int64_t channel_id, std::int64_t limit,
+                    RunProgress& progress)
     {
-        messages_thread_ = std::thread([this, &gateway, channel_id, limit] {
-            run_read([&] { messages_ = gateway.get_messages(channel_id, limit); });
+        messages_thread_ = std::thread([this, &gateway, channel_id, limit, &progress] {
+            run_read([&] {
+                messages_ = gateway.get_messages(channel_id, limit);
+                progress.messages_finished();
+            });
         });
         users_thread_ = std::thread([this, &gateway, channel_id] {
             run_read([&] { users_ = gateway.get_users(channel_id); });
@@ -104,6 +118,11 @@ void OrvantaApp::start_parsing()
         show_error_box(root, QStringLiteral("Сначала настройте API ID и API Hash!"));
         return;
     }
+    // TDLib serves one client per program at a time.
+    if (proxy_check_running_) {
+        show_error_box(root, QStringLiteral("Дождитесь окончания проверки прокси."));
+        return;
+    }
     const std::string channel_link = trim(text_of(link_entry));
     if (channel_link.empty()) {
         show_error_box(root, QStringLiteral("Введите ссылку на канал!"));
@@ -128,7 +147,12 @@ void OrvantaApp::start_parsing()
     update_status_labels();
     log_text->clear();
     parse_btn->setEnabled(false);
+    stop_btn->setEnabled(true);
     start_progress_updater();
+    progress_->start();
+    run_succeeded_ = false;
+    refresh_progress_bar();
+    bar_timer_->start();
 
     RunParameters parameters{
         .channel_link = channel_link,
@@ -144,9 +168,17 @@ void OrvantaApp::start_parsing()
         run_thread_.join();
     }
     run_stop_ = std::stop_source();
+    user_stop_ = std::stop_source();
     run_thread_ = std::thread([this, parameters = std::move(parameters)]() mutable {
         run_parsing(std::move(parameters));
     });
+}
+
+void OrvantaApp::stop_parsing()
+{
+    // A request only: the worker sees it at its next wait or step.
+    user_stop_.request_stop();
+    stop_btn->setEnabled(false);
 }
 
 void OrvantaApp::stop_run()
@@ -177,13 +209,7 @@ void OrvantaApp::parse_channel(const RunParameters& parameters)
     if (!api_id) {
         throw std::runtime_error(bad_api_id_text(parameters.api_id));
     }
-    TelegramOptions options = services_.telegram;
-    if (!options.protector) {
-        options.protector = protector_;
-    }
-    options.stop = run_stop_.get_token();
-    options.notice = [this](const std::string& line) { log(line); };
-    options.on_messages_received = [this](std::int64_t received) { messages_received = received; };
+    TelegramOptions options = run_telegram_options();
     options.proxy = proxy_from_settings({{std::string(proxy_setting_key), parameters.proxy}});
     if (options.proxy) {
         log(proxy_connection_line(*options.proxy));
@@ -205,13 +231,20 @@ void OrvantaApp::parse_channel(const RunParameters& parameters)
         log("Получение сообщений (лимит: " + std::to_string(parameters.limit) + ")...");
         messages_wanted = parameters.limit;
         messages_received = 0;
-        reads.emplace(client, channel.id, parameters.limit);
+        progress_->messages_read(0, parameters.limit);
+        reads.emplace(client, channel.id, parameters.limit, *progress_);
         reads->wait();
         messages_received = -1;
         export_results(channel.id, reads->take_messages(), reads->take_users(), parameters);
     } catch (const std::exception& error) {
-        report_run_failure(error);
-        failure = std::current_exception();
+        // Whatever the stop broke off (a wait on Telegram, a step) ends the
+        // run as stopped, not as failed.
+        if (stopped_by_user()) {
+            log(stopped_by_user_line);
+        } else {
+            report_run_failure(error);
+            failure = std::current_exception();
+        }
     }
     // Closing the client also ends a read abandoned after the other one
     // failed; it is joined right after.
@@ -223,9 +256,33 @@ void OrvantaApp::parse_channel(const RunParameters& parameters)
     }
 }
 
+TelegramOptions OrvantaApp::run_telegram_options()
+{
+    TelegramOptions options = services_.telegram;
+    if (!options.protector) {
+        options.protector = protector_;
+    }
+    options.stop = run_stop_.get_token();
+    options.cancel = user_stop_.get_token();
+    options.notice = [this](const std::string& line) { log(line); };
+    options.on_messages_received = [this](std::int64_t received) {
+        messages_received = received;
+        progress_->messages_read(received, messages_wanted.load());
+    };
+    options.on_users_received = [this](std::int64_t received, std::optional<std::int64_t> total) {
+        progress_->members_read(received, total);
+    };
+    options.on_flood_sleep = [this](std::chrono::seconds wait) { progress_->flood_sleep(wait); };
+    options.download_progress = progress_;
+    return options;
+}
+
 void OrvantaApp::export_results(std::int64_t channel_id, std::vector<Message> messages,
                                 std::vector<User> users, const RunParameters& parameters)
 {
+    if (stopped_by_user()) {
+        throw RunStopped();
+    }
     users_count = static_cast<std::int64_t>(users.size());
     total_messages = static_cast<std::int64_t>(messages.size());
     update_status_labels();
@@ -236,15 +293,21 @@ void OrvantaApp::export_results(std::int64_t channel_id, std::vector<Message> me
     log("Сохранение данных пользователей...");
     const std::string users_file = save_users_to_excel(users, channel_id);
     log("Файл пользователей: " + users_file);
+    post_to_ui([this] { open_folder_btn->setEnabled(true); });
 
     log("Сохранение сообщений...");
     const std::string messages_file = save_messages_to_excel(
         messages, channel_id, {}, parameters.download_media, parameters.max_file_size_mb);
     log("Файл сообщений: " + messages_file);
+    if (stopped_by_user()) {
+        log(stopped_by_user_line);
+        return;
+    }
     if (parameters.download_media) {
         log("Скачивание медиафайлов...");
     }
     log("Все операции завершены успешно!");
+    run_succeeded_ = true;
 }
 
 void OrvantaApp::report_run_failure(const std::exception& failure)
@@ -266,6 +329,10 @@ void OrvantaApp::post_to_ui(std::function<void()> work)
 void OrvantaApp::parsing_finished()
 {
     parse_btn->setEnabled(true);
+    stop_btn->setEnabled(false);
+    bar_timer_->stop();
+    progress_->finish(run_succeeded_);
+    refresh_progress_bar();
     update_status_labels();
     log("Парсинг завершен!");
 }

@@ -1,5 +1,6 @@
 // The main window: start-up, the controls, the API status line, the progress
-// labels with their refresher, the log pane and the website link.
+// labels with their refresher, the progress bar, the log pane, the website
+// link and the working folder.
 
 #include <QBoxLayout>
 #include <QCheckBox>
@@ -13,8 +14,10 @@
 #include <QMainWindow>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpacerItem>
@@ -23,6 +26,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -31,6 +35,7 @@
 #include "core/settings_file.h"
 #include "orvanta/clipboard_helper.h"
 #include "orvanta/orvanta_app.h"
+#include "orvanta/run_progress.h"
 #include "orvanta/ui_work_queue.h"
 #include "orvanta/widget_helpers.h"
 
@@ -39,6 +44,8 @@ namespace orvanta {
 namespace {
 
 constexpr std::chrono::milliseconds default_progress_interval{5000};
+// The bar moves at least twice a second.
+constexpr std::chrono::milliseconds bar_interval{250};
 
 constexpr auto website_text = "orvanta.app";
 constexpr auto website_page = "https://orvanta.app/";
@@ -126,6 +133,20 @@ private:
     std::function<void()> on_press_;
 };
 
+// Opens a web page in the browser, or a folder in the file manager, through
+// the seam when there is one. A program that cannot be started changes nothing.
+void open_address(const std::function<bool(const std::string&)>& opener, const QUrl& address)
+{
+    try {
+        if (opener) {
+            opener(address.toString().toStdString());
+        } else {
+            QDesktopServices::openUrl(address);
+        }
+    } catch (...) {
+    }
+}
+
 QString api_status_text(const Settings& settings)
 {
     return QStringLiteral("Статус API: ") + (is_api_configured(settings)
@@ -157,8 +178,8 @@ OrvantaApp::OrvantaApp(QMainWindow* root, AppServices services)
     : root(root), services_(std::move(services))
 {
     root->setWindowTitle(QStringLiteral("Orvanta"));
-    root->resize(580, 530);
     ui_context_ = new UiWorkQueue();
+    progress_ = std::make_shared<RunProgress>();
     protector_ = services_.protector
                      ? services_.protector
                      : std::shared_ptr<const CredentialProtector>(make_user_protector());
@@ -169,6 +190,8 @@ OrvantaApp::OrvantaApp(QMainWindow* root, AppServices services)
     total_messages = 0;
     users_count = 0;
     create_widgets();
+    // 580 x 530 and the progress bar's height.
+    root->resize(580, 530 + progress_bar->sizeHint().height());
     fit_to_contents();
     setup_keyboard_shortcuts();
 }
@@ -176,6 +199,10 @@ OrvantaApp::OrvantaApp(QMainWindow* root, AppServices services)
 OrvantaApp::~OrvantaApp()
 {
     stop_run();
+    proxy_check_stop_.request_stop();
+    if (proxy_check_thread_.joinable()) {
+        proxy_check_thread_.join();
+    }
     // Drops queued log entries and label refreshes, and disconnects the
     // refresher's ticks, before the members they use are gone.
     delete ui_context_;
@@ -195,6 +222,14 @@ void OrvantaApp::create_widgets()
     settings_btn->setObjectName("settings_btn");
     settings_btn->setAccessibleName(settings_btn->text());
     QObject::connect(settings_btn, &QPushButton::clicked, ui_context_, [this] { open_settings(); });
+    // The working folder, once a run has written something there.
+    open_folder_btn = new QPushButton(QStringLiteral("Открыть папку"));
+    open_folder_btn->setObjectName("open_folder_btn");
+    open_folder_btn->setAccessibleName(open_folder_btn->text());
+    open_folder_btn->setEnabled(false);
+    QObject::connect(open_folder_btn, &QPushButton::clicked, ui_context_,
+                     [this] { open_folder(); });
+    top_row->addWidget(open_folder_btn);
     top_row->addStretch(1);
     top_row->addSpacing(10);
     top_row->addWidget(status_label);
@@ -266,10 +301,36 @@ void OrvantaApp::create_widgets()
     parse_btn->setProperty("style", QStringLiteral("Accent.TButton"));
     set_button_chars(parse_btn, 15);
     QObject::connect(parse_btn, &QPushButton::clicked, ui_context_, [this] { start_parsing(); });
+    stop_btn = new QPushButton(QStringLiteral("Остановить"));
+    stop_btn->setObjectName("stop_btn");
+    stop_btn->setAccessibleName(stop_btn->text());
+    stop_btn->setEnabled(false);
+    set_button_chars(stop_btn, 15);
+    // The two run buttons are the same size, whichever text is longer.
+    const int run_button_width =
+        std::max(parse_btn->sizeHint().width(), stop_btn->sizeHint().width());
+    parse_btn->setMinimumWidth(run_button_width);
+    stop_btn->setMinimumWidth(run_button_width);
+    QObject::connect(stop_btn, &QPushButton::clicked, ui_context_, [this] { stop_parsing(); });
     status_row->addWidget(counters, 1);
     status_row->addSpacing(20);
     status_row->addWidget(parse_btn);
+    status_row->addSpacing(10);
+    status_row->addWidget(stop_btn);
     add_padded(main_column, status_row_widget, 10);
+
+    // The progress bar, across the width; the log's own spacing follows it.
+    progress_bar = new QProgressBar();
+    progress_bar->setObjectName("progress_bar");
+    progress_bar->setAccessibleName(QStringLiteral("Ход выполнения"));
+    progress_bar->setTextVisible(false);
+    progress_bar->setRange(0, 1);
+    progress_bar->setValue(0);
+    main_column->addWidget(progress_bar);
+    bar_timer_ = new QTimer(root);
+    bar_timer_->setObjectName("progress_bar_refresher");
+    bar_timer_->setInterval(bar_interval);
+    QObject::connect(bar_timer_, &QTimer::timeout, ui_context_, [this] { refresh_progress_bar(); });
 
     // Log.
     auto* log_group = new QGroupBox(QStringLiteral("Лог выполнения"));
@@ -351,6 +412,15 @@ void OrvantaApp::refresh_progress_labels()
                                 .arg(total_messages.load()));
 }
 
+void OrvantaApp::refresh_progress_bar()
+{
+    const ProgressView view = progress_->view();
+    progress_bar->setRange(0, view.maximum);
+    progress_bar->setValue(view.value);
+    progress_bar->setFormat(qt_text(view.text));
+    progress_bar->setTextVisible(!view.text.empty());
+}
+
 void OrvantaApp::start_progress_updater()
 {
     // Every start arms a refresher of its own; it ticks for as long as the
@@ -400,16 +470,12 @@ void OrvantaApp::append_log(const std::string& message)
 
 void OrvantaApp::open_website()
 {
-    const std::string page = website_page;
-    try {
-        if (services_.open_url) {
-            services_.open_url(page);
-        } else {
-            QDesktopServices::openUrl(QUrl(qt_text(page)));
-        }
-    } catch (...) {
-        // A browser that cannot be started changes nothing.
-    }
+    open_address(services_.open_url, QUrl(QString::fromLatin1(website_page)));
+}
+
+void OrvantaApp::open_folder()
+{
+    open_address(services_.open_url, QUrl::fromLocalFile(QDir::currentPath()));
 }
 
 }  // namespace orvanta

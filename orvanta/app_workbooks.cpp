@@ -8,17 +8,22 @@
 #include "orvanta/export/message_export.h"
 #include "orvanta/export/workbook.h"
 #include "orvanta/orvanta_app.h"
+#include "orvanta/run_progress.h"
 
 namespace orvanta {
 
 namespace {
 
 // The message export's view of the application: its log, its progress
-// counter, its download folder, and downloads that the export's own size
-// check has admitted already.
+// counter and bar, its download folder, downloads that the export's own size
+// check has admitted already, and the two ways a run stops.
 class AppMessageExport final : public MessageExportRun {
 public:
-    AppMessageExport(OrvantaApp& app, std::stop_token stop) : app_(app), stop_(std::move(stop)) {}
+    AppMessageExport(OrvantaApp& app, std::stop_token stop, std::stop_token user_stop,
+                     RunProgress& progress)
+        : app_(app), stop_(std::move(stop)), user_stop_(std::move(user_stop)), progress_(progress)
+    {
+    }
 
     void log(const std::string& line) override { app_.log(line); }
     void set_current_message(std::int64_t position) override { app_.current_message = position; }
@@ -31,13 +36,26 @@ public:
                                       const ByteLimit&, const LogLine& log,
                                       const BeforeFetch& before_fetch) override
     {
-        return app_.download_media(message, channel_id, folder, log, before_fetch);
+        std::optional<MediaInfo> record =
+            app_.download_media(message, channel_id, folder, log, before_fetch);
+        const auto size = message.media && message.media->document
+                              ? message.media->document->size.value_or(0)
+                              : 0;
+        progress_.file_finished(message.file_id, size);
+        return record;
     }
     bool stop_requested() const override { return stop_.stop_requested(); }
+    bool stop_downloads_requested() const override { return user_stop_.stop_requested(); }
+    void downloads_planned(std::int64_t count, std::int64_t bytes) override
+    {
+        progress_.downloads_planned(count, bytes);
+    }
 
 private:
     OrvantaApp& app_;
     std::stop_token stop_;
+    std::stop_token user_stop_;
+    RunProgress& progress_;
 };
 
 }  // namespace
@@ -65,7 +83,7 @@ std::string OrvantaApp::save_messages_to_excel(const std::vector<Message>& messa
     // Named first: the stamp is the step's start, however long downloads take.
     const std::string name =
         filename.empty() ? get_excel_filename("messages", channel_id) : filename;
-    AppMessageExport run(*this, run_stop_.get_token());
+    AppMessageExport run(*this, run_stop_.get_token(), user_stop_.get_token(), *progress_);
     export_messages(path_from_text(name), messages_data,
                     {channel_id, download_media_files, max_file_size_mb}, run);
     return name;

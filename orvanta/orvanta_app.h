@@ -31,6 +31,7 @@ class QLineEdit;
 class QMainWindow;
 class QObject;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QTimer;
 class QWidget;
@@ -40,14 +41,16 @@ namespace orvanta {
 class ClipboardHelper;
 class UiWorkQueue;
 class CredentialProtector;
+class RunProgress;
 struct MediaInfo;
 
 // Seams of the application object; the defaults are the real ones.
 struct AppServices {
     std::shared_ptr<const CredentialProtector> protector;  // the user's protection when null
     TelegramOptions telegram;                              // per-run gateway options
-    std::function<bool(const std::string& url)> open_url;  // the default browser when empty
-    std::chrono::milliseconds progress_interval{0};        // the label refresher's 5 s when zero
+    // The default browser, or the file manager for a file:// address, when empty.
+    std::function<bool(const std::string& url)> open_url;
+    std::chrono::milliseconds progress_interval{0};  // the label refresher's 5 s when zero
 };
 
 // The parameters of one run, fixed on the UI thread when it starts.
@@ -75,6 +78,9 @@ public:
     void start_progress_updater();
     void log(const std::string& message);
     void open_website();
+    // Opens the working folder, where the workbooks and downloads are, in the
+    // system's file manager.
+    void open_folder();
 
     // --- settings file (app_settings.cpp)
     Settings load_settings();
@@ -90,12 +96,18 @@ public:
     // --- API settings dialog (app_dialog.cpp)
     void open_settings();
     void save_and_close(QDialog* dialog);
+    // Checks the proxy field's text on a thread of its own and shows the
+    // outcome in a box titled "Прокси"; returns at once.
+    void check_proxy(QDialog* dialog);
 
     // --- export run (app_run.cpp)
     void start_parsing();
     void run_parsing(RunParameters parameters);
     void parse_channel(const RunParameters& parameters);
     void parsing_finished();
+    // Asks the running export to stop and returns at once; the run ends
+    // within moments and posts its end as always.
+    void stop_parsing();
 
     // --- workbooks (app_workbooks.cpp)
     std::string get_excel_filename(const std::string& prefix,
@@ -142,6 +154,9 @@ public:
     QLabel* users_label = nullptr;
     QLabel* messages_label = nullptr;
     QPushButton* parse_btn = nullptr;
+    QPushButton* stop_btn = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QPushButton* open_folder_btn = nullptr;
     QPlainTextEdit* log_text = nullptr;
     QPushButton* settings_btn = nullptr;
     QLabel* website_link = nullptr;
@@ -149,6 +164,7 @@ public:
     // --- fields of the open settings dialog
     QLineEdit* api_id_entry = nullptr;
     QLineEdit* api_hash_entry = nullptr;
+    QLineEdit* proxy_entry = nullptr;
 
 private:
     // --- run helpers (app_run.cpp)
@@ -159,6 +175,9 @@ private:
     void export_results(std::int64_t channel_id, std::vector<Message> messages,
                         std::vector<User> users, const RunParameters& parameters);
     void report_run_failure(const std::exception& failure);
+    bool stopped_by_user() const { return user_stop_.stop_requested(); }
+    // The run's hooks into the gateway: counts, flood sleeps, stop.
+    TelegramOptions run_telegram_options();
     // Runs work on the UI thread, after everything posted before it.
     void post_to_ui(std::function<void()> work);
 
@@ -166,11 +185,27 @@ private:
     void fit_to_contents();
     void append_log(const std::string& message);
     void refresh_progress_labels();
+    void refresh_progress_bar();
 
     // The run's worker; joined before the next run starts and when the
     // application ends.
     std::thread run_thread_;
     std::stop_source run_stop_;
+    // The user's stop of the current run: the waits on Telegram end, the
+    // downloads stop, what was read is kept as far as it goes.
+    std::stop_source user_stop_;
+    // Set by the worker when the run went through to its end unstopped.
+    std::atomic<bool> run_succeeded_{false};
+    // The progress bar's counts, written by the run, read by bar_timer_.
+    std::shared_ptr<RunProgress> progress_;
+    QTimer* bar_timer_ = nullptr;
+
+    // The proxy check of the settings dialog; joined before the next check
+    // and when the application ends.
+    std::thread proxy_check_thread_;
+    std::stop_source proxy_check_stop_;
+    std::atomic<bool> proxy_check_running_{false};
+    QDialog* proxy_check_dialog_ = nullptr;  // the dialog that asked; null once closed
 
     AppServices services_;
     std::shared_ptr<const CredentialProtector> protector_;

@@ -59,7 +59,9 @@ TdClientOptions client_options(const TelegramOptions& options)
             notice(flood_wait_text(wait));
         };
     }
+    result.on_flood_sleep = options.on_flood_sleep;
     result.interrupt.token = options.stop;
+    result.cancel = options.cancel;
     result.proxy = options.proxy;
     return result;
 }
@@ -183,7 +185,8 @@ bool TelegramAPI::auth()
         place_files();
         state_->client = std::make_shared<TdClient>(client_options(options_));
         state_->media = std::make_shared<telegram::TdMediaSource>(
-            state_->client, options_.download_retry_pause, options_.download_stall_timeout);
+            state_->client, options_.download_retry_pause, options_.download_stall_timeout,
+            options_.download_progress);
         open_session(*state_->client, *state_->folder, session, api_id, api_hash);
     } catch (const SessionUnavailable& unavailable) {
         // The kind goes on with the words: the run chooses its help lines by it.
@@ -333,6 +336,12 @@ std::vector<User> TelegramAPI::get_users(std::int64_t channel_id)
                     any_new = add(member) || any_new;
                 }
                 const auto count = static_cast<std::int64_t>(members.size());
+                if (options_.on_users_received) {
+                    const std::int64_t total = as_int64(field(page, "total_count"));
+                    options_.on_users_received(
+                        static_cast<std::int64_t>(users.size()),
+                        total > 0 ? std::optional<std::int64_t>(total) : std::nullopt);
+                }
                 td.give_back(std::move(page));
                 if (count == 0 || !any_new) {
                     break;

@@ -33,6 +33,14 @@ struct TelegramOptions {
     // Told after each page of get_messages how many messages it holds so far;
     // called from the reading thread, so it only stores the count.
     std::function<void(std::int64_t received)> on_messages_received;
+    // Told after each page of get_users how many members it holds so far and,
+    // where Telegram gives it, how many there are; called from the reading
+    // thread, so it only stores the counts.
+    std::function<void(std::int64_t received, std::optional<std::int64_t> total)> on_users_received;
+    // Told before every flood sleep with its length; from the reading threads.
+    std::function<void(std::chrono::seconds wait)> on_flood_sleep;
+    // Told of the bytes of every download as TDLib reports them.
+    std::shared_ptr<DownloadProgress> download_progress;
     std::chrono::milliseconds close_timeout{std::chrono::seconds(30)};
     // Applied before anything needs the network.
     std::optional<ProxySetting> proxy;
@@ -51,6 +59,10 @@ struct TelegramOptions {
     // Once requested, every wait on Telegram ends at once and the client is
     // let go without waiting for TDLib to close.
     std::stop_token stop;
+    // Once requested, every wait on Telegram ends at once (a download in
+    // progress is cancelled and its partial data dropped), but stop() still
+    // closes TDLib properly.
+    std::stop_token cancel;
 };
 
 // One run's access to Telegram. Every operation but the construction blocks

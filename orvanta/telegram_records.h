@@ -42,6 +42,16 @@ struct Media {
 
 class Message;
 
+// Told how a run's downloads advance, file by file, from whichever thread
+// downloads; with several downloads at once the calls for different files
+// interleave. Summing them up is the receiver's business.
+class DownloadProgress {
+public:
+    virtual ~DownloadProgress() = default;
+    // Bytes of the file that have arrived so far.
+    virtual void file_bytes(std::int32_t file_id, std::int64_t bytes_done) = 0;
+};
+
 // Downloads a message's media to an exact path through the client that
 // delivered the message, which stays open until the gateway stops.
 class MediaSource {

@@ -1,18 +1,23 @@
 #!/usr/bin/env bash
-# Takes docs/main_window.png: the main window as a new user first sees it,
-# started in an empty working folder under a private X server. Builds
-# nothing; build the orvanta target first.
+# Takes the README's pictures under a private X server: docs/main_window.png,
+# the main window as a new user first sees it (an empty working folder), and,
+# through scripts/screenshot_run.py on the stand-in TDLib, docs/main_window_run.png
+# (a run with its progress bar moving) and docs/settings_dialog.png (the API
+# settings with the proxy row). Builds nothing; build the orvanta and
+# tdjson_stand_in targets first.
 # Usage: scripts/screenshot.sh [build folder, default build]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-program=$(realpath -m "${1:-build}")/bin/orvanta
+build=$(realpath -m "${1:-build}")
+program=$build/bin/orvanta
+stand_in=$build/stand_in
 output=$PWD/docs/main_window.png
-if [[ ! -x $program ]]; then
-  echo "$program is missing: build first (./run or ./test)" >&2
+if [[ ! -x $program || ! -f $stand_in/libtdjson.so ]]; then
+  echo "$program or $stand_in/libtdjson.so is missing: build first (./run or ./test)" >&2
   exit 1
 fi
-for tool in Xvfb xdotool import; do
+for tool in Xvfb xdotool import dbus-run-session; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/install_deps.sh --with-tests" >&2; exit 1; }
 done
 
@@ -48,3 +53,10 @@ sleep 1  # let the first paint finish
 mkdir -p "$(dirname "$output")"
 import -window "$window" "$output"
 echo "wrote $output"
+kill "$program_pid" 2>/dev/null || true
+wait "$program_pid" 2>/dev/null || true
+program_pid=
+
+# The run and the dialog, driven through the accessibility bridge.
+QT_QPA_PLATFORM=xcb dbus-run-session -- /usr/bin/python3 scripts/screenshot_run.py \
+  "$program" "$stand_in" "$PWD/docs"

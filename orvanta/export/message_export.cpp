@@ -28,6 +28,7 @@ struct DownloadGate {
     // and the room kept there for the workbook.
     std::filesystem::path work_folder;
     std::int64_t reserve = 0;
+    std::int64_t left_by_stop = 0;  // documents the user's stop left undownloaded
 };
 
 // The size of a document that the download gate lets through; nothing for
@@ -44,21 +45,31 @@ std::optional<std::int64_t> admitted_size(const Message& message, const Download
     return size;
 }
 
-// "Документов к скачиванию: {K}, {X} МБ; свободно на диске: {Y} МБ"
-std::string estimate_line(const std::vector<Message>& messages, const DownloadGate& gate)
-{
+// The documents the gate lets through, and their bytes.
+struct PlannedDownloads {
     std::int64_t count = 0;
     std::int64_t bytes = 0;
+};
+
+PlannedDownloads planned_downloads(const std::vector<Message>& messages, const DownloadGate& gate)
+{
+    PlannedDownloads planned;
     for (const Message& message : messages) {
         if (const auto size = admitted_size(message, gate)) {
-            ++count;
-            bytes += *size;
+            ++planned.count;
+            planned.bytes += *size;
         }
     }
+    return planned;
+}
+
+// "Документов к скачиванию: {K}, {X} МБ; свободно на диске: {Y} МБ"
+std::string estimate_line(const PlannedDownloads& planned, const DownloadGate& gate)
+{
     const auto free = gate.run.free_space(gate.work_folder);
-    return "Документов к скачиванию: " + std::to_string(count) + ", " + mebibytes_text(bytes) +
-           " МБ; свободно на диске: " + (free ? mebibytes_text(*free) : std::string("?")) +
-           " МБ";
+    return "Документов к скачиванию: " + std::to_string(planned.count) + ", " +
+           mebibytes_text(planned.bytes) +
+           " МБ; свободно на диске: " + (free ? mebibytes_text(*free) : std::string("?")) + " МБ";
 }
 
 std::filesystem::path prepare_folder(MessageExportRun& run, std::int64_t channel_id)
@@ -85,7 +96,11 @@ std::unordered_map<std::size_t, std::size_t> queue_downloads(const std::vector<M
             continue;
         }
         numbers[index] = queue.add([&gate, &message = messages[index], channel_id](
-                                       const LogLine& log, const BeforeFetch& before_fetch) {
+                                       const LogLine& log, const BeforeFetch& before_fetch)
+                                       -> std::optional<MediaInfo> {
+            if (gate.run.stop_downloads_requested()) {
+                return std::nullopt;  // stopped before its turn came
+            }
             return gate.run.download(message, channel_id, gate.folder, gate.limit, log,
                                       before_fetch);
         });
@@ -107,14 +122,20 @@ std::optional<MediaValues> downloaded_values(const Message& message, const std::
     const std::string id = std::to_string(message.id);
     if (!download) {
         gate.run.log("Пропущен большой файл " + id + ": " + std::to_string(*values.size) +
-                      " байт > " + gate.limit.text() + " байт");
+                     " байт > " + gate.limit.text() + " байт");
         return std::nullopt;
     }
+    // Taken even after the user's stop: a document that arrived before it
+    // keeps its file and its row.
     DownloadQueue::Outcome outcome = queue.take(*download);
     for (const std::string& line : outcome.lines) {
         gate.run.log(line);
     }
     const std::optional<MediaInfo>& record = outcome.record;
+    if ((!record || !record->downloaded) && gate.run.stop_downloads_requested()) {
+        ++gate.left_by_stop;  // cut off by the stop: a row as without downloads
+        return std::nullopt;
+    }
     if (!record) {
         return std::nullopt;
     }
@@ -133,16 +154,22 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
 {
     const ByteLimit limit(options.max_file_size_mb);
     check_sheet_capacity(messages.size());
-    DownloadGate gate{options, run, limit, std::nullopt, 0,
-                    file.parent_path().empty() ? "." : file.parent_path(),
-                    workbook_reserve(messages)};
+    DownloadGate gate{options,
+                      run,
+                      limit,
+                      std::nullopt,
+                      0,
+                      file.parent_path().empty() ? "." : file.parent_path(),
+                      workbook_reserve(messages)};
 
     if (options.download_media_files && options.channel_id && *options.channel_id != 0) {
         gate.folder = prepare_folder(run, *options.channel_id);
         run.log("Папка для загрузок создана: " + path_text(*gate.folder));
         run.log("Лимит размера файлов: " + format_size_limit(options.max_file_size_mb) + " МБ (" +
                 limit.text() + " байт)");
-        run.log(estimate_line(messages, gate));
+        const PlannedDownloads planned = planned_downloads(messages, gate);
+        run.log(estimate_line(planned, gate));
+        run.downloads_planned(planned.count, planned.bytes);
     }
 
     DownloadedMedia downloaded;
@@ -168,6 +195,10 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
         }
     }
 
+    if (gate.left_by_stop > 0) {
+        run.log("Скачивание остановлено: пропущено документов: " +
+                std::to_string(gate.left_by_stop));
+    }
     write_workbook(file, MessageRows(messages, std::move(downloaded)));
     run.log("Скачано медиафайлов: " + std::to_string(gate.downloaded));
 }

@@ -48,8 +48,16 @@ public:
     {
         return free_disk_space(folder);
     }
-    // True once the run is asked to stop: the export ends without a workbook.
+    // True once the run is abandoned (the program is closing): the export
+    // ends without a workbook.
     virtual bool stop_requested() const { return false; }
+    // True once the user asks the run to stop: no further document is
+    // downloaded, a download cut off by the stop is no failure, and the
+    // workbook is written with the rest as rows of a run without downloads.
+    virtual bool stop_downloads_requested() const { return false; }
+    // Before the first download: how many documents the size limit admits
+    // and their bytes, as the estimate line counts them.
+    virtual void downloads_planned(std::int64_t /*count*/, std::int64_t /*bytes*/) {}
 };
 
 // Builds one row per message, hands every document below the byte limit to
@@ -60,9 +68,10 @@ public:
 // message, whichever finished first. With downloads on, it first logs what
 // they will take against the disk's free space, and keeps room for the
 // workbook: a document that does not fit beside that room fails as a
-// download, and the next one is tried. Failures (a limit that is not finite,
-// more messages than a sheet holds, the folder, the workbook, a stop) are
-// thrown; a failed download is only a row and a line.
+// download, and the next one is tried. A stop of the downloads is logged
+// with the number of documents it left out. Failures (a limit that is not
+// finite, more messages than a sheet holds, the folder, the workbook, a stop)
+// are thrown; a failed download is only a row and a line.
 void export_messages(const std::filesystem::path& file, const std::vector<Message>& messages,
                      const MessageExportOptions& options, MessageExportRun& run);
 

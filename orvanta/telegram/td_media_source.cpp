@@ -60,20 +60,26 @@ class StallWatch {
 public:
     using Clock = std::chrono::steady_clock;
 
-    StallWatch(const TdClient& client, std::int32_t file_id, std::chrono::milliseconds timeout)
+    StallWatch(const TdClient& client, std::int32_t file_id, std::chrono::milliseconds timeout,
+               DownloadProgress* progress)
         : client_(client),
           file_id_(file_id),
           timeout_(timeout),
+          progress_(progress),
           size_(downloaded()),
           since_(Clock::now())
     {
     }
 
+    // Also tells the run's progress of every change it sees.
     bool stalled()
     {
         if (const std::int64_t size = downloaded(); size != size_) {
             size_ = size;
             since_ = Clock::now();
+            if (progress_ != nullptr && size >= 0) {
+                progress_->file_bytes(file_id_, size);
+            }
             return false;
         }
         stalled_ = Clock::now() - since_ >= timeout_;
@@ -94,6 +100,7 @@ private:
     const TdClient& client_;
     std::int32_t file_id_;
     std::chrono::milliseconds timeout_;
+    DownloadProgress* progress_;
     std::int64_t size_;
     Clock::time_point since_;
     bool stalled_ = false;
@@ -111,10 +118,12 @@ std::string duration_text(std::chrono::milliseconds duration)
 
 TdMediaSource::TdMediaSource(std::weak_ptr<TdClient> client,
                              std::chrono::milliseconds first_retry_pause,
-                             std::chrono::milliseconds stall_timeout)
+                             std::chrono::milliseconds stall_timeout,
+                             std::shared_ptr<DownloadProgress> progress)
     : client_(std::move(client)),
       first_retry_pause_(first_retry_pause),
-      stall_timeout_(stall_timeout)
+      stall_timeout_(stall_timeout),
+      progress_(std::move(progress))
 {
 }
 
@@ -182,9 +191,9 @@ namespace orvanta::telegram {
 
 json TdMediaSource::download_once(TdClient& client, std::int32_t file_id)
 {
-    StallWatch watch(client, file_id, stall_timeout_);
-    // The run's own interrupt still ends the wait.
-    const TdInterrupt& run = client.options().interrupt;
+    StallWatch watch(client, file_id, stall_timeout_, progress_.get());
+    // The run's own interrupt and its stop still end the wait.
+    const TdInterrupt& run = client.wait_interrupt();
     const TdInterrupt interrupt{run.token, [&] { return run.requested() || watch.stalled(); }};
     try {
         return client.request(requests::download_file(file_id), interrupt);

@@ -20,7 +20,8 @@ class TdMediaSource : public MediaSource {
 public:
     explicit TdMediaSource(std::weak_ptr<TdClient> client,
                            std::chrono::milliseconds first_retry_pause = std::chrono::seconds(2),
-                           std::chrono::milliseconds stall_timeout = std::chrono::minutes(2));
+                           std::chrono::milliseconds stall_timeout = std::chrono::minutes(2),
+                           std::shared_ptr<DownloadProgress> progress = nullptr);
 
     void download_to(const Message& message, const std::filesystem::path& target) override;
 
@@ -31,6 +32,7 @@ private:
     std::weak_ptr<TdClient> client_;
     std::chrono::milliseconds first_retry_pause_;
     std::chrono::milliseconds stall_timeout_;
+    std::shared_ptr<DownloadProgress> progress_;  // may be null
 };
 
 // Cancels a download and removes what TDLib holds of it, partial or whole,

@@ -351,5 +351,27 @@ TEST_F(SettingsFileTest, SaveRefusesAMapThatIsNotAnObject)
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
+// The proxy's text may carry a password or an MTProto secret: it is kept as
+// the API hash is, and a text written by hand is still read.
+TEST_F(SettingsFileTest, ProxyIsStoredProtectedAndAPlainOneIsStillRead)
+{
+    const std::string proxy = "socks5://anna:topsecretpass@127.0.0.1:1080";
+    write_file(file, R"({"api_id": "1", "proxy": ")" + proxy + R"("})");
+    Settings settings = load_settings(file, protector);
+    EXPECT_EQ(settings["proxy"], proxy);
+
+    save_settings(file, settings, protector);
+    EXPECT_EQ(read_file(file).find("topsecretpass"), std::string::npos);
+    EXPECT_TRUE(CredentialProtector::is_protected(read_file_json()["proxy"].get<std::string>()));
+    EXPECT_EQ(load_settings(file, protector), settings);
+
+    const KeyFileProtector other_user(scratch / "other-key");
+    EXPECT_EQ(load_settings(file, other_user)["proxy"], "") << "another user's proxy reads empty";
+
+    settings["proxy"] = "";
+    save_settings(file, settings, protector);
+    EXPECT_EQ(read_file_json()["proxy"], "") << "no proxy is no secret";
+}
+
 }  // namespace
 }  // namespace orvanta

@@ -329,19 +329,10 @@ TEST_F(StandInTransportTest, CloseEndsPendingRequestsAndRefusesNewOnes)
     client.close();  // again: nothing to do
 }
 
-// The owner of a run stops it with one request: the signed-in check, a
-// request and close() all break off, even with no network to answer them.
-TEST_F(StandInTransportTest, ClientInterruptBreaksOffEveryWaitAndClose)
+// With no network to answer them, the signed-in check and a request wait
+// until the stop, and then break off.
+void expect_stop_breaks_off_waits(TdClient& client, std::stop_source& stop)
 {
-    prepare({{"chats", {news_channel}}, {"network", "unreachable"}}, true);
-    std::stop_source stop;
-    TdClientOptions options = quick();
-    options.connect_timeout = 60s;
-    options.close_timeout = 60s;
-    options.interrupt.token = stop.get_token();
-    TdClient client(options);
-    ASSERT_EQ(client.start(parameters()).type(), "authorizationStateReady");
-
     auto check =
         std::async(std::launch::async, [&] { return failure_of([&] { is_signed_in(client); }); });
     auto read = std::async(std::launch::async, [&] {
@@ -355,10 +346,44 @@ TEST_F(StandInTransportTest, ClientInterruptBreaksOffEveryWaitAndClose)
     ASSERT_EQ(read.wait_for(5s), std::future_status::ready);
     EXPECT_EQ(check.get(), "Ожидание ответа Telegram прервано");
     EXPECT_EQ(read.get(), "Ожидание ответа Telegram прервано");
+}
+
+// The owner of a run stops it with one request: the signed-in check, a
+// request and close() all break off, even with no network to answer them.
+TEST_F(StandInTransportTest, ClientInterruptBreaksOffEveryWaitAndClose)
+{
+    prepare({{"chats", {news_channel}}, {"network", "unreachable"}}, true);
+    std::stop_source stop;
+    TdClientOptions options = quick();
+    options.connect_timeout = 60s;
+    options.close_timeout = 60s;
+    options.interrupt.token = stop.get_token();
+    TdClient client(options);
+    ASSERT_EQ(client.start(parameters()).type(), "authorizationStateReady");
+
+    expect_stop_breaks_off_waits(client, stop);
 
     auto closed = std::async(std::launch::async, [&] { client.close(); });
     ASSERT_EQ(closed.wait_for(5s), std::future_status::ready);
     EXPECT_NO_THROW(closed.get());
+}
+
+// The user's stop breaks off the same waits, but close() still waits for
+// TDLib to close, so that the session folder can go afterwards.
+TEST_F(StandInTransportTest, UserCancelBreaksOffWaitsButNotClose)
+{
+    prepare({{"chats", {news_channel}}, {"network", "unreachable"}}, true);
+    std::stop_source stop;
+    TdClientOptions options = quick();
+    options.connect_timeout = 60s;
+    options.cancel = stop.get_token();
+    TdClient client(options);
+    ASSERT_EQ(client.start(parameters()).type(), "authorizationStateReady");
+
+    expect_stop_breaks_off_waits(client, stop);
+
+    EXPECT_NO_THROW(client.close());
+    EXPECT_TRUE(client.is_closed());
 }
 
 TEST_F(StandInTransportTest, RefusedOrSlowCloseFails)

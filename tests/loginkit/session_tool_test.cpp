@@ -306,6 +306,8 @@ void save_settings_with_proxy(ToolFixture& fixture, const nlohmann::json& proxy)
 TEST_F(SessionToolTest, TheProxyOfTheSettingsIsAppliedAndNamedWithoutItsPassword)
 {
     save_settings_with_proxy(fixture, "socks5://anna:topsecretpass@127.0.0.1:1080");
+    // Stored protected, read back by the tool.
+    ASSERT_FALSE(contains(read_file(fixture.settings_file()), "topsecretpass"));
     const auto record = fixture.folder() / "proxies.jsonl";
     nlohmann::json world = account_world();
     world["proxy_record"] = record.string();

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -119,6 +120,15 @@ void AppWindowTest::controls_start_with_their_texts_and_values()
     QCOMPARE(parse_btn->text(), QString("Начать парсинг"));
     QVERIFY(parse_btn->isEnabled());
     QCOMPARE(parse_btn->property("style").toString(), QString("Accent.TButton"));
+    // Stop and folder buttons wait for a run; the bar is empty and silent.
+    QCOMPARE(window.find<QPushButton>("stop_btn")->text(), QString("Остановить"));
+    QVERIFY(!window.find<QPushButton>("stop_btn")->isEnabled());
+    QCOMPARE(window.find<QPushButton>("open_folder_btn")->text(), QString("Открыть папку"));
+    QVERIFY(!window.find<QPushButton>("open_folder_btn")->isEnabled());
+    auto* bar = window.find<QProgressBar>("progress_bar");
+    QVERIFY(!bar->isTextVisible());
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(bar->maximum() > 0);
     auto* log_text = window.find<QPlainTextEdit>("log_text");
     QCOMPARE(log_text->toPlainText(), QString());
     QVERIFY(!log_text->isReadOnly());
@@ -155,6 +165,9 @@ void AppWindowTest::controls_carry_object_and_accessible_names()
         {window.app.max_file_size_var, "Макс. размер файла (МБ):"},
         {window.app.media_var, "Скачивать медиа"},
         {window.app.parse_btn, "Начать парсинг"},
+        {window.app.stop_btn, "Остановить"},
+        {window.app.progress_bar, "Ход выполнения"},
+        {window.app.open_folder_btn, "Открыть папку"},
         {window.app.settings_btn, "Настройки API"},
         {window.app.log_text, "Лог выполнения"},
     };
@@ -171,6 +184,9 @@ void AppWindowTest::controls_carry_object_and_accessible_names()
         {window.app.users_label, "users_label"},
         {window.app.messages_label, "messages_label"},
         {window.app.parse_btn, "parse_btn"},
+        {window.app.stop_btn, "stop_btn"},
+        {window.app.progress_bar, "progress_bar"},
+        {window.app.open_folder_btn, "open_folder_btn"},
         {window.app.log_text, "log_text"},
         {window.app.settings_btn, "settings_btn"},
         {window.app.website_link, "website_link"},
@@ -223,6 +239,7 @@ void AppWindowTest::fonts_and_widths()
     }
     QVERIFY(app.link_entry->width() >= 60 * app.link_entry->fontMetrics().averageCharWidth());
     QVERIFY(app.parse_btn->width() >= 15 * app.parse_btn->fontMetrics().averageCharWidth());
+    QCOMPARE(app.stop_btn->size(), app.parse_btn->size());
     // At the start size the pane shows at least its eight lines.
     QVERIFY(app.log_text->viewport()->height() >= 8 * app.log_text->fontMetrics().lineSpacing());
 }
@@ -261,13 +278,16 @@ void AppWindowTest::layout_keeps_order_margins_and_fits()
     QCOMPARE(at(app.settings_btn).right(), frame->width() - 1 - 10);
     QCOMPARE(at(app.settings_btn).top(), 10);
     QCOMPARE(at(app.status_label).right() + 1 + 10, at(app.settings_btn).left());
+    // The folder button at the other end of the same bar.
+    QCOMPARE(at(app.open_folder_btn).left(), 10);
+    QCOMPARE(at(app.open_folder_btn).top(), 10);
 
     // Main area: 20 px margin, blocks from top to bottom.
     QCOMPARE(at(app.link_entry).left(), 20);
     QCOMPARE(at(app.link_entry).right(), frame->width() - 1 - 20);
     const std::vector<QWidget*> stack = {app.settings_btn, app.link_entry,     app.limit_var,
-                                         app.users_label,  app.messages_label, app.log_text,
-                                         app.website_link};
+                                         app.users_label,  app.messages_label, app.progress_bar,
+                                         app.log_text,     app.website_link};
     for (std::size_t i = 1; i < stack.size(); ++i) {
         QVERIFY2(at(stack[i - 1]).bottom() < at(stack[i]).top(),
                  qPrintable(stack[i]->objectName()));
@@ -284,8 +304,17 @@ void AppWindowTest::layout_keeps_order_margins_and_fits()
     QCOMPARE(at(size_label).left() - at(app.limit_var).right() - 1, 15);
     QCOMPARE(at(app.max_file_size_var).left() - at(size_label).right() - 1, 5);
     QCOMPARE(at(app.media_var).left() - at(app.max_file_size_var).right() - 1, 15);
-    // The start button is at the right of the main area; footer at the bottom.
-    QCOMPARE(at(app.parse_btn).right(), frame->width() - 1 - 20);
+    // The start button and, 10 px right of it, the stop button at the right
+    // of the main area; footer at the bottom.
+    QCOMPARE(at(app.stop_btn).right(), frame->width() - 1 - 20);
+    QCOMPARE(at(app.stop_btn).left(), at(app.parse_btn).right() + 1 + 10);
+    QCOMPARE(at(app.stop_btn).top(), at(app.parse_btn).top());
+    // The bar spans the main area in the status row's lower padding; the log
+    // group keeps its own 10 px above: the window grew by the bar alone.
+    QCOMPARE(at(app.progress_bar).left(), 20);
+    QCOMPARE(at(app.progress_bar).right(), frame->width() - 1 - 20);
+    QCOMPARE(at(app.progress_bar).top(), at(app.parse_btn->parentWidget()).bottom() + 1 + 10);
+    QCOMPARE(at(app.log_text->parentWidget()).top(), at(app.progress_bar).bottom() + 1 + 10);
     QCOMPARE(at(app.website_link).bottom(), frame->height() - 1 - 20);
     QLabel* caption = nullptr;
     for (QLabel* label : frame->findChildren<QLabel*>()) {
@@ -324,7 +353,7 @@ void AppWindowTest::start_size_data()
 {
     QTest::addColumn<int>("points");
     QTest::addColumn<bool>("fits");
-    QTest::newRow("narrow font: exactly 580 x 530") << 6 << true;
+    QTest::newRow("narrow font: exactly 580 x 530 and the bar") << 6 << true;
     QTest::newRow("wide font: opens wide enough") << 14 << false;
 }
 
@@ -341,7 +370,8 @@ void AppWindowTest::start_size()
     Window window(workspace.services());
 
     if (fits) {
-        QCOMPARE(window.root.size(), QSize(580, 530));
+        QCOMPARE(window.root.size(),
+                 QSize(580, 530 + window.app.progress_bar->sizeHint().height()));
     } else {
         QVERIFY(window.root.width() > 580);
     }

@@ -1,6 +1,7 @@
 // The API settings dialog: its content and layout, the checks and the save,
 // a failed write, leaving without storing, its paste buttons and its own
-// Control+V, and that it holds the application's input while open.
+// Control+V, that it holds the application's input while open, and the
+// proxy row with its check over the stand-in library.
 
 #include <QDialog>
 #include <QGroupBox>
@@ -9,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QWindow>
 
@@ -16,10 +18,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/credential_protector.h"
 #include "core/settings_file.h"
 #include "orvanta/orvanta_app.h"
 #include "paste_test_support.h"
 #include "support/files.h"
+#include "support/stand_in_telegram.h"
 
 using namespace orvanta::testing;
 using orvanta::Settings;
@@ -44,12 +48,19 @@ struct OpenDialog {
         hash_paste = dialog->findChild<QPushButton*>(QStringLiteral("api_hash_paste_btn"));
         save = dialog->findChild<QPushButton*>(QStringLiteral("save_btn"));
         cancel = dialog->findChild<QPushButton*>(QStringLiteral("cancel_btn"));
+        proxy_field = dialog->findChild<QLineEdit*>(QStringLiteral("proxy_entry"));
+        proxy_paste = dialog->findChild<QPushButton*>(QStringLiteral("proxy_paste_btn"));
+        proxy_check = dialog->findChild<QPushButton*>(QStringLiteral("proxy_check_btn"));
     }
 
     bool complete() const
     {
-        return dialog && id_field && hash_field && id_paste && hash_paste && save && cancel;
+        return dialog && id_field && hash_field && id_paste && hash_paste && save && cancel &&
+               proxy_field && proxy_paste && proxy_check;
     }
+
+    // The height the dialog has grown by for the proxy row.
+    int height() const { return dialog->height(); }
 
     QPointer<QDialog> dialog;
     QLineEdit* id_field = nullptr;
@@ -58,6 +69,9 @@ struct OpenDialog {
     QPushButton* hash_paste = nullptr;
     QPushButton* save = nullptr;
     QPushButton* cancel = nullptr;
+    QLineEdit* proxy_field = nullptr;
+    QPushButton* proxy_paste = nullptr;
+    QPushButton* proxy_check = nullptr;
 };
 
 QRect rect_in(const QWidget* widget, const QWidget* ancestor)
@@ -104,6 +118,12 @@ private slots:
     void control_v_in_the_dialog_fills_its_focused_field();
     void control_v_failure_in_the_dialog_is_printed();
     void opens_and_saves_while_a_run_lasts();
+    void proxy_row_lies_under_the_hash_row();
+    void proxy_save_data();
+    void proxy_save();
+    void proxy_check_data();
+    void proxy_check();
+    void proxy_check_during_a_run_is_refused();
 };
 
 void DialogSettingsTest::opens_modal_in_front_of_the_main_window()
@@ -149,9 +169,11 @@ void DialogSettingsTest::content_texts_and_names()
     QDialog* dialog = open.dialog;
 
     QCOMPARE(dialog->windowTitle(), QStringLiteral("Настройки API"));
-    QCOMPARE(dialog->size(), QSize(550, 400));
-    QCOMPARE(dialog->minimumSize(), QSize(550, 400));
-    QCOMPARE(dialog->maximumSize(), QSize(550, 400));
+    // 550 x 400 for the credentials, grown by the proxy row; fixed.
+    QCOMPARE(dialog->width(), 550);
+    QVERIFY(dialog->height() > 400);
+    QCOMPARE(dialog->minimumSize(), dialog->size());
+    QCOMPARE(dialog->maximumSize(), dialog->size());
 
     QStringList label_texts;
     for (const QLabel* label : dialog->findChildren<QLabel*>()) {
@@ -248,7 +270,7 @@ void DialogSettingsTest::content_order_and_layout()
     QVERIFY(id_rect.bottom() < hash_rect.top());
     QVERIFY(hash_rect.bottom() + 20 <= group_rect.top());
     QVERIFY(group_rect.bottom() + 20 <= save_rect.top());
-    QVERIFY(save_rect.bottom() + 10 <= 400 - 20);
+    QVERIFY(save_rect.bottom() + 10 <= open.height() - 20);
     QCOMPARE(save_rect.top(), cancel_rect.top());
 
     // Heading and button row centred; rows and the group stretched across.
@@ -695,6 +717,203 @@ void DialogSettingsTest::opens_and_saves_while_a_run_lasts()
     QTRY_VERIFY(guard.isNull());
     QCOMPARE(read_settings(workspace)["api_id"].get<std::string>(), std::string("11"));
     QVERIFY(!window.app.parse_btn->isEnabled());
+}
+
+void DialogSettingsTest::proxy_row_lies_under_the_hash_row()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    window.app.settings["proxy"] = "socks5://127.0.0.1:1080";
+    OpenDialog open(window);
+    QVERIFY(open.complete());
+    QDialog* dialog = open.dialog;
+
+    QCOMPARE(open.proxy_field->text(), QStringLiteral("socks5://127.0.0.1:1080"));
+    QCOMPARE(open.proxy_field->accessibleName(), QStringLiteral("Прокси:"));
+    QCOMPARE(open.proxy_field->font().families().value(0), QStringLiteral("Arial"));
+    QCOMPARE(open.proxy_field->font().pointSize(), 10);
+    QCOMPARE(open.proxy_paste->text(), QStringLiteral("Вставить"));
+    QCOMPARE(open.proxy_check->text(), QStringLiteral("Проверить"));
+    QCOMPARE(window.app.proxy_entry, open.proxy_field);
+
+    // Under the hash row, its field lined up with the other two, above the
+    // instruction, which keeps its 20 pixels of space.
+    const QRect hash_rect = rect_in(open.hash_field, dialog);
+    const QRect proxy_rect = rect_in(open.proxy_field, dialog);
+    QVERIFY(hash_rect.bottom() < proxy_rect.top());
+    QCOMPARE(proxy_rect.left(), hash_rect.left());
+    QCOMPARE(proxy_rect.height(), hash_rect.height());
+    QVERIFY(rect_in(open.proxy_field, dialog).bottom() + 20 <=
+            rect_in(dialog->findChild<QGroupBox*>(), dialog).top());
+    QCOMPARE(rect_in(open.proxy_check, dialog).right(), 550 - 20 - 1);
+    QVERIFY(rect_in(open.proxy_paste, dialog).right() < rect_in(open.proxy_check, dialog).left());
+    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+        if (widget->isVisible()) {
+            QVERIFY2(dialog->rect().contains(rect_in(widget, dialog)),
+                     qPrintable(widget->objectName()));
+        }
+    }
+}
+
+void DialogSettingsTest::proxy_save_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("refusal");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("added at the end, trimmed")
+        << QByteArray(R"({"max_file_size_mb": "7"})")
+        << QStringLiteral("  socks5://anna:topsecretpass@127.0.0.1:1080 \n") << QString()
+        << QStringList{"max_file_size_mb", "api_id", "api_hash", "proxy"}
+        << QStringLiteral("socks5://anna:topsecretpass@127.0.0.1:1080");
+    QTest::newRow("kept in its place")
+        << QByteArray(R"({"proxy": "http://127.0.0.1:3128", "api_id": "1"})")
+        << QStringLiteral(
+               "https://t.me/proxy?server=127.0.0.2&port=443&secret="
+               "ee0123456789abcdef0123456789abcdef")
+        << QString() << QStringList{"proxy", "api_id", "api_hash"}
+        << QStringLiteral(
+               "https://t.me/proxy?server=127.0.0.2&port=443&secret="
+               "ee0123456789abcdef0123456789abcdef");
+    QTest::newRow("emptied: no proxy")
+        << QByteArray(R"({"proxy": "http://anna:topsecretpass@127.0.0.1:3128"})")
+        << QStringLiteral(" ") << QString() << QStringList{"proxy", "api_id", "api_hash"}
+        << QString();
+    QTest::newRow("none typed, none added") << QByteArray("{}") << QString() << QString()
+                                            << QStringList{"api_id", "api_hash"} << QString();
+    QTest::newRow("no port: refused")
+        << QByteArray(R"({"api_id": "1"})")
+        << QStringLiteral("socks5://anna:topsecretpass@127.0.0.1")
+        << QStringLiteral("Прокси в settings.json (\"proxy\") не подходит: не указан порт")
+        << QStringList{"api_id"} << QString();
+    QTest::newRow("no proxy at all: refused")
+        << QByteArray("{}") << QStringLiteral("ftp://topsecretpass@127.0.0.1:21")
+        << QStringLiteral(
+               "Прокси в settings.json (\"proxy\") не подходит: ожидается ссылка "
+               "https://t.me/proxy?..., https://t.me/socks?..., tg://proxy?..., "
+               "socks5://... или http://...")
+        << QStringList{} << QString();
+}
+
+void DialogSettingsTest::proxy_save()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QString, typed);
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, stored);
+
+    Workspace workspace;
+    write_file(workspace.settings_path(), file.toStdString());
+    Window window(workspace.services());
+    BoxWatcher boxes;
+    OpenDialog open(window);
+    QVERIFY(open.complete());
+    open.id_field->setText(QStringLiteral("31337"));
+    open.hash_field->setText(QStringLiteral("feedface"));
+    open.proxy_field->setText(typed);
+
+    QTest::mouseClick(open.save, Qt::LeftButton);
+
+    if (!refusal.isEmpty()) {
+        QCOMPARE(boxes.boxes.size(), std::size_t{1});
+        QCOMPARE(boxes.boxes[0].title, QStringLiteral("Ошибка"));
+        QCOMPARE(boxes.boxes[0].text, refusal);
+        QVERIFY(!boxes.boxes[0].text.contains(QStringLiteral("topsecretpass")));
+        QVERIFY(open.dialog && open.dialog->isVisible());
+        QCOMPARE(read_file(workspace.settings_path()), file.toStdString());
+        QCOMPARE(keys_of(window.app.settings), keys);
+        return;
+    }
+    QVERIFY(boxes.boxes.empty());
+    QTRY_VERIFY(open.dialog.isNull());
+    QCOMPARE(keys_of(window.app.settings), keys);
+    const Settings written = read_settings(workspace);
+    QCOMPARE(keys_of(written), keys);
+    if (keys.contains(QStringLiteral("proxy"))) {
+        QCOMPARE(QString::fromStdString(written["proxy"].get<std::string>()), stored);
+        // Protected in the file, as the API hash.
+        const std::string raw = Settings::parse(read_file(workspace.settings_path()))["proxy"];
+        QCOMPARE(orvanta::CredentialProtector::is_protected(raw), !stored.isEmpty());
+    }
+    QVERIFY(read_file(workspace.settings_path()).find("topsecretpass") == std::string::npos);
+}
+
+void DialogSettingsTest::proxy_check_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("failure");  // what the stand-in answers testProxy; empty: ok
+    QTest::addColumn<QString>("shown");    // a pattern
+
+    QTest::newRow("works") << QStringLiteral("socks5://anna:topsecretpass@127.0.0.1:1080")
+                           << QString() << QStringLiteral("Прокси работает: ответ за \\d+ мс");
+    QTest::newRow("closed by the proxy")
+        << QStringLiteral("http://anna:topsecretpass@127.0.0.1:3128")
+        << QStringLiteral("Connection closed")
+        << QStringLiteral("Прокси не работает: прокси закрыл соединение \\(Connection closed\\)");
+    QTest::newRow("TDLib's own text")
+        << QStringLiteral("tg://proxy?server=127.0.0.3&port=8443&secret=topsecretpass0123456789")
+        << QStringLiteral("Response hash mismatch")
+        << QStringLiteral("Прокси не работает: Response hash mismatch");
+    QTest::newRow("no proxy") << QStringLiteral("socks5://anna:topsecretpass@127.0.0.1")
+                              << QString() << QStringLiteral(".*не указан порт");
+    QTest::newRow("nothing typed")
+        << QString() << QString() << QStringLiteral("Введите адрес прокси, чтобы его проверить\\.");
+}
+
+void DialogSettingsTest::proxy_check()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, failure);
+    QFETCH(QString, shown);
+
+    Workspace workspace;
+    nlohmann::json world = nlohmann::json::object();
+    if (!failure.isEmpty()) {
+        world["errors"] = {{{"method", "testProxy"}, {"message", failure.toStdString()}}};
+    }
+    world["latency_ms"] = {{"testProxy", 200}};
+    orvanta::testing::use_world(workspace.path() / "world.json", world);
+    Window window(workspace.services());
+    BoxWatcher boxes;
+    OpenDialog open(window);
+    QVERIFY(open.complete());
+    open.proxy_field->setText(typed);
+
+    QTest::mouseClick(open.proxy_check, Qt::LeftButton);
+    // The check does not hold the dialog up.
+    QVERIFY(open.dialog->isVisible());
+
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes.size(), std::size_t{1}, 15000);
+    QCOMPARE(boxes.boxes[0].title, QStringLiteral("Прокси"));
+    QVERIFY2(QRegularExpression(QRegularExpression::anchoredPattern(shown))
+                 .match(boxes.boxes[0].text)
+                 .hasMatch(),
+             qPrintable(boxes.boxes[0].text));
+    QVERIFY(!boxes.boxes[0].text.contains(QStringLiteral("topsecretpass")));
+    QCOMPARE(boxes.boxes[0].parent, open.dialog.data());
+    QTRY_VERIFY(open.proxy_check->isEnabled());
+    // Nothing was stored by the check.
+    QVERIFY(!std::filesystem::exists(workspace.settings_path()));
+}
+
+void DialogSettingsTest::proxy_check_during_a_run_is_refused()
+{
+    Workspace workspace;
+    Window window(workspace.services());
+    window.app.parse_btn->setEnabled(false);
+    BoxWatcher boxes;
+    OpenDialog open(window);
+    QVERIFY(open.complete());
+    open.proxy_field->setText(QStringLiteral("socks5://127.0.0.1:1080"));
+
+    QTest::mouseClick(open.proxy_check, Qt::LeftButton);
+
+    QTRY_COMPARE(boxes.boxes.size(), std::size_t{1});
+    QCOMPARE(boxes.boxes[0].title, QStringLiteral("Прокси"));
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("Проверить прокси можно, когда парсинг не идёт."));
 }
 
 QTEST_MAIN(DialogSettingsTest)

@@ -1,6 +1,7 @@
 // The export run end to end over the stand-in library: the start checks and
 // their boxes, the log of a successful run entry by entry, every row of the
-// failure table, the counters and the start button after each run.
+// failure table, the counters and the start button after each run, the
+// progress bar in each stage, the stop in each stage, the folder button.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -9,10 +10,12 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -25,6 +28,7 @@
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
 #include "core/session_lock_holder.h"
+#include "orvanta/export/export_test_support.h"
 #include "support/fake_protector.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
@@ -170,7 +174,7 @@ public:
         std::filesystem::create_directory(folder_ / "tmp");
         AppServices services;
         services.protector = protector_;
-        services.open_url = [](const std::string&) { return true; };
+        services.open_url = [this](const std::string& url) { return !opener_ || opener_(url); };
         services.telegram.connect_timeout = std::chrono::seconds(5);
         services.telegram.sign_in_check_timeout = std::chrono::seconds(5);
         services.telegram.temporary_root = folder_ / "tmp";
@@ -180,6 +184,9 @@ public:
         app_->link_entry->setText(QStringLiteral("  https://t.me/news "));
     }
     ~RunBench() { app_.reset(); }
+
+    // What opens web pages and folders from now on.
+    void set_opener(std::function<bool(const std::string&)> opener) { opener_ = std::move(opener); }
 
     // What closing the main window does to the application.
     void close_app() { app_.reset(); }
@@ -208,6 +215,33 @@ public:
     }
 
     std::string pane() const { return app_->log_text->toPlainText().toStdString(); }
+
+    // Starts a run and returns at once.
+    void start() { app_->start_parsing(); }
+
+    // Waits, the event loop running, until the run's end has been posted.
+    bool wait_for_end(int timeout_ms = 30000)
+    {
+        return QTest::qWaitFor(
+            [&] { return app_->parse_btn->isEnabled() && pane().ends_with("Парсинг завершен!\n"); },
+            timeout_ms);
+    }
+
+    // The text the progress bar shows; empty while it shows none.
+    QString bar_text() const
+    {
+        return app_->progress_bar->isTextVisible() ? app_->progress_bar->format() : QString();
+    }
+    bool bar_empty() const
+    {
+        return bar_text().isEmpty() && app_->progress_bar->value() == 0 &&
+               app_->progress_bar->maximum() > 0;
+    }
+    bool bar_full() const
+    {
+        return bar_text().isEmpty() && app_->progress_bar->maximum() > 0 &&
+               app_->progress_bar->value() == app_->progress_bar->maximum();
+    }
 
     std::vector<std::filesystem::path> workbooks() const
     {
@@ -238,9 +272,37 @@ private:
     WorkingDirectory in_scratch_{scratch_.path()};
     std::filesystem::path folder_ = scratch_.path();
     std::shared_ptr<FakeProtector> protector_ = std::make_shared<FakeProtector>();
+    std::function<bool(const std::string&)> opener_;
     QMainWindow root_;
     std::unique_ptr<OrvantaApp> app_;
 };
+
+// The channel with its report as a document of 3 MiB, downloaded slowly:
+// its bytes begin after latency_ms and take as long again to come.
+json slow_download_world(int latency_ms)
+{
+    constexpr std::int64_t size = 3 * 1024 * 1024;
+    json world = channel_world();
+    world["files"]["10"] = {{"fill", "r"}, {"size", size}};
+    world["latency_ms"] = {{"downloadFile", latency_ms}};
+    world["download_bytes_per_second"] = static_cast<double>(size) * 1000 / latency_ms;
+    return world;
+}
+
+// A wait on the member list that our client sleeps through: TDLib itself
+// sleeps through none here.
+json flood_world(int seconds)
+{
+    json world = channel_world();
+    world["flood_limit_seconds"] = 0;
+    world["flood_waits"] = {{{"method", "getSupergroupMembers"}, {"seconds", seconds}}};
+    return world;
+}
+
+std::vector<std::string> tail_of(const std::vector<std::string>& lines, std::size_t count)
+{
+    return {lines.end() - static_cast<std::ptrdiff_t>(std::min(count, lines.size())), lines.end()};
+}
 
 }  // namespace
 
@@ -650,8 +712,16 @@ private slots:
         bench.use(channel_world());
         bench.write_signed_in_session();
         bench.run();  // the stand-in's own scheduler thread lives on from here
-        QTest::qWait(0);
-        const int before = thread_count();
+        // The worker posts the run's end just before it returns: counted once
+        // it has ended, so that it cannot pass for a thread of the program.
+        int before = thread_count();
+        for (int settled = 0; settled < 5; ++settled) {
+            QTest::qWait(100);
+            if (const int now = thread_count(); now != before) {
+                before = now;
+                settled = -1;
+            }
+        }
 
         json failing = channel_world();
         failing["errors"] = {{{"method", "getSupergroupMembers"},
@@ -728,6 +798,205 @@ private slots:
         QCOMPARE(bench.app().users_count.load(), 0);
         QCOMPARE(bench.app().total_messages.load(), 0);
         QTRY_COMPARE(bench.app().users_label->text(), QStringLiteral("Найдено пользователей: 0"));
+    }
+
+    void progress_bar_shows_each_stage_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<bool>("moves");  // the value is seen strictly between 0 and the end
+
+        QTest::newRow("messages") << "messages"
+                                  << "Сообщения: [0-3] из 100" << true;
+        QTest::newRow("members") << "members"
+                                 << "Участники: 0" << false;
+        QTest::newRow("downloads") << "downloads"
+                                   << "Файлы: 0 из 1, [0-9.]+ из 3\\.0 МБ" << true;
+        QTest::newRow("flood wait") << "flood"
+                                    << "Ожидание: [1-3] с" << true;
+    }
+
+    void progress_bar_shows_each_stage()
+    {
+        QFETCH(QString, stage);
+        QFETCH(QString, pattern);
+        QFETCH(bool, moves);
+
+        RunBench bench;
+        json world = channel_world();
+        if (stage == "messages") {
+            world["latency_ms"] = {{"getChatHistory", 300}};
+            world["history_page_size"] = 1;
+        } else if (stage == "members") {
+            world["latency_ms"] = {{"getSupergroupMembers", 2000}};
+        } else if (stage == "downloads") {
+            world = slow_download_world(2000);
+        } else {
+            world = flood_world(2);
+        }
+        bench.use(world);
+        bench.write_signed_in_session();
+        QVERIFY(bench.bar_empty());
+
+        bench.start();
+        const QRegularExpression expected(QRegularExpression::anchoredPattern(pattern));
+        bool seen = false;
+        bool moved = false;
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                if (expected.match(bench.bar_text()).hasMatch()) {
+                    seen = true;
+                    const int value = bench.app().progress_bar->value();
+                    moved = moved || (value > 0 && value < bench.app().progress_bar->maximum());
+                }
+                return bench.app().parse_btn->isEnabled();
+            },
+            30000));
+        QVERIFY2(seen, qPrintable(stage));
+        QCOMPARE(moved, moves);
+        QVERIFY(bench.wait_for_end());
+        QVERIFY2(bench.pane().find("Все операции завершены успешно!") != std::string::npos,
+                 bench.pane().c_str());
+        QVERIFY(bench.bar_full());
+    }
+
+    void progress_bar_is_empty_after_a_failure()
+    {
+        RunBench bench;
+        bench.use(channel_world());
+        bench.write_signed_in_session();
+        bench.app().link_entry->setText(QStringLiteral("@nosuchchannel"));
+        bench.run();
+        QVERIFY(bench.bar_empty());
+    }
+
+    void stop_ends_the_run_wherever_it_is_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("stop_when");  // a pattern of the bar's text
+
+        QTest::newRow("waiting for the history") << "history"
+                                                 << "Сообщения: 0 из 100";
+        QTest::newRow("sleeping through a flood wait") << "flood"
+                                                       << "Ожидание: .*";
+    }
+
+    // Before the message workbook: no workbook, the stop's line, the end; no
+    // session left behind, and the next run works.
+    void stop_ends_the_run_wherever_it_is()
+    {
+        QFETCH(QString, stage);
+        QFETCH(QString, stop_when);
+
+        RunBench bench;
+        json world = channel_world();
+        if (stage == "history") {
+            world["latency_ms"] = {{"getChatHistory", 3600 * 1000}};
+        } else {
+            world = flood_world(3000);
+        }
+        bench.use(world);
+        bench.write_signed_in_session();
+        QVERIFY(!bench.app().stop_btn->isEnabled());
+
+        bench.start();
+        QVERIFY(bench.app().stop_btn->isEnabled());
+        const QRegularExpression stop_point(QRegularExpression::anchoredPattern(stop_when));
+        QVERIFY(
+            QTest::qWaitFor([&] { return stop_point.match(bench.bar_text()).hasMatch(); }, 30000));
+        QTest::mouseClick(bench.app().stop_btn, Qt::LeftButton);
+        QVERIFY(!bench.app().stop_btn->isEnabled());
+
+        QVERIFY(bench.wait_for_end(10000));
+        const auto lines = lines_of(bench.pane());
+        QCOMPARE(tail_of(lines, 2), (std::vector<std::string>{"Парсинг остановлен пользователем.",
+                                                              "Парсинг завершен!"}));
+        QVERIFY(bench.pane().find("Ошибка") == std::string::npos);
+        QVERIFY(bench.pane().find("Все операции завершены успешно!") == std::string::npos);
+        QVERIFY(bench.workbooks().empty());
+        QVERIFY(!bench.temporary_folders_left());
+        QVERIFY(bench.bar_empty());
+        QVERIFY(!bench.app().stop_btn->isEnabled());
+        QVERIFY(!bench.app().open_folder_btn->isEnabled());
+
+        bench.use(channel_world());
+        const std::string next = bench.run();
+        QVERIFY2(next.find("Все операции завершены успешно!") != std::string::npos, next.c_str());
+        QVERIFY(bench.bar_full());
+    }
+
+    // During the downloads: the file under way is dropped, the rest are left
+    // out, and the message workbook is written as without downloads.
+    void stop_during_the_downloads_keeps_the_workbook()
+    {
+        RunBench bench;
+        json world = slow_download_world(3600 * 1000);
+        // A second document under the limit, after the first.
+        world["chats"][0]["messages"][2]["content"]["document"]["document"]["id"] = 13;
+        world["chats"][0]["messages"][2]["content"]["document"]["file_name"] = "notes.txt";
+        world["files"]["13"] = {{"text", "notes"}};
+        bench.use(world);
+        bench.write_signed_in_session();
+
+        bench.start();
+        QVERIFY(
+            QTest::qWaitFor([&] { return bench.bar_text().startsWith("Файлы: 0 из 2"); }, 30000));
+        QTest::mouseClick(bench.app().stop_btn, Qt::LeftButton);
+
+        QVERIFY(bench.wait_for_end(10000));
+        const auto lines = lines_of(bench.pane());
+        QVERIFY2(lines.size() >= 5, bench.pane().c_str());
+        QCOMPARE(lines[lines.size() - 5],
+                 std::string("Скачивание остановлено: пропущено документов: 2"));
+        QCOMPARE(lines[lines.size() - 4], std::string("Скачано медиафайлов: 0"));
+        QVERIFY(
+            lines[lines.size() - 3].starts_with("Файл сообщений: messages_channel_1234567890_"));
+        QCOMPARE(tail_of(lines, 2), (std::vector<std::string>{"Парсинг остановлен пользователем.",
+                                                              "Парсинг завершен!"}));
+        QVERIFY2(bench.pane().find("Ошибка") == std::string::npos, bench.pane().c_str());
+        QCOMPARE(bench.workbooks().size(), std::size_t{2});
+        QVERIFY(std::filesystem::is_empty(bench.folder() / "downloads/channel_1234567890"));
+        QVERIFY(!bench.temporary_folders_left());
+        QVERIFY(bench.bar_empty());
+        QVERIFY(bench.app().open_folder_btn->isEnabled());
+
+        // Rows 3 and 2 (messages 3 and 2): type and size, no paths.
+        std::filesystem::path messages_book;
+        for (const auto& name : bench.workbooks()) {
+            if (name.string().starts_with("messages_")) {
+                messages_book = bench.folder() / name;
+            }
+        }
+        const ReadBook book = read_book(messages_book);
+        for (const int row : {3, 4}) {
+            QCOMPARE(book.at(row, 6).value.get<std::string>(), std::string("document"));
+            QVERIFY(!book.has(row, 7) || book.at(row, 7).value == "");
+            QVERIFY(!book.has(row, 8) || book.at(row, 8).value == "");
+            QVERIFY(book.has(row, 9));
+        }
+    }
+
+    void open_folder_shows_the_working_folder()
+    {
+        RunBench bench;
+        std::vector<std::string> opened;
+        bench.use(channel_world());
+        bench.write_signed_in_session();
+        bench.set_opener([&opened](const std::string& url) {
+            opened.push_back(url);
+            return true;
+        });
+        QVERIFY(!bench.app().open_folder_btn->isEnabled());
+
+        bench.run();
+
+        QVERIFY(bench.app().open_folder_btn->isEnabled());
+        QTest::mouseClick(bench.app().open_folder_btn, Qt::LeftButton);
+        QCOMPARE(opened.size(), std::size_t{1});
+        const QUrl url(QString::fromStdString(opened[0]));
+        QVERIFY(url.isLocalFile());
+        QCOMPARE(std::filesystem::canonical(url.toLocalFile().toStdString()),
+                 std::filesystem::canonical(bench.folder()));
     }
 
     // The history read would take an hour: closing the application must break

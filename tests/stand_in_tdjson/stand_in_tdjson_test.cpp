@@ -682,6 +682,89 @@ TEST(StandInFiles, DownloadWritesTheWorldsBytesBelowFilesDirectory)
     client.close();
 }
 
+// A slow download reports its growing size before it completes; cancelled before its bytes
+// begin, it reports no more.
+TEST(StandInFiles, SlowDownloadReportsItsProgressStepByStep)
+{
+    ScratchFolder folder;
+    const Json document = {
+        {"@type", "messageDocument"},
+        {"document", {{"file_name", "big.bin"}, {"document", {{"@type", "file"}, {"id", 10}}}}}};
+    const Json world = {{"account", small_account},
+                        {"chats",
+                         {{{"kind", "channel"},
+                           {"id", 21},
+                           {"username", "files_channel"},
+                           {"messages", {{{"id", 1}, {"date", 1}, {"content", document}}}}}}},
+                        {"files", {{"10", {{"fill", "x"}, {"size", 4000}}}}},
+                        {"latency_ms", {{"downloadFile", 400}}},
+                        {"download_bytes_per_second", 50000}};  // 1000 bytes a step
+    Client client(write_world(folder.path(), world));
+    client.sign_in(folder.path());
+    const auto chat =
+        client.request({{"@type", "searchPublicChat"}, {"username", "files_channel"}});
+    client.request({{"@type", "getChatHistory"},
+                    {"chat_id", chat["id"]},
+                    {"from_message_id", 0},
+                    {"offset", 0},
+                    {"limit", 10}});
+    const Json download = {
+        {"@type", "downloadFile"}, {"file_id", 10}, {"priority", 32}, {"offset", 0}, {"limit", 0},
+        {"synchronous", true}};
+    const std::size_t from = client.received().size();
+    const auto done = client.request(download);
+    EXPECT_TRUE(done["local"]["is_downloading_completed"].get<bool>());
+    std::vector<std::int64_t> sizes;
+    for (std::size_t i = from; i < client.received().size(); ++i) {
+        const Json& update = client.received()[i];
+        if (update["@type"] == "updateFile") {
+            sizes.push_back(update["file"]["local"]["downloaded_size"].get<std::int64_t>());
+        }
+    }
+    // About 1000 bytes a step; a step that comes late sends all that is due by then.
+    ASSERT_GE(sizes.size(), 2u) << "at least one partial size before the whole file";
+    EXPECT_TRUE(std::is_sorted(sizes.begin(), sizes.end()) &&
+                std::adjacent_find(sizes.begin(), sizes.end()) == sizes.end());
+    EXPECT_GT(sizes.front(), 0);
+    EXPECT_EQ(sizes.back(), 4000);
+
+    client.request({{"@type", "deleteFile"}, {"file_id", 10}});
+    const auto extra = client.send(download);
+    client.request({{"@type", "cancelDownloadFile"}, {"file_id", 10}, {"only_if_pending", false}});
+    EXPECT_EQ(client.answer(extra)["message"], "File download has failed or was canceled");
+    const std::size_t after_cancel = client.received().size();
+    EXPECT_TRUE(client.quiet_for(500ms));
+    EXPECT_EQ(client.received().size(), after_cancel);
+    client.close();
+}
+
+// testProxy works on a fresh client, before any parameters; an injected error stands for a proxy
+// that fails.
+TEST(StandInProxy, TestProxyAnswersBeforeParametersAndFailsAsInjected)
+{
+    ScratchFolder folder;
+    const Json proxy = {
+        {"@type", "proxy"},
+        {"server", "127.0.0.1"},
+        {"port", 1080},
+        {"type", {{"@type", "proxyTypeSocks5"}, {"username", ""}, {"password", ""}}}};
+    const Json test = {{"@type", "testProxy"}, {"proxy", proxy}, {"dc_id", 2}, {"timeout", 10.0}};
+    {
+        Client client(write_world(folder.path(), Json::object()));
+        EXPECT_EQ(client.request(test)["@type"], "ok");
+        EXPECT_EQ(client.request(with(test, {{"proxy", with(proxy, {{"port", 0}})}}))["message"],
+                  "Wrong port number");
+        EXPECT_EQ(client.request({{"@type", "testProxy"}, {"dc_id", 2}})["message"],
+                  "Proxy must be non-empty");
+        client.close();
+    }
+    Client failing(
+        write_world(folder.path(),
+                    {{"errors", {{{"method", "testProxy"}, {"message", "Connection closed"}}}}}));
+    EXPECT_EQ(failing.request(test)["message"], "Connection closed");
+    failing.close();
+}
+
 // A synthetic channel pages like a listed one, is the same for the same seed, serves its files and
 // members, and reports what it served when asked to.
 TEST(StandInSynthetic, PostsAndMembersMadeOnDemandPageAndRepeatBySeed)

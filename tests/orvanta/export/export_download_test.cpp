@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <functional>
+#include <thread>
 
 #include "orvanta/export/export_test_support.h"
 #include "orvanta/export/disk_room.h"
@@ -286,11 +288,22 @@ protected:
             download_hook;
         // After how many handled messages the run is asked to stop.
         std::optional<std::size_t> stop_after;
+        // The user's stop of the downloads; never when null.
+        const std::atomic<bool>* downloads_stopped = nullptr;
+        std::vector<std::pair<std::int64_t, std::int64_t>> planned;  // (count, bytes)
 
         void log(const std::string& line) override { step_.log(line); }
         bool stop_requested() const override
         {
             return stop_after && step_.positions.size() >= *stop_after;
+        }
+        bool stop_downloads_requested() const override
+        {
+            return downloads_stopped != nullptr && *downloads_stopped;
+        }
+        void downloads_planned(std::int64_t count, std::int64_t bytes) override
+        {
+            planned.emplace_back(count, bytes);
         }
         void set_current_message(std::int64_t i) override
         {
@@ -662,6 +675,53 @@ TEST_F(MessageStep, UnwritableWorkbookEndsTheStepWithoutTheCountLine)
     EXPECT_EQ(lines.back(), "Документов к скачиванию: 1, 0.0 МБ; свободно на диске: 1024.0 МБ");
     EXPECT_TRUE(std::filesystem::exists("downloads/channel_7/msg_1_20240302_210709.pdf"));
     EXPECT_TRUE(std::filesystem::is_directory("m.xlsx"));
+}
+
+// The user's stop of the downloads: the ones in flight end cut off, what is
+// left is not fetched, the workbook is written all the same, and the log
+// says how many were left out.
+TEST_F(MessageStep, StoppedDownloadsLeaveTheRestUnfetchedAndTheWorkbookWritten)
+{
+    const auto messages = sourced({document_message(1, 100), document_message(2, 200),
+                                   document_message(3, 9 * 1024 * 1024), document_message(4, 300)});
+    std::atomic<bool> stopped{false};
+    hooks().downloads_stopped = &stopped;
+    // The first document arrives, then the user stops; any other one already
+    // in flight waits for the stop and ends cut off, as a cancelled fetch does.
+    hooks().download_hook = [&](const Message& m, std::int64_t id,
+                                const std::optional<std::filesystem::path>& where,
+                                std::int64_t) -> std::optional<MediaInfo> {
+        {
+            std::lock_guard lock(mutex);
+            downloads.emplace_back(position.load(), m.id);
+        }
+        if (m.id == 1) {
+            auto record = fetch_message_media(m, id, where, [](const std::string&) {}, {});
+            stopped = true;
+            return record;
+        }
+        while (!stopped) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        MediaInfo cut_off;
+        cut_off.media_type = "document";
+        return cut_off;
+    };
+
+    export_messages("m.xlsx", messages, {7, true, 5.0}, hooks());
+
+    EXPECT_EQ(hooks().planned, (std::vector<std::pair<std::int64_t, std::int64_t>>{{3, 600}}))
+        << "the documents under the limit and their bytes, before the first download";
+    for (const auto& [at, id] : downloads) {
+        EXPECT_NE(id, 3) << "a document over the limit is never fetched";
+    }
+    EXPECT_EQ(positions, (std::vector<std::int64_t>{1, 2, 3, 4})) << "every row is still made";
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Скачивание остановлено: пропущено документов: 2");
+    EXPECT_EQ(lines.back(), "Скачано медиафайлов: 1");
+    EXPECT_TRUE(std::filesystem::exists("downloads/channel_7/msg_1_20240302_210709.pdf"));
+    EXPECT_FALSE(std::filesystem::exists("downloads/channel_7/msg_2_20240302_210709.pdf"));
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "m.xlsx"));
 }
 
 }  // namespace

@@ -4,13 +4,21 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "core/proxy_setting.h"
 #include "core/session_folder.h"
 #include "core/session_store.h"
 #include "core/session_text.h"
 #include "core/td_client.h"
+#include "orvanta/telegram/proxy_check.h"
 #include "orvanta/telegram/td_requests.h"
 #include "support/scratch_folder.h"
 
@@ -168,6 +176,70 @@ TEST_F(RealTdjsonTest, EveryProxyFormIsTakenAndTelegramsLinksReadAsTdlibReadsThe
             EXPECT_TRUE(link["proxy"] == request["proxy"]);
         }
     }
+}
+
+// A proxy on the loopback that takes every connection and closes it at once.
+class ClosingListener {
+public:
+    ClosingListener()
+    {
+        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(socket_, 8) != 0 ||
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("no loopback listener");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            while (!stopping_) {
+                const int connection = ::accept(socket_, nullptr, nullptr);
+                if (connection >= 0) {
+                    accepted_ = true;
+                    ::close(connection);
+                }
+            }
+        });
+    }
+    ~ClosingListener()
+    {
+        stopping_ = true;
+        ::shutdown(socket_, SHUT_RDWR);
+        ::close(socket_);
+        thread_.join();
+    }
+
+    int port() const { return port_; }
+    bool accepted() const { return accepted_; }
+
+private:
+    int socket_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> accepted_{false};
+    std::thread thread_;
+};
+
+// The window's "Проверить": TDLib tries the proxy before any session exists
+// and reports the closed connection as a failure, without the password.
+TEST(RealTdjsonProxyCheck, AProxyThatClosesTheConnectionDoesNotWork)
+{
+    ClosingListener listener;
+    const auto proxy =
+        parse_proxy("socks5://anna:topsecretpass@127.0.0.1:" + std::to_string(listener.port()));
+    ASSERT_TRUE(proxy.has_value());
+
+    const telegram::ProxyCheckOutcome outcome = telegram::check_proxy(*proxy, 10s);
+
+    EXPECT_FALSE(outcome.works);
+    EXPECT_TRUE(listener.accepted());
+    const std::string text = telegram::proxy_check_text(outcome);
+    EXPECT_TRUE(text.starts_with("Прокси не работает: ")) << text;
+    EXPECT_EQ(text.find("topsecretpass"), std::string::npos);
+    EXPECT_EQ(text.find("нет ответа"), std::string::npos) << "TDLib answered by itself: " << text;
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ bool works_before_parameters(const std::string& method)
                                                             "setLogVerbosityLevel",
                                                             "getLogVerbosityLevel",
                                                             "setLogStream",
-                                                            "getLogStream"};
+                                                            "getLogStream",
+                                                            "testProxy"};
     return methods.contains(method);
 }
 
@@ -66,7 +67,8 @@ bool needs_server(const Json& request)
                                                             "getSupergroupMembers",
                                                             "getBasicGroupFullInfo",
                                                             "downloadFile",
-                                                            "getChatHistory"};
+                                                            "getChatHistory",
+                                                            "testProxy"};
     const auto method = type_of(request);
     if (method == "getChatHistory" && bool_field(request, "only_local")) {
         return false;
@@ -184,6 +186,7 @@ const std::map<std::string, Client::Handler>& Client::handlers()
         {"getOption", &Client::get_option},
         {"setOption", &Client::set_option},
         {"addProxy", &Client::add_proxy},
+        {"testProxy", &Client::test_proxy},
         {"getAuthorizationState", &Client::get_authorization_state},
         {"setLogVerbosityLevel", &Client::log_settings},
         {"getLogVerbosityLevel", &Client::log_settings},
@@ -653,29 +656,39 @@ void Client::get_option(const Json& request)
     reply(request, found == options_.end() ? Json{{"@type", "optionValueEmpty"}} : *found);
 }
 
-// Checks the proxy as TDLib does and keeps nothing but the record for tests;
-// the world's network stays as the world says.
-void Client::add_proxy(const Json& request)
+namespace {
+
+// TDLib's refusal of a proxy object, or empty text when it takes it.
+std::string proxy_problem(const Json& proxy)
 {
-    const Json proxy = request.contains("proxy") ? request["proxy"] : Json();
     const auto server = string_field(proxy, "server");
     const auto port = int_field(proxy, "port");
     const Json type = proxy.is_object() && proxy.contains("type") ? proxy["type"] : Json();
     const auto kind = type_of(type);
     if (server.empty() || server.size() > 255) {
-        fail(request, 400, "Wrong server name");
-        return;
+        return "Wrong server name";
     }
     if (port <= 0 || port >= 65536) {
-        fail(request, 400, "Wrong port number");
-        return;
+        return "Wrong port number";
     }
     if (kind != "proxyTypeMtproto" && kind != "proxyTypeSocks5" && kind != "proxyTypeHttp") {
-        fail(request, 400, "Proxy type must be non-empty");
-        return;
+        return "Proxy type must be non-empty";
     }
     if (kind == "proxyTypeMtproto" && string_field(type, "secret").size() < 16) {
-        fail(request, 400, "Wrong proxy secret");
+        return "Wrong proxy secret";
+    }
+    return "";
+}
+
+}  // namespace
+
+// Checks the proxy as TDLib does and keeps nothing but the record for tests;
+// the world's network stays as the world says.
+void Client::add_proxy(const Json& request)
+{
+    const Json proxy = request.contains("proxy") ? request["proxy"] : Json();
+    if (const auto problem = proxy_problem(proxy); !problem.empty()) {
+        fail(request, 400, problem);
         return;
     }
     if (!world_.proxy_record.empty()) {
@@ -688,6 +701,22 @@ void Client::add_proxy(const Json& request)
                     {"is_enabled", bool_field(request, "enable")},
                     {"comment", string_field(request, "comment")},
                     {"proxy", proxy}});
+}
+
+// The network as the world says: a proxy "works" whenever Telegram is reachable; an unreachable
+// network hangs it like any server request, and an injected error stands for a proxy that fails.
+void Client::test_proxy(const Json& request)
+{
+    const Json proxy = request.contains("proxy") ? request["proxy"] : Json();
+    if (!proxy.is_object()) {
+        fail(request, 400, "Proxy must be non-empty");
+        return;
+    }
+    if (const auto problem = proxy_problem(proxy); !problem.empty()) {
+        fail(request, 400, problem);
+        return;
+    }
+    reply(request, Json{{"@type", "ok"}});
 }
 
 void Client::set_option(const Json& request)

@@ -74,6 +74,7 @@ private:
     void get_option(const Json& request);
     void set_option(const Json& request);
     void add_proxy(const Json& request);
+    void test_proxy(const Json& request);
     void get_authorization_state(const Json& request);
     void log_settings(const Json& request);
     void close(const Json& request);

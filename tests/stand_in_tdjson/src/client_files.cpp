@@ -77,8 +77,8 @@ void Client::refresh_files(Json& node) const
 }
 
 // A download writes its bytes into a partial file under files_directory/temp, then moves it to its
-// folder when complete; one that fails or is cancelled keeps its partial file until deleteFile. With
-// download_bytes_per_second the bytes arrive in steps, each announced by updateFile.
+// folder when complete; one that fails or is cancelled keeps its partial file until deleteFile.
+// With download_bytes_per_second the bytes arrive in steps, each announced by updateFile.
 void Client::download_file(const Json& request)
 {
     const auto file_id = int_field(request, "file_id");

@@ -545,13 +545,12 @@ World parse_world(const Json& source)
     if (!source.is_object()) {
         throw WorldError("the world is a JSON object");
     }
-    check_members(
-        source,
-        {"account", "session", "network", "connect_ms", "time_scale", "latency_ms",
-         "history_first_page", "history_page_size", "flood_limit_seconds", "latency_includes_work",
-         "download_bytes_per_second",
-         "users", "chats", "files", "errors", "flood_waits", "proxy_record"},
-        "the world");
+    check_members(source,
+                  {"account", "session", "network", "connect_ms", "time_scale", "latency_ms",
+                   "history_first_page", "history_page_size", "flood_limit_seconds",
+                   "latency_includes_work", "download_bytes_per_second", "users", "chats", "files",
+                   "errors", "flood_waits", "proxy_record"},
+                  "the world");
     World world;
     if (const auto& files = member_or_null(source, "files"); files.is_object()) {
         for (const auto& [key, content] : files.items()) {
