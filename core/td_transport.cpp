@@ -382,8 +382,8 @@ TdTransport::SentOnAnswer TdTransport::send_follow_up(std::string_view answer_te
         rule.swap(found->second->follow_up);
     }
     try {
-        // A stopped run asks for nothing more.
-        if (interrupt_.requested()) {
+        // A run stopped, by its owner or its user, asks for nothing more.
+        if (waits_.requested()) {
             return {};
         }
         std::optional<json> query = rule(answer_text);

@@ -155,40 +155,47 @@ TEST_F(TdTransportTest, AFollowUpGoesOutAsItsAnswerArrives)
 }
 
 // No follow-up goes out when its rule makes none, when it is set after the
-// answer came, or once the transport's interrupt is requested: the next
+// answer came, or once the run is stopped: the next
 // request sent is the test's own.
 TEST_F(TdTransportTest, NoFollowUpWhenNoneIsMadeOrTheAnswerCameFirstOrTheRunStopped)
 {
-    std::stop_source stop;
-    transport.reset();
-    PlayedLibrary::reset();
-    transport.emplace(library, nullptr, TdInterrupt{stop.get_token()});
-    ASSERT_EQ(PlayedLibrary::next_sent().value("@type", ""), "getOption");
-    const auto rule = [](bool makes_one) {
-        return [makes_one](std::string_view) -> std::optional<json> {
-            return makes_one ? std::optional<json>(json{{"@type", "getMe"}}) : std::nullopt;
+    // Stopped by the run's owner (the interrupt) or by its user (the cancel).
+    for (const bool users_stop : {false, true}) {
+        std::stop_source stop;
+        transport.reset();
+        PlayedLibrary::reset();
+        if (users_stop) {
+            transport.emplace(library, nullptr, TdInterrupt{}, stop.get_token());
+        } else {
+            transport.emplace(library, nullptr, TdInterrupt{stop.get_token()});
+        }
+        ASSERT_EQ(PlayedLibrary::next_sent().value("@type", ""), "getOption");
+        const auto rule = [](bool makes_one) {
+            return [makes_one](std::string_view) -> std::optional<json> {
+                return makes_one ? std::optional<json>(json{{"@type", "getMe"}}) : std::nullopt;
+            };
         };
-    };
-    const auto answered_without_follow_up = [&](auto&& follow, bool answer_first) {
-        auto [ahead, extra] = sent({{"@type", "getOption"}, {"name", "a"}});
-        if (answer_first) {
-            PlayedLibrary::emit({{"@type", "optionValueEmpty"}, {"@extra", extra}});
-            ASSERT_TRUE(PlayedLibrary::wait_until_handled());
-        }
-        transport->follow_up(ahead, follow);
-        if (!answer_first) {
-            PlayedLibrary::emit({{"@type", "optionValueEmpty"}, {"@extra", extra}});
-            ASSERT_TRUE(PlayedLibrary::wait_until_handled());
-        }
-        ASSERT_TRUE(transport->wait(ahead).has_value());
-        EXPECT_FALSE(ahead.take_follow_up());
-        transport->send({{"@type", "getOption"}, {"name", "marker"}});
-        EXPECT_EQ(PlayedLibrary::next_sent().value("name", ""), "marker");
-    };
-    answered_without_follow_up(rule(false), false);
-    answered_without_follow_up(rule(true), true);
-    stop.request_stop();
-    answered_without_follow_up(rule(true), false);
+        const auto answered_without_follow_up = [&](auto&& follow, bool answer_first) {
+            auto [ahead, extra] = sent({{"@type", "getOption"}, {"name", "a"}});
+            if (answer_first) {
+                PlayedLibrary::emit({{"@type", "optionValueEmpty"}, {"@extra", extra}});
+                ASSERT_TRUE(PlayedLibrary::wait_until_handled());
+            }
+            transport->follow_up(ahead, follow);
+            if (!answer_first) {
+                PlayedLibrary::emit({{"@type", "optionValueEmpty"}, {"@extra", extra}});
+                ASSERT_TRUE(PlayedLibrary::wait_until_handled());
+            }
+            ASSERT_TRUE(transport->wait(ahead).has_value());
+            EXPECT_FALSE(ahead.take_follow_up());
+            transport->send({{"@type", "getOption"}, {"name", "marker"}});
+            EXPECT_EQ(PlayedLibrary::next_sent().value("name", ""), "marker");
+        };
+        answered_without_follow_up(rule(false), false);
+        answered_without_follow_up(rule(true), true);
+        stop.request_stop();
+        answered_without_follow_up(rule(true), false);
+    }
 }
 
 using StandInTransportTest = testing::StandInClientTest;
