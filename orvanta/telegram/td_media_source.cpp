@@ -5,6 +5,7 @@
 #include "core/atomic_file.h"
 #include "core/file_failure.h"
 #include "core/path_text.h"
+#include "core/text_rules.h"
 #include "orvanta/telegram/json_fields.h"
 #include "orvanta/telegram/td_requests.h"
 
@@ -105,14 +106,6 @@ private:
     Clock::time_point since_;
     bool stalled_ = false;
 };
-
-std::string duration_text(std::chrono::milliseconds duration)
-{
-    if (duration.count() % 1000 == 0) {
-        return std::to_string(duration.count() / 1000) + " с";
-    }
-    return std::to_string(duration.count()) + " мс";
-}
 
 }  // namespace
 

@@ -33,17 +33,19 @@ export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadloc
 cd "$build"
 if [[ "$stage" == asan ]]; then
   cmake --build . --parallel "$(nproc)"
-  labels=()
+  # Two at a time: most tests wait on the stand-in's latencies, not a core.
+  ctest_args=(-j "$(nproc)")
 else
   # Only the threaded tests: the worker, the log queue, TDLib's receive
   # thread, the counters and the close during a run.
   targets=$(ctest -N -L threads | sed -n 's/^ *Test *#[0-9]*: //p')
   cmake --build . --parallel "$(nproc)" --target tdjson_stand_in $targets
-  labels=(-L threads)
+  # One at a time: the threaded tests' timing is what they look at.
+  ctest_args=(-L threads)
 fi
 built=$SECONDS
 # Instrumented code runs slower: the build scales the tests' own limits
 # (ORVANTA_TEST_TIMEOUT_SCALE, cmake/sanitizers.cmake).
-ctest --output-on-failure "${labels[@]}" "$@"
+ctest --output-on-failure "${ctest_args[@]}" "$@"
 "$root/scripts/ci/scan_test_output.sh" .
 echo "sanitizer stage $stage: build $((built - started)) s, tests $((SECONDS - built)) s"
