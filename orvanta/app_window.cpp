@@ -22,7 +22,6 @@
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QTextCursor>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -443,7 +442,9 @@ void OrvantaApp::start_progress_updater()
 
 void OrvantaApp::log(const std::string& message)
 {
-    if (QThread::currentThread() == ui_context_->thread()) {
+    // Asked without QThread::currentThread(), which would make Qt adopt the
+    // worker thread.
+    if (std::this_thread::get_id() == ui_thread_) {
         append_log(message);
         return;
     }

@@ -212,6 +212,8 @@ private:
     // Receives the work that other threads post; lives on the UI thread and
     // is deleted with the application, dropping whatever is still queued.
     UiWorkQueue* ui_context_ = nullptr;
+    // The thread that made the application: the UI thread.
+    const std::thread::id ui_thread_ = std::this_thread::get_id();
     // Set while a log entry lets the window catch up, so entries that arrive
     // meanwhile do not nest another round of event processing.
     bool processing_log_events_ = false;

@@ -1,8 +1,19 @@
 #include "orvanta/ui_work_queue.h"
 
+#include <QCoreApplication>
+
 #include <utility>
 
 namespace orvanta {
+namespace {
+
+QEvent::Type run_work_event()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+}  // namespace
 
 void UiWorkQueue::post(Work work)
 {
@@ -10,7 +21,16 @@ void UiWorkQueue::post(Work work)
     // several threads post at once.
     const std::scoped_lock lock(mutex_);
     queue_.push_back(std::move(work));
-    QMetaObject::invokeMethod(this, "run_next", Qt::QueuedConnection);
+    QCoreApplication::postEvent(this, new QEvent(run_work_event()));
+}
+
+bool UiWorkQueue::event(QEvent* event)
+{
+    if (event->type() != run_work_event()) {
+        return QObject::event(event);
+    }
+    run_next();
+    return true;
 }
 
 void UiWorkQueue::run_next()
