@@ -6,7 +6,6 @@
 // of its own, and checks that both logged the same lines.
 
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,7 +20,9 @@
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/message_export.h"
 #include "orvanta/telegram_factory.h"
+#include "orvanta/export/recording_export_run.h"
 #include "support/fake_protector.h"
+#include "support/scratch_folder.h"
 #include "support/stand_in_telegram.h"
 
 namespace {
@@ -65,21 +66,18 @@ Json world_of(const Setup& setup)
 }
 
 // The step's view of the run: its lines, and the time each download spends.
-class TimedRun : public MessageExportRun {
+class TimedRun final : public testing::RecordingExportRun {
 public:
-    void log(const std::string& line) override { lines.push_back(line); }
-    void set_current_message(std::int64_t) override {}
-    std::filesystem::path prepare_download_folder(std::int64_t channel_id) override
-    {
-        return make_download_folder(channel_id);
-    }
+    using RecordingExportRun::RecordingExportRun;
+
     std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
                                       const std::optional<std::filesystem::path>& folder,
-                                      const ByteLimit&, const LogLine& log,
+                                      const ByteLimit& limit, const LogLine& log,
                                       const BeforeFetch& before_fetch) override
     {
         const auto start = Clock::now();
-        auto record = fetch_message_media(message, channel_id, folder, log, before_fetch);
+        auto record =
+            RecordingExportRun::download(message, channel_id, folder, limit, log, before_fetch);
         const auto end = Clock::now();
         std::lock_guard lock(mutex_);
         first_start = std::min(first_start, start);
@@ -91,7 +89,6 @@ public:
         return record;
     }
 
-    std::vector<std::string> lines;
     Clock::time_point first_start = Clock::time_point::max();
     Clock::time_point last_end = Clock::time_point::min();
     std::int64_t files = 0;
@@ -130,9 +127,11 @@ int run(const Setup& setup, const std::filesystem::path& out_file,
     ::setenv("ORVANTA_STAND_IN_WORLD", (root / "world.json").c_str(), 1);
     auto protector = std::make_shared<testing::FakeProtector>();
 
-    TimedRun one;
+    std::vector<std::string> one_lines;
+    TimedRun one(one_lines);
     run_step(root / "one", 1, protector, one);
-    TimedRun many;
+    std::vector<std::string> many_lines;
+    TimedRun many(many_lines);
     run_step(root / "many", downloads_in_flight, protector, many);
     // The free space in the estimate line is the disk's at that moment.
     const auto compared = [](std::vector<std::string> lines) {
@@ -141,7 +140,7 @@ int run(const Setup& setup, const std::filesystem::path& out_file,
         });
         return lines;
     };
-    if (compared(one.lines) != compared(many.lines)) {
+    if (compared(one_lines) != compared(many_lines)) {
         std::fprintf(stderr, "download_bench: the two runs logged different lines\n");
         return 1;
     }
@@ -182,15 +181,10 @@ int main(int argc, char** argv)
         setup.bytes_per_second = options.real("file-mb-per-second", 4) * 1e6;
         setup.label = options.text("label", "");
         const auto out_file = std::filesystem::absolute(options.text("out", "bench_results.jsonl"));
-        std::string pattern = (std::filesystem::temp_directory_path() / "download_bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("cannot make a working folder");
-        }
-        const std::filesystem::path root = pattern;
-        const int status = run(setup, out_file, root);
-        std::filesystem::current_path("/");
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
+        const testing::ScratchFolder root(std::filesystem::temp_directory_path(),
+                                          u8"download_bench-");
+        const int status = run(setup, out_file, root.path());
+        std::filesystem::current_path("/");  // out of the folder before it goes
         return status;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "download_bench: %s\n", error.what());

@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "orvanta/export/export_test_support.h"
+#include "orvanta/export/recording_export_run.h"
 #include "orvanta/export/cell_text.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/document_download.h"
@@ -29,6 +30,7 @@ using nlohmann::json;
 using testing::FakeMediaSource;
 using testing::names_in;
 using testing::read_book;
+using testing::RecordingExportRun;
 using testing::ReadBook;
 using testing::ScratchFolder;
 using testing::WorkingDirectory;
@@ -161,29 +163,8 @@ protected:
     std::shared_ptr<FakeMediaSource> source = std::make_shared<FakeMediaSource>();
     std::vector<std::string> lines;
 
-    class Run final : public MessageExportRun {
-    public:
-        explicit Run(std::vector<std::string>& lines) : lines_(lines) {}
-        void log(const std::string& line) override { lines_.push_back(line); }
-        void set_current_message(std::int64_t) override {}
-        std::filesystem::path prepare_download_folder(std::int64_t id) override
-        {
-            return make_download_folder(id);
-        }
-        std::optional<MediaInfo> download(const Message& m, std::int64_t id,
-                                          const std::optional<std::filesystem::path>& where,
-                                          const ByteLimit&, const LogLine& log,
-                                          const BeforeFetch& before_fetch) override
-        {
-            return fetch_message_media(m, id, where, log, before_fetch);
-        }
-
-    private:
-        std::vector<std::string>& lines_;
-    };
-
-    Run run_{lines};
-    Run& hooks() { return run_; }
+    RecordingExportRun run_{lines};
+    RecordingExportRun& hooks() { return run_; }
 
     std::string absolute(const std::string& relative) const
     {

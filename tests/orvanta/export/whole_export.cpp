@@ -16,6 +16,7 @@
 #include "orvanta/export/workbook.h"
 #include "orvanta/export/workbook_cells.h"
 #include "orvanta/export/workbook_file_name.h"
+#include "orvanta/export/recording_export_run.h"
 #include "orvanta/telegram_factory.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
@@ -48,31 +49,15 @@ json document_message(int id, std::int64_t date, const std::string& file_name,
 // The export's clock: both workbooks are named at the same moment.
 CivilTime export_clock() { return {2024, 3, 5, 14, 30, 7}; }
 
-class RecordingExport final : public MessageExportRun {
+// The same disk on every platform, so the log's free-space line is too.
+class RecordingExport final : public RecordingExportRun {
 public:
-    explicit RecordingExport(std::vector<std::string>& log) : log_(log) {}
+    using RecordingExportRun::RecordingExportRun;
 
-    void log(const std::string& line) override { log_.push_back(line); }
-    void set_current_message(std::int64_t) override {}
-    std::filesystem::path prepare_download_folder(std::int64_t id) override
-    {
-        return make_download_folder(id);
-    }
-    std::optional<MediaInfo> download(const Message& message, std::int64_t id,
-                                      const std::optional<std::filesystem::path>& folder,
-                                      const ByteLimit&, const LogLine& log,
-                                      const BeforeFetch& before_fetch) override
-    {
-        return fetch_message_media(message, id, folder, log, before_fetch);
-    }
-    // The same disk on every platform, so the log's free-space line is too.
     std::optional<std::int64_t> free_space(const std::filesystem::path&) const override
     {
         return std::int64_t{1} << 30;
     }
-
-private:
-    std::vector<std::string>& log_;
 };
 
 std::string with_slashes(std::string text)
