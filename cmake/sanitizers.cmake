@@ -33,6 +33,8 @@ if(ORVANTA_SANITIZE)
   if(ORVANTA_SANITIZE MATCHES "address")
     # The leak suppressions travel inside every program, for those that
     # tests start with a clean environment.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+      ${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp)
     file(STRINGS ${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan.supp lsan_lines REGEX "^leak:")
     list(JOIN lsan_lines "\\n" ORVANTA_LSAN_SUPPRESSIONS)
     configure_file(${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan_defaults.cpp.in
