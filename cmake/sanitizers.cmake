@@ -40,7 +40,11 @@ if(ORVANTA_SANITIZE)
     configure_file(${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan_defaults.cpp.in
       ${CMAKE_BINARY_DIR}/lsan_defaults.cpp @ONLY)
     add_library(orvanta_lsan_defaults OBJECT ${CMAKE_BINARY_DIR}/lsan_defaults.cpp)
-    link_libraries(orvanta_lsan_defaults)
+    # Also linked into shared libraries (the stand-in TDLib).
+    set_target_properties(orvanta_lsan_defaults PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    add_library(orvanta_lsan_exit OBJECT ${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan_exit.cpp)
+    link_libraries(orvanta_lsan_defaults
+      $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:orvanta_lsan_exit>)
   endif()
 endif()
 

@@ -29,12 +29,5 @@ if [[ ! -x "$program" || ! -f "$stand_in_dir/libtdjson.so" ]]; then
   exit 1
 fi
 
-# Under AddressSanitizer: stacks of a few frames taken by the full unwinder,
-# which (unlike the fast one) passes through Qt's own frames to the
-# constructor that the leak suppression for Qt's D-Bus thread names. Short,
-# so the program stays about as fast as with the fast unwinder.
-# Without AddressSanitizer the variable is not read.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}fast_unwind_on_malloc=0:malloc_context_size=4"
-
 # -B: the shared module is imported without leaving bytecode in the source tree.
 exec dbus-run-session -- "$python" -B "$here/atspi_window_check.py" "$program" "$stand_in_dir"
