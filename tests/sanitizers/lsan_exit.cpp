@@ -13,6 +13,21 @@
 
 namespace {
 
+// A thread's name, as the kernel keeps it ("comm"), without the line end.
+std::string thread_name(const char* task_id)
+{
+    const std::string path = std::string("/proc/self/task/") + task_id + "/comm";
+    std::string name;
+    if (std::FILE* comm = std::fopen(path.c_str(), "r")) {
+        char line[32] = {};
+        if (std::fgets(line, sizeof line, comm) != nullptr) {
+            name.assign(line, std::strcspn(line, "\n"));
+        }
+        std::fclose(comm);
+    }
+    return name;
+}
+
 // Qt names the thread of its D-Bus connections after the object that runs it.
 bool qt_dbus_thread_running()
 {
@@ -22,17 +37,8 @@ bool qt_dbus_thread_running()
     }
     bool found = false;
     while (const dirent* task = readdir(tasks)) {
-        if (task->d_name[0] == '.') {
-            continue;
-        }
-        const std::string comm_path = std::string("/proc/self/task/") + task->d_name + "/comm";
-        if (std::FILE* comm = std::fopen(comm_path.c_str(), "r")) {
-            char name[32] = {};
-            found = std::fgets(name, sizeof name, comm) != nullptr &&
-                    std::strcmp(name, "QDBusConnection\n") == 0;
-            std::fclose(comm);
-        }
-        if (found) {
+        if (task->d_name[0] != '.' && thread_name(task->d_name) == "QDBusConnection") {
+            found = true;
             break;
         }
     }
