@@ -1,6 +1,7 @@
 #include "core/settings_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -111,14 +112,32 @@ Settings stored_form(const Settings& settings, const CredentialProtector& protec
     return stored;
 }
 
+// The member under key; null when absent or when the map is no object.
+const Settings* setting_at(const Settings& settings, std::string_view key)
+{
+    if (!settings.is_object()) {
+        return nullptr;
+    }
+    const auto found = settings.find(std::string(key));
+    return found == settings.end() ? nullptr : &*found;
+}
+
 }  // namespace
+
+std::string default_max_file_size_text()
+{
+    // The shortest text that reads back as the number: "5", not "5.0".
+    char text[32];
+    const auto written = std::to_chars(std::begin(text), std::end(text), default_max_file_size_mb);
+    return std::string(text, written.ptr);
+}
 
 Settings default_settings()
 {
     Settings defaults = Settings::object();
     defaults[std::string(api_id_setting_key)] = "";
     defaults[std::string(api_hash_setting_key)] = "";
-    defaults[std::string(max_file_size_setting_key)] = "5";
+    defaults[std::string(max_file_size_setting_key)] = default_max_file_size_text();
     return defaults;
 }
 
@@ -189,14 +208,26 @@ bool is_api_configured(const Settings& settings)
 
 std::string setting_text(const Settings& settings, std::string_view key)
 {
-    if (!settings.is_object()) {
+    const Settings* value = setting_at(settings, key);
+    if (value == nullptr || !value->is_string()) {
         return {};
     }
-    const auto found = settings.find(std::string(key));
-    if (found == settings.end() || !found->is_string()) {
-        return {};
+    return value->get<std::string>();
+}
+
+std::optional<std::string> setting_field_text(const Settings& settings, std::string_view key)
+{
+    const Settings* value = setting_at(settings, key);
+    if (value == nullptr) {
+        return std::nullopt;
     }
-    return found->get<std::string>();
+    if (value->is_string()) {
+        return value->get<std::string>();
+    }
+    if (value->is_number()) {
+        return value->dump();
+    }
+    return std::string();
 }
 
 }  // namespace orvanta

@@ -23,6 +23,11 @@ inline constexpr std::string_view max_file_size_setting_key = "max_file_size_mb"
 // The proxy text may carry a password or a secret: protected on disk too.
 inline constexpr std::string_view proxy_setting_key = "proxy";  // see core/proxy_setting.h
 
+// The size limit for documents when neither the file nor the user gives one.
+inline constexpr double default_max_file_size_mb = 5.0;
+// That limit as a setting holds it and the size field shows it: "5".
+std::string default_max_file_size_text();
+
 // api_id, api_hash and max_file_size_mb with their defaults, in that order.
 Settings default_settings();
 
@@ -55,5 +60,10 @@ bool is_api_configured(const Settings& settings);
 
 // The text under key, or empty text when absent or not a text.
 std::string setting_text(const Settings& settings, std::string_view key);
+
+// The text a field shows for the setting under key: a text as it is, a number
+// written into the file by hand as that number, anything else as empty text;
+// nothing when the key is absent.
+std::optional<std::string> setting_field_text(const Settings& settings, std::string_view key);
 
 }  // namespace orvanta

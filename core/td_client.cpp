@@ -77,7 +77,8 @@ TdClient::TdClient(TdClientOptions options)
                   options_.on_flood_sleep),
       transport_(
           options_.library != nullptr ? *options_.library : td_json(),
-          [this](json& update) { apply_update(update); }, options_.interrupt, options_.cancel)
+          [this](json& update) { apply_update(update); }, options_.closing, options_.user_stop,
+          options_.slot)
 {
 }
 
@@ -294,11 +295,6 @@ std::optional<json> TdClient::file(std::int32_t file_id) const
 {
     std::lock_guard lock(objects_mutex_);
     return find_in(files_, file_id);
-}
-
-std::string TdClient::connection_state() const
-{
-    return authorization_.standing().connection;
 }
 
 bool TdClient::sleep_for(std::chrono::milliseconds duration, const TdInterrupt& interrupt)

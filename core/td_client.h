@@ -6,13 +6,14 @@
 // both programs share and what a run reads of TDLib's updates (chats, users
 // and files). Requests may be made from any thread.
 //
-// Only one TdClient may be open at a time in a process (see TdTransport);
-// constructing another meanwhile throws std::logic_error.
+// Only one TdClient may be open at a time in a process (see TdClientSlot);
+// constructing another meanwhile throws TdClientBusy.
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -54,12 +55,17 @@ struct TdClientOptions {
     std::function<void(std::chrono::seconds)> on_flood_sleep{};
     // Added and enabled by start(), before anything needs the network.
     std::optional<ProxySetting> proxy{};
-    // Breaks off every wait that names no interrupt of its own, close()
-    // included: the owner of a run stops all of it with one request.
-    TdInterrupt interrupt{};
-    // Breaks off the same waits but not close(): a run that its user stops
-    // still closes TDLib properly before its session folder goes.
-    std::stop_token cancel{};
+    // The program is closing: breaks off every wait that names no interrupt
+    // of its own, close() included, so the owner of a run ends all of it with
+    // one request.
+    std::stop_token closing{};
+    // The user's stop: breaks off the same waits but not close(), so a run
+    // that its user stops still closes TDLib properly before its session
+    // folder goes.
+    std::stop_token user_stop{};
+    // The process's client slot, taken by whoever decided that this client
+    // may start; the client takes it itself when null (see TdClientSlot).
+    std::shared_ptr<TdClientSlot> slot{};
     // TDLib's functions (they must outlive the client); td_json() when null.
     const TdJsonFunctions* library = nullptr;
 };
@@ -149,8 +155,6 @@ public:
     std::optional<nlohmann::json> take_user(std::int64_t user_id);
     // The newest state of a file from updateFile (its download's progress).
     std::optional<nlohmann::json> file(std::int32_t file_id) const;
-    // "connectionStateReady" etc.; empty before the first update.
-    std::string connection_state() const;
 
     // Sleeps, waking early when the client closes (then false). Throws
     // TdAbandoned when interrupted.
@@ -159,14 +163,14 @@ public:
     // Sends "close" and waits for authorizationStateClosed. Pending requests
     // end with TdError(500, "Request aborted"), sleeps wake up. Returns at
     // once when already closed, and without waiting for TDLib once the
-    // client's interrupt is requested. Throws std::runtime_error (Russian) when TDLib
+    // program is closing. Throws std::runtime_error (Russian) when TDLib
     // does not close within close_timeout, TdError when it refuses to close.
     void close();
     bool is_closed() const;
 
     const TdClientOptions& options() const { return options_; }
     // What breaks off a wait that names no interrupt of its own: the
-    // options' interrupt and their cancel.
+    // program closing and the user's stop.
     const TdInterrupt& wait_interrupt() const { return transport_.wait_interrupt(); }
 
 private:

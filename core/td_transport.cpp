@@ -17,7 +17,6 @@ using nlohmann::json;
 // Process-wide, so a late answer for an earlier client never completes a
 // request of a later one.
 std::atomic<std::uint64_t> next_extra{1};
-std::atomic<bool> transport_exists{false};
 
 constexpr auto poll_interval = std::chrono::milliseconds(100);
 constexpr double receive_timeout_seconds = 0.5;
@@ -90,19 +89,19 @@ bool TdInterrupt::requested() const
 }
 
 TdTransport::TdTransport(const TdJsonFunctions& library, UpdateHandler on_update,
-                         TdInterrupt interrupt, std::stop_token cancel)
+                         std::stop_token closing, std::stop_token user_stop,
+                         std::shared_ptr<TdClientSlot> slot)
     : td_(library),
       on_update_(std::move(on_update)),
-      interrupt_(std::move(interrupt)),
-      waits_(interrupt_)
+      interrupt_{std::move(closing)},
+      waits_(interrupt_),
+      slot_(slot ? std::move(slot) : TdClientSlot::take())
 {
-    if (cancel.stop_possible()) {
-        waits_.check = [cancel = std::move(cancel), check = interrupt_.check] {
-            return cancel.stop_requested() || (check && check());
-        };
+    if (user_stop.stop_possible()) {
+        waits_.check = [user_stop = std::move(user_stop)] { return user_stop.stop_requested(); };
     }
-    if (transport_exists.exchange(true)) {
-        throw std::logic_error("Only one TDLib client may exist at a time in a process");
+    if (!slot_ || !slot_->open_transport()) {
+        throw TdClientBusy();
     }
     client_id_ = td_.create_client_id();
     receiver_ = std::thread([this] { receive_loop(); });
@@ -322,7 +321,8 @@ void TdTransport::release_receiver()
     }
     stop_receiving_ = true;
     receiver_.join();
-    transport_exists = false;
+    slot_->close_transport();
+    slot_.reset();
 }
 
 void TdTransport::free_given_back()

@@ -7,8 +7,9 @@
 //
 // Only one transport may be open at a time in a process: td_receive serves
 // every client of the process and must be called by one thread alone. A
-// transport is open from its construction until close() has returned (or its
-// destruction); constructing another meanwhile throws std::logic_error.
+// transport holds the process's TdClientSlot from its construction until
+// close() has returned (or its destruction); constructing another meanwhile
+// throws TdClientBusy.
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +28,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "core/td_client_slot.h"
 
 namespace orvanta {
 
@@ -80,12 +83,15 @@ public:
     // update is handled before any answer that TDLib sent after it.
     using UpdateHandler = std::function<void(nlohmann::json& update)>;
 
-    // Creates a client of the library and starts the receive thread.
-    // `interrupt` breaks off every wait that names none of its own, close()
-    // included; `cancel` breaks off the same waits but not close(), so that a
-    // run its user stops still closes TDLib properly.
-    TdTransport(const TdJsonFunctions& library, UpdateHandler on_update, TdInterrupt interrupt = {},
-                std::stop_token cancel = {});
+    // Creates a client of the library and starts the receive thread, on the
+    // slot given or, when none is, on the one it takes (TdClientBusy when it
+    // cannot). `closing` (the program is closing) breaks off every wait that
+    // names none of its own, close() included; `user_stop` (the user's stop)
+    // breaks off the same waits but not close(), so that a run its user stops
+    // still closes TDLib properly.
+    TdTransport(const TdJsonFunctions& library, UpdateHandler on_update,
+                std::stop_token closing = {}, std::stop_token user_stop = {},
+                std::shared_ptr<TdClientSlot> slot = {});
     // Joins the receive thread; closes nothing (see close()).
     ~TdTransport();
     TdTransport(const TdTransport&) = delete;
@@ -165,7 +171,7 @@ public:
     // Sends "close" and waits for authorizationStateClosed. Pending requests
     // end with TdError(500, "Request aborted"), sleeps wake up. Returns at
     // once when already closed, and without waiting for TDLib once the
-    // transport's interrupt is requested. Throws std::runtime_error
+    // program is closing. Throws std::runtime_error
     // (Russian) when TDLib does not close within `timeout`, TdError when it
     // refuses to close.
     void close(std::chrono::milliseconds timeout);
@@ -173,7 +179,7 @@ public:
     // Neither closed nor given up on after a close that failed.
     bool is_open() const;
     // What breaks off a wait that names no interrupt of its own: the
-    // interrupt and the cancel.
+    // program closing and the user's stop.
     const TdInterrupt& wait_interrupt() const { return waits_; }
 
 private:
@@ -226,6 +232,7 @@ private:
     bool close_failed_ = false;
     bool closed_ = false;
 
+    std::shared_ptr<TdClientSlot> slot_;  // given back once the receive thread has ended
     std::atomic<bool> stop_receiving_{false};
     std::mutex receiver_mutex_;
     std::thread receiver_;

@@ -23,6 +23,7 @@
 #include "core/proxy_setting.h"
 #include "core/secret_memory.h"
 #include "core/settings_file.h"
+#include "core/td_client_slot.h"
 #include "core/text_rules.h"
 #include "orvanta/clipboard_helper.h"
 #include "orvanta/control_key_binding.h"
@@ -79,21 +80,11 @@ QPushButton* make_button(const QString& text, const char* name, int chars = 0)
     return button;
 }
 
-// The text the dialog shows for a setting: a text as it is, a number written
-// into the file by hand as that number, anything else as nothing.
-QString setting_field_text(const Settings& settings, std::string_view key)
+// The text the dialog shows for a setting (setting_field_text); nothing
+// for an absent key.
+QString setting_field_qtext(const Settings& settings, std::string_view key)
 {
-    const auto found = settings.is_object() ? settings.find(std::string(key)) : settings.end();
-    if (found == settings.end()) {
-        return {};
-    }
-    if (found->is_string()) {
-        return QString::fromStdString(found->get<std::string>());
-    }
-    if (found->is_number()) {
-        return QString::fromStdString(found->dump());
-    }
-    return {};
+    return QString::fromStdString(setting_field_text(settings, key).value_or(std::string()));
 }
 
 // One credential row: label, entry field taking the free width, "Вставить".
@@ -168,11 +159,11 @@ void OrvantaApp::open_settings()
 
     const CredentialRow id_row =
         make_credential_row("API ID:", "api_id_entry", "api_id_paste_btn",
-                            setting_field_text(settings, api_id_setting_key));
+                            setting_field_qtext(settings, api_id_setting_key));
     add_padded(frame, id_row.row, 10);
     const CredentialRow hash_row =
         make_credential_row("API Hash:", "api_hash_entry", "api_hash_paste_btn",
-                            setting_field_text(settings, api_hash_setting_key));
+                            setting_field_qtext(settings, api_hash_setting_key));
     hash_row.field->setEchoMode(QLineEdit::Password);
     add_padded(frame, hash_row.row, 10);
     api_id_entry = id_row.field;
@@ -181,7 +172,7 @@ void OrvantaApp::open_settings()
     // hold a password, but it stays readable, as the link the user was given.
     const CredentialRow proxy_row =
         make_credential_row("Прокси:", "proxy_entry", "proxy_paste_btn",
-                            setting_field_text(settings, proxy_setting_key));
+                            setting_field_qtext(settings, proxy_setting_key));
     auto* check_button = make_button(QStringLiteral("Проверить"), "proxy_check_btn", 8);
     proxy_row.row->layout()->addItem(new QSpacerItem(5, 0));
     proxy_row.row->layout()->addWidget(check_button);
@@ -313,13 +304,14 @@ void OrvantaApp::check_proxy(QDialog* dialog)
         show_proxy_box(dialog, "Введите адрес прокси, чтобы его проверить.");
         return;
     }
-    // TDLib serves one client per program at a time: the run's.
-    if (!parse_btn->isEnabled()) {
-        show_proxy_box(dialog, "Проверить прокси можно, когда парсинг не идёт.");
-        return;
-    }
     if (proxy_check_running_) {
         return;  // the button is off until the check in flight has answered
+    }
+    // TDLib serves one client per program at a time: a run may hold it.
+    std::shared_ptr<TdClientSlot> slot = TdClientSlot::take();
+    if (!slot) {
+        show_proxy_box(dialog, "Проверить прокси можно, когда парсинг не идёт.");
+        return;
     }
     if (proxy_check_thread_.joinable()) {
         proxy_check_thread_.join();  // it has posted its answer: it is ending
@@ -329,10 +321,12 @@ void OrvantaApp::check_proxy(QDialog* dialog)
     if (auto* button = dialog->findChild<QPushButton*>(QStringLiteral("proxy_check_btn"))) {
         button->setEnabled(false);
     }
-    proxy_check_thread_ = std::thread([this, proxy = std::move(*proxy),
-                                       stop = proxy_check_stop_.get_token()]() mutable {
-        const std::string text = telegram::proxy_check_text(
-            telegram::check_proxy(proxy, telegram::proxy_check_timeout, stop));
+    proxy_check_thread_ = std::thread([this, proxy = std::move(*proxy), slot = std::move(slot),
+                                       closing = proxy_check_closing_.get_token()]() mutable {
+        // The slot is given back with the check's client, before the answer
+        // is posted, so a run started on the answer finds it free.
+        const std::string text = telegram::proxy_check_text(telegram::check_proxy(
+            proxy, telegram::proxy_check_timeout, closing, std::move(slot)));
         wipe(proxy.password);
         wipe(proxy.secret);
         post_to_ui([this, text] {

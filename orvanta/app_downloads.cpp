@@ -1,5 +1,5 @@
 // Document downloads of a run. The naming and extension rules live in
-// orvanta/export; the file itself comes through the message's MediaSource.
+// orvanta/export; the download itself is the run's (ExportRun).
 
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/document_download.h"
@@ -24,16 +24,7 @@ std::optional<MediaInfo> OrvantaApp::download_media(
     const std::optional<std::filesystem::path>& download_folder, const LogLine& log,
     const BeforeFetch& before_fetch)
 {
-    const LogLine sink = log ? log : LogLine([this](const std::string& line) { this->log(line); });
-    return fetch_message_media(
-        message, channel_id, download_folder,
-        [this, sink](const std::string& line) {
-            // A download the user's stop cut off is no failure to report.
-            if (!stopped_by_user()) {
-                sink(line);
-            }
-        },
-        before_fetch);
+    return run_->download(message, channel_id, download_folder, log, before_fetch);
 }
 
 }  // namespace orvanta

@@ -157,18 +157,8 @@ QString api_status_text(const Settings& settings)
 // empty; a number written into the file by hand shows as that number.
 QString initial_size_text(const Settings& settings)
 {
-    const auto found = settings.is_object() ? settings.find(std::string(max_file_size_setting_key))
-                                            : settings.end();
-    if (found == settings.end()) {
-        return QStringLiteral("5");
-    }
-    if (found->is_string()) {
-        return qt_text(found->get<std::string>());
-    }
-    if (found->is_number()) {
-        return qt_text(found->dump());
-    }
-    return {};
+    return qt_text(setting_field_text(settings, max_file_size_setting_key)
+                       .value_or(default_max_file_size_text()));
 }
 
 }  // namespace
@@ -178,10 +168,24 @@ OrvantaApp::OrvantaApp(QMainWindow* root, AppServices services)
 {
     root->setWindowTitle(QStringLiteral("Orvanta"));
     ui_context_ = new UiWorkQueue();
-    progress_ = std::make_shared<RunProgress>();
     protector_ = services_.protector
                      ? services_.protector
                      : std::shared_ptr<const CredentialProtector>(make_user_protector());
+    TelegramOptions telegram = services_.telegram;
+    if (!telegram.protector) {
+        telegram.protector = protector_;
+    }
+    run_ = std::make_unique<ExportRun>(
+        std::move(telegram),
+        RunCounters{users_count, total_messages, current_message, messages_received,
+                    messages_wanted},
+        RunWindow{
+            .log = [this](const std::string& line) { log(line); },
+            .counts_changed = [this] { update_status_labels(); },
+            .workbook_written =
+                [this] { post_to_ui([this] { open_folder_btn->setEnabled(true); }); },
+            .ended = [this] { post_to_ui([this] { parsing_finished(); }); },
+        });
 
     clipboard_helper = std::make_unique<ClipboardHelper>(root);
     settings = load_settings();
@@ -197,8 +201,8 @@ OrvantaApp::OrvantaApp(QMainWindow* root, AppServices services)
 
 OrvantaApp::~OrvantaApp()
 {
-    stop_run();
-    proxy_check_stop_.request_stop();
+    run_->close();
+    proxy_check_closing_.request_stop();
     if (proxy_check_thread_.joinable()) {
         proxy_check_thread_.join();
     }
@@ -254,7 +258,7 @@ void OrvantaApp::create_widgets()
     // Run options.
     auto* options = new QGroupBox(QStringLiteral("Настройки парсинга"));
     auto* options_row = bare_layout(new QHBoxLayout(options), 10);
-    limit_var = new QLineEdit(QStringLiteral("100"));
+    limit_var = new QLineEdit(qt_text(std::to_string(default_message_limit)));
     limit_var->setObjectName("limit_var");
     set_entry_chars(limit_var, 8, true);
     max_file_size_var = new QLineEdit(initial_size_text(settings));
@@ -413,7 +417,7 @@ void OrvantaApp::refresh_progress_labels()
 
 void OrvantaApp::refresh_progress_bar()
 {
-    const ProgressView view = progress_->view();
+    const ProgressView view = run_->progress().view();
     progress_bar->setRange(0, view.maximum);
     progress_bar->setValue(view.value);
     progress_bar->setFormat(qt_text(view.text));
@@ -423,7 +427,7 @@ void OrvantaApp::refresh_progress_bar()
 void OrvantaApp::start_progress_updater()
 {
     // Every start arms a refresher of its own; it ticks for as long as the
-    // start button stays disabled and ends at the first tick after that.
+    // run is on and ends at the first tick after that.
     auto* timer = new QTimer(root);
     timer->setObjectName("progress_refresher");
     timer->setSingleShot(true);
@@ -431,7 +435,7 @@ void OrvantaApp::start_progress_updater()
                                                                : default_progress_interval);
     QObject::connect(timer, &QTimer::timeout, ui_context_, [this, timer] {
         update_status_labels();
-        if (parse_btn->isEnabled()) {
+        if (!run_->is_on()) {
             timer->deleteLater();
         } else {
             timer->start();

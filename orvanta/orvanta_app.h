@@ -20,6 +20,7 @@
 
 #include "core/settings_file.h"
 #include "orvanta/export/document_download.h"
+#include "orvanta/export_run.h"
 #include "orvanta/telegram_factory.h"
 #include "orvanta/telegram_records.h"
 
@@ -41,7 +42,6 @@ namespace orvanta {
 class ClipboardHelper;
 class UiWorkQueue;
 class CredentialProtector;
-class RunProgress;
 struct MediaInfo;
 
 // Seams of the application object; the defaults are the real ones.
@@ -51,17 +51,6 @@ struct AppServices {
     // The default browser, or the file manager for a file:// address, when empty.
     std::function<bool(const std::string& url)> open_url;
     std::chrono::milliseconds progress_interval{0};  // the label refresher's 5 s when zero
-};
-
-// The parameters of one run, fixed on the UI thread when it starts.
-struct RunParameters {
-    std::string channel_link;
-    std::int64_t limit = 100;
-    bool download_media = true;
-    double max_file_size_mb = 5.0;
-    std::string api_id;
-    std::string api_hash;
-    nlohmann::ordered_json proxy;  // settings.json's "proxy" member as written; null when absent
 };
 
 class OrvantaApp {
@@ -100,13 +89,14 @@ public:
     // outcome in a box titled "Прокси"; returns at once.
     void check_proxy(QDialog* dialog);
 
-    // --- export run (app_run.cpp)
+    // --- export run (app_run.cpp; the run itself is an ExportRun)
     void start_parsing();
+    // The worker's body and the run's sequence, as the worker runs them.
     void run_parsing(RunParameters parameters);
     void parse_channel(const RunParameters& parameters);
     void parsing_finished();
-    // Asks the running export to stop and returns at once; the run ends
-    // within moments and posts its end as always.
+    // Asks the running export to stop (the user's stop) and returns at once;
+    // the run ends within moments and posts its end as always.
     void stop_parsing();
 
     // --- workbooks (app_workbooks.cpp)
@@ -119,7 +109,7 @@ public:
                                        std::optional<std::int64_t> channel_id = std::nullopt,
                                        const std::string& filename = {},
                                        bool download_media_files = true,
-                                       double max_file_size_mb = 5.0);
+                                       double max_file_size_mb = default_max_file_size_mb);
 
     // --- media downloads (app_downloads.cpp)
     std::filesystem::path get_download_folder(
@@ -167,17 +157,6 @@ public:
     QLineEdit* proxy_entry = nullptr;
 
 private:
-    // --- run helpers (app_run.cpp)
-    // Asks a running export to stop and waits for its worker, which then
-    // disconnects and removes the session it restored; every wait on
-    // Telegram ends at once, so this never waits for the network.
-    void stop_run();
-    void export_results(std::int64_t channel_id, std::vector<Message> messages,
-                        std::vector<User> users, const RunParameters& parameters);
-    void report_run_failure(const std::exception& failure);
-    bool stopped_by_user() const { return user_stop_.stop_requested(); }
-    // The run's hooks into the gateway: counts, flood sleeps, stop.
-    TelegramOptions run_telegram_options();
     // Runs work on the UI thread, after everything posted before it.
     void post_to_ui(std::function<void()> work);
 
@@ -187,24 +166,16 @@ private:
     void refresh_progress_labels();
     void refresh_progress_bar();
 
-    // The run's worker; joined before the next run starts and when the
-    // application ends.
-    std::thread run_thread_;
-    std::stop_source run_stop_;
-    // The user's stop of the current run: the waits on Telegram end, the
-    // downloads stop, what was read is kept as far as it goes.
-    std::stop_source user_stop_;
-    // Set by the worker when the run went through to its end unstopped.
-    std::atomic<bool> run_succeeded_{false};
-    // The progress bar's counts, written by the run, read by bar_timer_.
-    std::shared_ptr<RunProgress> progress_;
+    // The export run: its worker, its stops and its progress. Closed (the
+    // program closing) before the application's other members go.
+    std::unique_ptr<ExportRun> run_;
     QTimer* bar_timer_ = nullptr;
 
     // The proxy check of the settings dialog; joined before the next check
     // and when the application ends.
     std::thread proxy_check_thread_;
-    std::stop_source proxy_check_stop_;
-    std::atomic<bool> proxy_check_running_{false};
+    std::stop_source proxy_check_closing_;  // the program closing
+    bool proxy_check_running_ = false;
     QDialog* proxy_check_dialog_ = nullptr;  // the dialog that asked; null once closed
 
     AppServices services_;

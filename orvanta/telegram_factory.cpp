@@ -49,20 +49,12 @@ auto wrapped(const char* prefix, Read&& read)
 
 TdClientOptions client_options(const TelegramOptions& options)
 {
-    TdClientOptions result;
-    result.connect_timeout = options.connect_timeout;
-    result.sign_in_check_timeout = options.sign_in_check_timeout;
-    result.close_timeout = options.close_timeout;
-    result.flood_sleep_threshold = options.flood_sleep_threshold;
+    TdClientOptions result = options.client;
     if (options.notice) {
         result.on_long_flood_wait = [notice = options.notice](std::chrono::seconds wait) {
             notice(flood_wait_text(wait));
         };
     }
-    result.on_flood_sleep = options.on_flood_sleep;
-    result.interrupt.token = options.stop;
-    result.cancel = options.cancel;
-    result.proxy = options.proxy;
     return result;
 }
 
@@ -390,11 +382,6 @@ void TelegramAPI::stop()
     if (failure) {
         std::rethrow_exception(failure);
     }
-}
-
-bool TelegramAPI::has_client() const
-{
-    return state_->client != nullptr;
 }
 
 }  // namespace orvanta

@@ -13,20 +13,22 @@
 
 #include "core/proxy_setting.h"
 #include "core/session_text.h"
+#include "core/td_client.h"
 #include "orvanta/telegram_records.h"
 
 namespace orvanta {
 
 class CredentialProtector;
-class TdClient;
 
 // What a gateway needs besides the credentials; tests shorten the limits.
 struct TelegramOptions {
     std::filesystem::path session_file{session_file_name};
     std::shared_ptr<const CredentialProtector> protector;  // the user's protection when null
-    std::chrono::milliseconds connect_timeout{std::chrono::seconds(60)};
-    std::chrono::milliseconds sign_in_check_timeout{std::chrono::seconds(60)};
-    std::chrono::seconds flood_sleep_threshold{86400};
+    // The client's own options, handed to it as they are: its time limits,
+    // the flood-wait threshold and the flood sleeps it is told of, the proxy,
+    // the program closing and the user's stop, and the client slot (see
+    // TdClientOptions). A long flood wait is told to `notice` below.
+    TdClientOptions client;
     // Receives the lines a run shows besides its own: a long flood sleep, ...
     // Called from the reading threads.
     std::function<void(const std::string&)> notice;
@@ -37,13 +39,8 @@ struct TelegramOptions {
     // where Telegram gives it, how many there are; called from the reading
     // thread, so it only stores the counts.
     std::function<void(std::int64_t received, std::optional<std::int64_t> total)> on_users_received;
-    // Told before every flood sleep with its length; from the reading threads.
-    std::function<void(std::chrono::seconds wait)> on_flood_sleep;
     // Told of the bytes of every download as TDLib reports them.
     std::shared_ptr<DownloadProgress> download_progress;
-    std::chrono::milliseconds close_timeout{std::chrono::seconds(30)};
-    // Applied before anything needs the network.
-    std::optional<ProxySetting> proxy;
     // Pause before repeating a download that failed for no stated reason;
     // doubled for the next try.
     std::chrono::milliseconds download_retry_pause{std::chrono::seconds(2)};
@@ -56,14 +53,10 @@ struct TelegramOptions {
     // folder), so a finished file is renamed into place, not copied. Empty
     // keeps it in the session folder.
     std::filesystem::path files_root = ".";
-    // Once requested, every wait on Telegram ends at once and the client is
-    // let go without waiting for TDLib to close.
-    std::stop_token stop;
-    // Once requested, every wait on Telegram ends at once (a download in
-    // progress is cancelled and its partial data dropped), but stop() still
-    // closes TDLib properly.
-    std::stop_token cancel;
 };
+
+// How many messages a run reads when it is not told otherwise.
+inline constexpr std::int64_t default_message_limit = 100;
 
 // One run's access to Telegram. Every operation but the construction blocks
 // the calling (worker) thread; failures are std::runtime_error whose what()
@@ -79,14 +72,14 @@ public:
 
     bool auth();
     Channel get_channel_data_from_link(const std::string& channel_link);
-    std::vector<Message> get_messages(std::int64_t channel_id, std::int64_t limit = 100);
+    std::vector<Message> get_messages(std::int64_t channel_id,
+                                      std::int64_t limit = default_message_limit);
     std::vector<User> get_users(std::int64_t channel_id);
     void stop();
 
     std::int64_t api_id;
     std::string api_hash;
     std::string session_file;
-    bool has_client() const;
 
 private:
     // TDLib's files folder beside the downloads (TelegramOptions::files_root).

@@ -98,11 +98,17 @@ std::unordered_map<std::size_t, std::size_t> queue_downloads(const std::vector<M
         numbers[index] = queue.add([&gate, &message = messages[index], channel_id](
                                        const LogLine& log, const BeforeFetch& before_fetch)
                                        -> std::optional<MediaInfo> {
-            if (gate.run.stop_downloads_requested()) {
+            if (gate.run.user_stop_requested()) {
                 return std::nullopt;  // stopped before its turn came
             }
-            return gate.run.download(message, channel_id, gate.folder, gate.limit, log,
-                                      before_fetch);
+            // What the download says once the stop has cut it off is no failure.
+            const LogLine unless_cut_off = [&gate, &log](const std::string& line) {
+                if (!gate.run.user_stop_requested()) {
+                    log(line);
+                }
+            };
+            return gate.run.download(message, channel_id, gate.folder, gate.limit,
+                                      unless_cut_off, before_fetch);
         });
     }
     return numbers;
@@ -132,7 +138,7 @@ std::optional<MediaValues> downloaded_values(const Message& message, const std::
         gate.run.log(line);
     }
     const std::optional<MediaInfo>& record = outcome.record;
-    if ((!record || !record->downloaded) && gate.run.stop_downloads_requested()) {
+    if ((!record || !record->downloaded) && gate.run.user_stop_requested()) {
         ++gate.left_by_stop;  // cut off by the stop: a row as without downloads
         return std::nullopt;
     }
@@ -178,7 +184,7 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
                             [&run, &gate] { return run.free_space(gate.work_folder); });
         const auto numbers = queue_downloads(messages, gate, queue);
         for (std::size_t index = 0; index < messages.size(); ++index) {
-            if (run.stop_requested()) {
+            if (run.closing_requested()) {
                 throw std::runtime_error("Парсинг прерван");
             }
             run.set_current_message(static_cast<std::int64_t>(index) + 1);

@@ -10,6 +10,7 @@
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/download_queue.h"
 #include "orvanta/export/media_info.h"
+#include "core/settings_file.h"
 #include "orvanta/export/byte_limit.h"
 #include "orvanta/telegram_records.h"
 
@@ -18,7 +19,7 @@ namespace orvanta {
 struct MessageExportOptions {
     std::optional<std::int64_t> channel_id;
     bool download_media_files = true;
-    double max_file_size_mb = 5.0;
+    double max_file_size_mb = default_max_file_size_mb;
     // 1 downloads one document after the other.
     std::size_t downloads_in_flight = orvanta::downloads_in_flight;
 };
@@ -48,13 +49,13 @@ public:
     {
         return free_disk_space(folder);
     }
-    // True once the run is abandoned (the program is closing): the export
-    // ends without a workbook.
-    virtual bool stop_requested() const { return false; }
+    // True once the program is closing: the export ends without a workbook.
+    virtual bool closing_requested() const { return false; }
     // True once the user asks the run to stop: no further document is
-    // downloaded, a download cut off by the stop is no failure, and the
-    // workbook is written with the rest as rows of a run without downloads.
-    virtual bool stop_downloads_requested() const { return false; }
+    // downloaded, a download cut off by the stop is no failure (neither a
+    // line nor a row says it failed), and the workbook is written with the
+    // rest as rows of a run without downloads.
+    virtual bool user_stop_requested() const { return false; }
     // Before the first download: how many documents the size limit admits
     // and their bytes, as the estimate line counts them.
     virtual void downloads_planned(std::int64_t /*count*/, std::int64_t /*bytes*/) {}

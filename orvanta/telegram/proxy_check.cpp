@@ -51,16 +51,21 @@ std::string proxy_failure_reason(const std::string& tdlib_text)
 }
 
 ProxyCheckOutcome check_proxy(const ProxySetting& proxy, std::chrono::seconds timeout,
-                              std::stop_token stop)
+                              std::stop_token closing, std::shared_ptr<TdClientSlot> slot)
 {
     TdClientOptions options;
     options.close_timeout = check_close_timeout;
-    options.interrupt.token = stop;
+    options.closing = closing;
+    options.slot = slot ? std::move(slot) : TdClientSlot::take();
+    if (!options.slot) {
+        return {false, {}, "проверка невозможна, пока идёт парсинг"};
+    }
     try {
         TdClient client(options);
         const auto started = Clock::now();
         const auto give_up_at = started + timeout + answer_grace;
-        const TdInterrupt interrupt{stop, [give_up_at] { return Clock::now() >= give_up_at; }};
+        const TdInterrupt interrupt{closing,
+                                    [give_up_at] { return Clock::now() >= give_up_at; }};
         try {
             client.request(test_proxy_request(proxy, timeout), interrupt);
         } catch (const TdAbandoned&) {
@@ -71,9 +76,6 @@ ProxyCheckOutcome check_proxy(const ProxySetting& proxy, std::chrono::seconds ti
                 {}};
     } catch (const TdError& error) {
         return {false, {}, proxy_failure_reason(error.what())};
-    } catch (const std::logic_error&) {
-        // Another client is open in this process: a run's.
-        return {false, {}, "проверка невозможна, пока идёт парсинг"};
     } catch (const std::exception& error) {
         return {false, {}, error.what()};
     }

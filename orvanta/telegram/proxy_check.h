@@ -5,11 +5,13 @@
 // at most about the time-out: never call it on the UI thread.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
 
 #include "core/proxy_setting.h"
+#include "core/td_client_slot.h"
 
 namespace orvanta::telegram {
 
@@ -21,10 +23,14 @@ struct ProxyCheckOutcome {
 
 inline constexpr std::chrono::seconds proxy_check_timeout{10};
 
-// Never throws. The stop token ends the check early (the program is closing).
+// Never throws. `closing` ends the check early (the program is closing). The
+// check's client starts on `slot`, taken by the caller that decided it may,
+// or on the one it takes itself when none is given; while the slot is held
+// elsewhere (a run's client), the check cannot be made and says so.
 ProxyCheckOutcome check_proxy(const ProxySetting& proxy,
                               std::chrono::seconds timeout = proxy_check_timeout,
-                              std::stop_token stop = {});
+                              std::stop_token closing = {},
+                              std::shared_ptr<TdClientSlot> slot = {});
 
 // "Прокси работает: ответ за {ms} мс" or "Прокси не работает: {reason}".
 std::string proxy_check_text(const ProxyCheckOutcome& outcome);

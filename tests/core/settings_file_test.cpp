@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/core_test_support.h"
 #include "core/credential_protector.h"
+#include "core/text_rules.h"
 #include "core/platform/linux/key_file_protector.h"
 
 namespace orvanta {
@@ -111,6 +113,33 @@ TEST(SettingsValues, SetMeansPresentNonEmptyText)
     }
     EXPECT_EQ(setting_text(settings, "spaces"), "   ");
     EXPECT_EQ(setting_text(Settings::array(), "x"), "");
+}
+
+// What a field shows for each kind of member a file written by hand may hold.
+TEST(SettingsValues, FieldTextOfEveryKindOfMember)
+{
+    const Settings settings = Settings::parse(
+        R"({"text": " 12 ", "empty": "", "whole": 5, "fraction": 0.5, "list": ["a"],)"
+        R"( "object": {}, "null": null, "flag": true})");
+    const struct {
+        const char* key;
+        std::optional<std::string> shown;
+    } cases[] = {
+        {"text", " 12 "}, {"empty", ""},  {"whole", "5"}, {"fraction", "0.5"}, {"list", ""},
+        {"object", ""},   {"null", ""},   {"flag", ""},   {"absent", std::nullopt},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.key);
+        EXPECT_EQ(setting_field_text(settings, expected.key), expected.shown);
+    }
+    EXPECT_EQ(setting_field_text(Settings::array(), "text"), std::nullopt);
+}
+
+TEST(SettingsValues, TheDefaultSizeLimitReadsBackAsItsNumber)
+{
+    EXPECT_EQ(default_max_file_size_text(), "5");
+    EXPECT_EQ(parse_size_mb(default_max_file_size_text()), default_max_file_size_mb);
+    EXPECT_EQ(setting_field_text(default_settings(), "max_file_size_mb"), "5");
 }
 
 TEST_F(SettingsFileTest, MissingFileGivesDefaultsAndIsNotCreated)

@@ -94,7 +94,7 @@ TEST_F(TdClientTest, UpdatesAreKeptBeforeTheAnswer)
     ASSERT_TRUE(client.chat(chat_id).has_value());
     EXPECT_EQ((*client.chat(chat_id))["title"], "Новости");
     EXPECT_EQ((*client.chat(chat_id))["type"]["supergroup_id"], 1234567890);
-    EXPECT_EQ(client.connection_state(), "connectionStateReady");
+    EXPECT_EQ(client.standing().connection, "connectionStateReady");
 
     // A taken user leaves the client; one never sent is not there.
     EXPECT_FALSE(client.take_user(999).has_value());

@@ -159,15 +159,15 @@ TEST_F(TdTransportTest, AFollowUpGoesOutAsItsAnswerArrives)
 // request sent is the test's own.
 TEST_F(TdTransportTest, NoFollowUpWhenNoneIsMadeOrTheAnswerCameFirstOrTheRunStopped)
 {
-    // Stopped by the run's owner (the interrupt) or by its user (the cancel).
+    // Stopped by the program closing or by the user's stop.
     for (const bool users_stop : {false, true}) {
         std::stop_source stop;
         transport.reset();
         PlayedLibrary::reset();
         if (users_stop) {
-            transport.emplace(library, nullptr, TdInterrupt{}, stop.get_token());
+            transport.emplace(library, nullptr, std::stop_token{}, stop.get_token());
         } else {
-            transport.emplace(library, nullptr, TdInterrupt{stop.get_token()});
+            transport.emplace(library, nullptr, stop.get_token());
         }
         ASSERT_EQ(PlayedLibrary::next_sent().value("@type", ""), "getOption");
         const auto rule = [](bool makes_one) {
@@ -205,7 +205,7 @@ TEST_F(StandInTransportTest, OnlyOneClientAtATime)
     prepare(json::object(), false);
     {
         TdClient client(quick());
-        EXPECT_THROW(TdClient second(quick()), std::logic_error);
+        EXPECT_THROW(TdClient second(quick()), TdClientBusy);
     }
     TdClient after(quick());
     EXPECT_EQ(after.start(parameters()).type(), "authorizationStateWaitPhoneNumber");
@@ -216,6 +216,28 @@ TEST_F(StandInTransportTest, OnlyOneClientAtATime)
     TdParameters other = parameters();
     other.database_directory = other_folder.database_directory();
     EXPECT_EQ(next.start(other).type(), "authorizationStateWaitPhoneNumber");
+}
+
+// A slot taken before any client exists: no other client starts while it is
+// held, a client made on it works, and a second one on it at the same time is
+// refused; it is free again once both its holder and its client let go.
+TEST_F(StandInTransportTest, ASlotTakenAheadKeepsTheClientForItsHolder)
+{
+    prepare(json::object(), false);
+    std::shared_ptr<TdClientSlot> slot = TdClientSlot::take();
+    ASSERT_NE(slot, nullptr);
+    EXPECT_EQ(TdClientSlot::take(), nullptr) << "held by the first taker";
+    EXPECT_THROW(TdClient without_slot(quick()), TdClientBusy);
+    {
+        TdClientOptions on_slot = quick();
+        on_slot.slot = slot;
+        TdClient client(on_slot);
+        EXPECT_EQ(client.start(parameters()).type(), "authorizationStateWaitPhoneNumber");
+        EXPECT_THROW(TdClient second(on_slot), TdClientBusy);
+        slot.reset();
+        EXPECT_EQ(TdClientSlot::take(), nullptr) << "still held by the open client";
+    }
+    EXPECT_NE(TdClientSlot::take(), nullptr);
 }
 
 // Requests sent ahead: answers taken in any order are each their own, a
@@ -357,14 +379,14 @@ void expect_stop_breaks_off_waits(TdClient& client, std::stop_source& stop)
 
 // The owner of a run stops it with one request: the signed-in check, a
 // request and close() all break off, even with no network to answer them.
-TEST_F(StandInTransportTest, ClientInterruptBreaksOffEveryWaitAndClose)
+TEST_F(StandInTransportTest, ProgramClosingBreaksOffEveryWaitAndClose)
 {
     prepare({{"chats", {news_channel}}, {"network", "unreachable"}}, true);
     std::stop_source stop;
     TdClientOptions options = quick();
     options.connect_timeout = 60s;
     options.close_timeout = 60s;
-    options.interrupt.token = stop.get_token();
+    options.closing = stop.get_token();
     TdClient client(options);
     ASSERT_EQ(client.start(parameters()).type(), "authorizationStateReady");
 
@@ -377,13 +399,13 @@ TEST_F(StandInTransportTest, ClientInterruptBreaksOffEveryWaitAndClose)
 
 // The user's stop breaks off the same waits, but close() still waits for
 // TDLib to close, so that the session folder can go afterwards.
-TEST_F(StandInTransportTest, UserCancelBreaksOffWaitsButNotClose)
+TEST_F(StandInTransportTest, UserStopBreaksOffWaitsButNotClose)
 {
     prepare({{"chats", {news_channel}}, {"network", "unreachable"}}, true);
     std::stop_source stop;
     TdClientOptions options = quick();
     options.connect_timeout = 60s;
-    options.cancel = stop.get_token();
+    options.user_stop = stop.get_token();
     TdClient client(options);
     ASSERT_EQ(client.start(parameters()).type(), "authorizationStateReady");
 

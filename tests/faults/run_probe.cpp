@@ -17,8 +17,8 @@ int main()
     TelegramOptions options;
     options.protector = std::make_shared<testing::FakeProtector>();
     options.temporary_root = "tmp";
-    options.connect_timeout = std::chrono::seconds(20);
-    options.sign_in_check_timeout = std::chrono::seconds(20);
+    options.client.connect_timeout = std::chrono::seconds(20);
+    options.client.sign_in_check_timeout = std::chrono::seconds(20);
     TelegramAPI gateway(12345, "0123456789abcdef0123456789abcdef", options);
     try {
         gateway.auth();

@@ -20,8 +20,8 @@ TEST(LoginkitSessionInGateway, TheGatewaySignsInWithTheWrittenSession)
     options.session_file = fixture.session_file();
     options.protector = fixture.shared_protector();
     options.temporary_root = fixture.temporary_root();
-    options.connect_timeout = std::chrono::seconds(20);
-    options.sign_in_check_timeout = std::chrono::seconds(20);
+    options.client.connect_timeout = std::chrono::seconds(20);
+    options.client.sign_in_check_timeout = std::chrono::seconds(20);
     orvanta::TelegramAPI gateway(12345, test_api_hash, options);
 
     EXPECT_TRUE(gateway.auth());

@@ -40,11 +40,7 @@ namespace {
 
 // A window whose run has just started, its progress refreshed every 40 ms.
 struct RunStarted {
-    RunStarted() : window(fast_refresher(workspace))
-    {
-        window.app.parse_btn->setEnabled(false);
-        window.app.start_progress_updater();
-    }
+    RunStarted() : window(fast_refresher(workspace)), run(window, workspace) {}
     static AppServices fast_refresher(const Workspace& workspace)
     {
         AppServices services = workspace.services();
@@ -54,6 +50,7 @@ struct RunStarted {
 
     Workspace workspace;
     Window window;
+    orvanta::testing::WaitingRun run;
 };
 
 QString setting(const OrvantaApp& app, const char* key)
@@ -598,7 +595,7 @@ void AppWindowTest::refresher_ends_at_first_tick_after_run()
     app.users_count = 3;
     app.total_messages = 7;
     app.current_message = 2;
-    app.parse_btn->setEnabled(true);  // the run ends before the first tick
+    QVERIFY(run.run.end());  // the run ends before the first tick
     QTRY_COMPARE(app.messages_label->text(), QString("Обработано сообщений: 2 из 7"));
     QCOMPARE(app.users_label->text(), QString("Найдено пользователей: 3"));
     QTRY_COMPARE(window.refreshers(), 0);
@@ -620,7 +617,7 @@ void AppWindowTest::refresher_ticks_while_run_lasts()
         QCOMPARE(window.refreshers(), 1);
     }
     app.total_messages = 8;
-    app.parse_btn->setEnabled(true);
+    QVERIFY(run.run.end());
     QTRY_COMPARE(app.messages_label->text(), QString("Обработано сообщений: 0 из 8"));
     QTRY_COMPARE(window.refreshers(), 0);
 }
@@ -640,7 +637,7 @@ void AppWindowTest::refresher_shows_messages_received_while_reading()
     app.messages_received = -1;
     app.total_messages = 4990;
     QTRY_COMPARE(app.messages_label->text(), QString("Обработано сообщений: 0 из 4990"));
-    app.parse_btn->setEnabled(true);
+    QVERIFY(run.run.end());
     QTRY_COMPARE(window.refreshers(), 0);
 }
 
@@ -650,15 +647,13 @@ void AppWindowTest::each_start_arms_its_own_refresher()
     Window& window = run.window;
     auto& app = window.app;
 
-    app.parse_btn->setEnabled(true);   // first run ends
-    app.parse_btn->setEnabled(false);  // the next starts before the first tick
-    app.start_progress_updater();
+    app.start_progress_updater();  // a second start while the run lasts
     QCOMPARE(window.refreshers(), 2);
-    QTest::qWait(200);  // several ticks of both while the second run lasts
+    QTest::qWait(200);  // several ticks of both while the run lasts
     QCOMPARE(window.refreshers(), 2);
     app.users_count = 5;
     QTRY_COMPARE(app.users_label->text(), QString("Найдено пользователей: 5"));
-    app.parse_btn->setEnabled(true);
+    QVERIFY(run.run.end());
     QTRY_COMPARE(window.refreshers(), 0);
 }
 

@@ -20,6 +20,7 @@
 
 #include "core/credential_protector.h"
 #include "core/settings_file.h"
+#include "core/td_client_slot.h"
 #include "orvanta/orvanta_app.h"
 #include "paste_test_support.h"
 #include "support/files.h"
@@ -703,7 +704,8 @@ void DialogSettingsTest::opens_and_saves_while_a_run_lasts()
     Workspace workspace;
     ShownWindow window(workspace.services());
     // A run in progress: only the start button is disabled.
-    window.app.parse_btn->setEnabled(false);
+    orvanta::testing::WaitingRun run(window, workspace);
+    QVERIFY(run.on());
     QVERIFY(window.app.settings_btn->isEnabled());
 
     QTest::mouseClick(window.app.settings_btn, Qt::LeftButton);
@@ -717,6 +719,7 @@ void DialogSettingsTest::opens_and_saves_while_a_run_lasts()
     QTRY_VERIFY(guard.isNull());
     QCOMPARE(read_settings(workspace)["api_id"].get<std::string>(), std::string("11"));
     QVERIFY(!window.app.parse_btn->isEnabled());
+    QVERIFY(run.end());
 }
 
 void DialogSettingsTest::proxy_row_lies_under_the_hash_row()
@@ -903,7 +906,9 @@ void DialogSettingsTest::proxy_check_during_a_run_is_refused()
 {
     Workspace workspace;
     Window window(workspace.services());
-    window.app.parse_btn->setEnabled(false);
+    // A run's client holds the process's client slot while the run is on.
+    const std::shared_ptr<orvanta::TdClientSlot> run_client = orvanta::TdClientSlot::take();
+    QVERIFY(run_client);
     BoxWatcher boxes;
     OpenDialog open(window);
     QVERIFY(open.complete());

@@ -175,8 +175,8 @@ public:
         AppServices services;
         services.protector = protector_;
         services.open_url = [this](const std::string& url) { return !opener_ || opener_(url); };
-        services.telegram.connect_timeout = std::chrono::seconds(5);
-        services.telegram.sign_in_check_timeout = std::chrono::seconds(5);
+        services.telegram.client.connect_timeout = std::chrono::seconds(5);
+        services.telegram.client.sign_in_check_timeout = std::chrono::seconds(5);
         services.telegram.temporary_root = folder_ / "tmp";
         app_ = std::make_unique<OrvantaApp>(&root_, services);
         app_->settings["api_id"] = "12345";

@@ -5,9 +5,12 @@
 // application's export members build first.
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QStringList>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -15,10 +18,12 @@
 #include <string>
 #include <utility>
 
+#include "core/session_text.h"
 #include "orvanta/orvanta_app.h"
 #include "support/fake_protector.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
+#include "support/stand_in_telegram.h"
 
 namespace orvanta::testing {
 
@@ -76,6 +81,44 @@ struct Window {
 
     QMainWindow root;
     OrvantaApp app;
+};
+
+// A run over the stand-in that cannot reach Telegram and waits for it until
+// it is ended: the window is as during any run. Its test runs on the stand-in.
+class WaitingRun {
+public:
+    WaitingRun(Window& window, const Workspace& workspace) : app_(window.app)
+    {
+        use_world(workspace.path() / "world.json", {{"network", "unreachable"}});
+        const std::string marker = make_session_marker();
+        write_session_file(workspace.path() / "telegram_session.txt",
+                           session_text_with(stand_in_binlog(true, 100, marker), marker),
+                           *workspace.protector);
+        app_.settings["api_id"] = "12345";
+        app_.settings["api_hash"] = "0123456789abcdef";
+        app_.link_entry->setText(QStringLiteral("https://t.me/news"));
+        app_.start_parsing();
+    }
+    ~WaitingRun() { end(); }
+    WaitingRun(const WaitingRun&) = delete;
+    WaitingRun& operator=(const WaitingRun&) = delete;
+
+    // Whether the run has started and not yet ended.
+    bool on() const { return !app_.parse_btn->isEnabled(); }
+
+    // The user's stop, and the run's end handled on the UI thread; false
+    // when it did not come.
+    bool end()
+    {
+        if (!on()) {
+            return true;
+        }
+        app_.stop_parsing();
+        return QTest::qWaitFor([this] { return !on(); }, 30000);
+    }
+
+private:
+    OrvantaApp& app_;
 };
 
 }  // namespace orvanta::testing

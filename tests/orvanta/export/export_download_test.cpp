@@ -293,11 +293,11 @@ protected:
         std::vector<std::pair<std::int64_t, std::int64_t>> planned;  // (count, bytes)
 
         void log(const std::string& line) override { step_.log(line); }
-        bool stop_requested() const override
+        bool closing_requested() const override
         {
             return stop_after && step_.positions.size() >= *stop_after;
         }
-        bool stop_downloads_requested() const override
+        bool user_stop_requested() const override
         {
             return downloads_stopped != nullptr && *downloads_stopped;
         }

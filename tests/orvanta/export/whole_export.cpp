@@ -214,9 +214,9 @@ WholeExport run_whole_export(const std::filesystem::path& working_folder,
     TelegramOptions options;
     options.protector = std::move(protector);
     options.temporary_root = temporary_root;
-    options.connect_timeout = std::chrono::seconds(30);
-    options.sign_in_check_timeout = std::chrono::seconds(30);
-    options.close_timeout = std::chrono::seconds(30);
+    options.client.connect_timeout = std::chrono::seconds(30);
+    options.client.sign_in_check_timeout = std::chrono::seconds(30);
+    options.client.close_timeout = std::chrono::seconds(30);
     options.download_retry_pause = std::chrono::milliseconds(10);
 
     WholeExport result;

@@ -58,7 +58,7 @@ TEST_F(GatewayAuthTest, ConstructionTouchesNothing)
     EXPECT_EQ(gateway.api_id, 42);
     EXPECT_EQ(gateway.api_hash, "hash");
     EXPECT_EQ(gateway.session_file, session_file.string());
-    EXPECT_FALSE(gateway.has_client());
+    EXPECT_FALSE(client_open());
     EXPECT_TRUE(temporary_folders().empty());
     EXPECT_EQ(TelegramAPI(1, "h").session_file, "telegram_session.txt");
 }
@@ -69,7 +69,7 @@ TEST_F(GatewayAuthTest, MissingSessionFileGivesTheSixLinesAndStopDoesNothing)
     TelegramAPI gateway = make_gateway();
     EXPECT_EQ(failure_of([&] { gateway.auth(); }), missing_session);
     EXPECT_EQ(auth_problem(), SessionProblem::missing);
-    EXPECT_FALSE(gateway.has_client());
+    EXPECT_FALSE(client_open());
     EXPECT_NO_THROW(gateway.stop());
     EXPECT_TRUE(temporary_folders().empty());
 }
@@ -107,7 +107,7 @@ TEST_F(GatewayAuthTest, FailuresBeforeTheClientLeaveItAbsent)
         EXPECT_TRUE(failure_of([&] { gateway.auth(); }).starts_with(expected.failure))
             << failure_of([&] { gateway.auth(); });
         EXPECT_EQ(auth_problem(), expected.problem);
-        EXPECT_FALSE(gateway.has_client());
+        EXPECT_FALSE(client_open());
         EXPECT_NO_THROW(gateway.stop());
         EXPECT_TRUE(temporary_folders().empty());
     }
@@ -128,7 +128,7 @@ TEST_F(GatewayAuthTest, StoredSessionInEveryAcceptedFormSignsIn)
         write_file(session_file, content);
         TelegramAPI gateway = make_gateway();
         EXPECT_TRUE(gateway.auth());
-        EXPECT_TRUE(gateway.has_client());
+        EXPECT_TRUE(client_open());
         gateway.stop();
         // The desktop program never changes the session file.
         EXPECT_EQ(read_file(session_file), content);
@@ -207,7 +207,7 @@ TEST_F(GatewayAuthTest, SignedOutSessionsGiveTheSevenLinesInBothForms)
         store_session();
         TelegramAPI gateway = make_gateway();
         EXPECT_EQ(failure_of([&] { gateway.auth(); }), stale_session);
-        EXPECT_TRUE(gateway.has_client());
+        EXPECT_TRUE(client_open());
         EXPECT_NO_THROW(gateway.stop());
         EXPECT_TRUE(temporary_folders().empty());
         EXPECT_EQ(auth_problem(), SessionProblem::signed_out);
@@ -225,7 +225,7 @@ TEST_F(GatewayAuthTest, DatabaseThatTdlibDiscardsIsDamagedNotSignedOut)
     const std::string failure = failure_of([&] { gateway.auth(); });
     EXPECT_TRUE(failure.starts_with("Сессия повреждена и не может быть восстановлена")) << failure;
     EXPECT_NE(failure.find("файл сессии"), std::string::npos);
-    EXPECT_TRUE(gateway.has_client());
+    EXPECT_TRUE(client_open());
     gateway.stop();
     EXPECT_EQ(auth_problem(), SessionProblem::damaged);
 
@@ -246,11 +246,11 @@ TEST_F(GatewayAuthTest, UnreachableTelegramFailsWithinTheLimit)
     set_world(world);
     store_session();
     TelegramOptions short_limits = options();
-    short_limits.connect_timeout = 300ms;
+    short_limits.client.connect_timeout = 300ms;
     TelegramAPI gateway(12345, "0123456789abcdef0123456789abcdef", short_limits);
     EXPECT_EQ(failure_of([&] { gateway.auth(); }),
               "Не удалось подключиться к Telegram за 300 мс. Проверьте подключение к интернету.");
-    EXPECT_TRUE(gateway.has_client());
+    EXPECT_TRUE(client_open());
     EXPECT_NO_THROW(gateway.stop());
     EXPECT_TRUE(temporary_folders().empty());
 }
@@ -264,7 +264,7 @@ TEST_F(GatewayAuthTest, TheProxyIsAddedBeforeConnectingAndNamedWhenUnreachable)
     set_world(world);
     store_session();
     TelegramOptions with_proxy = options();
-    with_proxy.proxy = parse_proxy("https://t.me/proxy?server=10.1.2.3&port=443&secret=" + secret);
+    with_proxy.client.proxy = parse_proxy("https://t.me/proxy?server=10.1.2.3&port=443&secret=" + secret);
     {
         TelegramAPI gateway(12345, "0123456789abcdef0123456789abcdef", with_proxy);
         EXPECT_TRUE(gateway.auth());
@@ -279,7 +279,7 @@ TEST_F(GatewayAuthTest, TheProxyIsAddedBeforeConnectingAndNamedWhenUnreachable)
 
     world["network"] = "unreachable";
     set_world(world);
-    with_proxy.connect_timeout = 300ms;
+    with_proxy.client.connect_timeout = 300ms;
     TelegramAPI unreachable(12345, "0123456789abcdef0123456789abcdef", with_proxy);
     const std::string failure = failure_of([&] { unreachable.auth(); });
     EXPECT_EQ(failure,
@@ -295,7 +295,7 @@ TEST_F(GatewayAuthTest, RefusedApiIdIsTdlibsFailureUnchanged)
     TelegramAPI gateway(0, "0123456789abcdef0123456789abcdef", options());
     EXPECT_EQ(failure_of([&] { gateway.auth(); }),
               "Valid api_id must be provided. Can be obtained at https://my.telegram.org");
-    EXPECT_TRUE(gateway.has_client());
+    EXPECT_TRUE(client_open());
     gateway.stop();
 }
 
@@ -337,7 +337,7 @@ TEST_F(GatewayAuthTest, SessionInUseElsewhereIsRefusedBeforeTheClient)
             EXPECT_EQ(failure.find(phrase), std::string::npos) << phrase;
         }
         EXPECT_EQ(auth_problem(), std::nullopt);
-        EXPECT_FALSE(gateway.has_client());
+        EXPECT_FALSE(client_open());
         EXPECT_NO_THROW(gateway.stop());
         EXPECT_TRUE(temporary_folders().empty());
         EXPECT_EQ(read_file(session_file), stored);

@@ -237,7 +237,7 @@ TEST_F(GatewayDownloadTest, AFailedOrStoppedDownloadLeavesNothingBehind)
         store_session();
         std::stop_source stop;
         TelegramOptions stoppable = options();
-        stoppable.stop = stop.get_token();
+        stoppable.client.closing = stop.get_token();
         gateway = std::make_unique<TelegramAPI>(12345, "0123456789abcdef0123456789abcdef",
                                                 stoppable);
         gateway->auth();
@@ -282,7 +282,7 @@ protected:
     {
         return fetch_message_media(message, channel_id, folder, log, before_fetch);
     }
-    bool stop_requested() const override { return stop.stop_requested(); }
+    bool closing_requested() const override { return stop.stop_requested(); }
 
     // News with five more documents of 20,000 bytes (messages 10 to 14,
     // files 110 to 114) that arrive at bytes_per_second.
@@ -297,7 +297,7 @@ protected:
         set_world(world);
         store_session();
         TelegramOptions stoppable = options();
-        stoppable.stop = stop.get_token();
+        stoppable.client.closing = stop.get_token();
         gateway =
             std::make_unique<TelegramAPI>(12345, "0123456789abcdef0123456789abcdef", stoppable);
         gateway->auth();

@@ -170,14 +170,18 @@ class GatewayTest : public ::testing::Test {
 protected:
     GatewayTest() { std::filesystem::create_directory(temporary_root); }
 
+    // Whether a TDLib client of this process is open now: it holds the
+    // process's client slot.
+    static bool client_open() { return TdClientSlot::take() == nullptr; }
+
     TelegramOptions options() const
     {
         TelegramOptions result;
         result.session_file = session_file;
         result.protector = protector;
-        result.connect_timeout = 5s;
-        result.sign_in_check_timeout = 5s;
-        result.close_timeout = 5s;
+        result.client.connect_timeout = 5s;
+        result.client.sign_in_check_timeout = 5s;
+        result.client.close_timeout = 5s;
         result.temporary_root = temporary_root;
         result.files_root = scratch.path();  // the working folder, where downloads go
         result.download_retry_pause = 10ms;

@@ -392,7 +392,7 @@ TEST_F(GatewayReadsTest, FloodWaitOverTheThresholdFailsTheRead)
     set_world(world);
     store_session();
     TelegramOptions low = options();
-    low.flood_sleep_threshold = 3600s;
+    low.client.flood_sleep_threshold = 3600s;
     TelegramAPI gateway(12345, "0123456789abcdef0123456789abcdef", low);
     gateway.auth();
     gateway.get_channel_data_from_link("news");
