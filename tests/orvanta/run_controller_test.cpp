@@ -169,14 +169,18 @@ std::vector<std::string> with_help_lines(std::vector<std::string> before,
 // A working folder with the world, the session file and a window on them.
 class RunBench {
 public:
-    RunBench()
+    // A run gives up on a Telegram it cannot reach after connect_timeout;
+    // a download that failed for no stated reason is tried again after a
+    // pause that is short here, as the test waits for nothing it checks.
+    explicit RunBench(std::chrono::milliseconds connect_timeout = std::chrono::seconds(5))
     {
         std::filesystem::create_directory(folder_ / "tmp");
         AppServices services;
         services.protector = protector_;
         services.open_url = [this](const std::string& url) { return !opener_ || opener_(url); };
-        services.telegram.client.connect_timeout = std::chrono::seconds(5);
+        services.telegram.client.connect_timeout = connect_timeout;
         services.telegram.client.sign_in_check_timeout = std::chrono::seconds(5);
+        services.telegram.download_retry_pause = std::chrono::milliseconds(20);
         services.telegram.temporary_root = folder_ / "tmp";
         app_ = std::make_unique<OrvantaApp>(&root_, services);
         app_->settings["api_id"] = "12345";
@@ -665,7 +669,7 @@ private slots:
     // connection limit, with its lines.
     void unreachable_telegram_ends_the_run()
     {
-        RunBench bench;
+        RunBench bench(std::chrono::milliseconds(500));
         json world = channel_world();
         world["network"] = "unreachable";
         bench.use(world);
