@@ -191,7 +191,7 @@ void TdClient::wait_out_flood(const std::string& kind, const TdInterrupt& interr
         }
         if (!transport_.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(until - now),
                                   interrupt)) {
-            throw error_of(aborted_answer());
+            throw TdClosed();
         }
     }
 }

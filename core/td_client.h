@@ -161,7 +161,7 @@ public:
     bool sleep_for(std::chrono::milliseconds duration, const TdInterrupt& interrupt = {});
 
     // Sends "close" and waits for authorizationStateClosed. Pending requests
-    // end with TdError(500, "Request aborted"), sleeps wake up. Returns at
+    // end with TDLib's answer to an aborted request, sleeps wake up. Returns at
     // once when already closed, and without waiting for TDLib once the
     // program is closing. Throws std::runtime_error (Russian) when TDLib
     // does not close within close_timeout, TdError when it refuses to close.

@@ -61,7 +61,7 @@ nlohmann::json FloodWaitRetry::settle(nlohmann::json answer, const Sleep& sleep,
             on_sleep_(wait);
         }
         if (!sleep(wait)) {
-            throw error_of(aborted_answer());
+            throw TdClosed();
         }
         answer = repeat();
     }

@@ -41,8 +41,8 @@ public:
     // The answer when it is no error. A flood wait within the threshold is
     // slept through (one second more than ordered: the server counts whole
     // seconds) and the request repeated until another answer comes. Every
-    // other error is thrown as TdError, and TdError(500, "Request aborted")
-    // when the sleep is woken by the closing client.
+    // other error is thrown as TdError, and TdClosed when the sleep is woken
+    // by the closing client.
     nlohmann::json settle(nlohmann::json answer, const Sleep& sleep, const Repeat& repeat) const;
 
 private:

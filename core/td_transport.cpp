@@ -78,9 +78,18 @@ TdError error_of(const json& answer)
     return TdError(answer.value("code", 0), answer.value("message", std::string()));
 }
 
+namespace {
+
+constexpr int aborted_code = 500;
+constexpr const char* aborted_message = "Request aborted";
+
+}  // namespace
+
+TdClosed::TdClosed() : TdError(aborted_code, aborted_message) {}
+
 json aborted_answer()
 {
-    return {{"@type", "error"}, {"code", 500}, {"message", "Request aborted"}};
+    return {{"@type", "error"}, {"code", aborted_code}, {"message", aborted_message}};
 }
 
 bool TdInterrupt::requested() const

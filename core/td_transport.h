@@ -45,6 +45,14 @@ private:
     int code_;
 };
 
+// The client closed while a request waited for its answer or slept before it
+// is repeated: the error TDLib itself gives the requests of a client that
+// closes (500, "Request aborted"), so one handler serves both.
+class TdClosed : public TdError {
+public:
+    TdClosed();
+};
+
 // The caller broke the wait off; a late answer is dropped without harm.
 class TdAbandoned : public std::runtime_error {
 public:
@@ -55,7 +63,8 @@ public:
 bool is_error_answer(const nlohmann::json& answer);
 // The error object as the exception it becomes.
 TdError error_of(const nlohmann::json& answer);
-// What a request gets that the closing client will never answer.
+// What a request gets that the closing client will never answer: TDLib's
+// answer of that kind, which becomes a TdClosed's twin.
 nlohmann::json aborted_answer();
 
 // What breaks a wait off besides closing the client: a stop token, a check
@@ -169,7 +178,7 @@ public:
     void give_back(nlohmann::json answer);
 
     // Sends "close" and waits for authorizationStateClosed. Pending requests
-    // end with TdError(500, "Request aborted"), sleeps wake up. Returns at
+    // end with TDLib's answer to an aborted request, sleeps wake up. Returns at
     // once when already closed, and without waiting for TDLib once the
     // program is closing. Throws std::runtime_error
     // (Russian) when TDLib does not close within `timeout`, TdError when it

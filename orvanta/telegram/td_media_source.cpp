@@ -172,7 +172,7 @@ json TdMediaSource::download(TdClient& client, std::int32_t file_id)
             }
         }
         if (!client.sleep_for(pause)) {
-            throw TdError(500, "Request aborted");
+            throw TdClosed();
         }
         pause *= 2;
     }

@@ -124,6 +124,13 @@ TEST_F(FloodWaitRetryTest, ASleepWokenByClosingAbortsTheRequest)
                   settle(error_answer(429, "Too Many Requests: retry after 1"), {}, 60s, false);
               }),
               "Request aborted");
+    try {
+        settle(error_answer(429, "Too Many Requests: retry after 1"), {}, 60s, false);
+        ADD_FAILURE() << "the woken sleep was not reported";
+    } catch (const TdClosed& closed) {
+        // As TDLib answers a request of a client that closes.
+        EXPECT_EQ(closed.code(), 500);
+    }
     EXPECT_EQ(repeated, 0u);
 }
 
