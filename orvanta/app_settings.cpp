@@ -1,6 +1,7 @@
 // The settings file of the running program: read once at start, written by
-// the API settings dialog.
+// the API settings dialog, and the API status line that shows what it holds.
 
+#include <QLabel>
 #include <QMainWindow>
 #include <QString>
 
@@ -22,6 +23,13 @@ Settings OrvantaApp::load_settings()
     } catch (const std::exception&) {
         return default_settings();
     }
+}
+
+void OrvantaApp::update_status()
+{
+    status_label->setText(QStringLiteral("Статус API: ") +
+                          (is_api_configured(settings) ? QStringLiteral("Настроено")
+                                                       : QStringLiteral("Не настроено")));
 }
 
 bool OrvantaApp::save_settings()

@@ -146,13 +146,6 @@ void open_address(const std::function<bool(const std::string&)>& opener, const Q
     }
 }
 
-QString api_status_text(const Settings& settings)
-{
-    return QStringLiteral("Статус API: ") + (is_api_configured(settings)
-                                                 ? QStringLiteral("Настроено")
-                                                 : QStringLiteral("Не настроено"));
-}
-
 // The size field starts from the file's value when the key is there, even
 // empty; a number written into the file by hand shows as that number.
 QString initial_size_text(const Settings& settings)
@@ -219,8 +212,9 @@ void OrvantaApp::create_widgets()
     // Top bar: the API status line and the settings button at the right edge.
     auto* top_bar = new QWidget();
     auto* top_row = bare_layout(new QHBoxLayout(top_bar), 10);
-    status_label = new QLabel(api_status_text(settings));
+    status_label = new QLabel();
     status_label->setObjectName("status_label");
+    update_status();
     settings_btn = new QPushButton(QStringLiteral("Настройки API"));
     settings_btn->setObjectName("settings_btn");
     settings_btn->setAccessibleName(settings_btn->text());
@@ -389,11 +383,6 @@ void OrvantaApp::fit_to_contents()
     // text whole; it still has no minimum, so the user may shrink it.
     root->ensurePolished();
     root->resize(root->size().expandedTo(root->minimumSizeHint()));
-}
-
-void OrvantaApp::update_status()
-{
-    status_label->setText(api_status_text(settings));
 }
 
 void OrvantaApp::update_status_labels()

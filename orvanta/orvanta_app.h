@@ -62,7 +62,6 @@ public:
 
     // --- window, log and progress labels (app_window.cpp)
     void create_widgets();
-    void update_status();
     void update_status_labels();
     void start_progress_updater();
     void log(const std::string& message);
@@ -71,9 +70,10 @@ public:
     // system's file manager.
     void open_folder();
 
-    // --- settings file (app_settings.cpp)
+    // --- settings file and the API status line (app_settings.cpp)
     Settings load_settings();
     bool save_settings();
+    void update_status();
 
     // --- paste (app_paste.cpp)
     void setup_keyboard_shortcuts();
