@@ -25,6 +25,7 @@
 
 #include "core/session_lock.h"
 #include "core/session_text.h"
+#include "core/td_client_slot.h"
 #include "orvanta/orvanta_app.h"
 #include "orvanta/run_texts.h"
 #include "core/session_lock_holder.h"
@@ -320,33 +321,42 @@ private slots:
         QTest::addColumn<QString>("link");
         QTest::addColumn<QString>("count");
         QTest::addColumn<QString>("size");
+        QTest::addColumn<bool>("tdlib_held");  // by another client of the program
         QTest::addColumn<QString>("box");
 
         QTest::newRow("no api, no link") << ""
                                          << ""
                                          << "x"
-                                         << "x"
-                                         << "Сначала настройте API ID и API Hash!";
+                                         << "x" << false << "Сначала настройте API ID и API Hash!";
+        QTest::newRow("no api, TDLib held") << ""
+                                            << "news"
+                                            << "100"
+                                            << "5" << true
+                                            << "Сначала настройте API ID и API Hash!";
+        QTest::newRow("TDLib held, no link") << "1"
+                                             << ""
+                                             << "x"
+                                             << "x" << true
+                                             << "Дождитесь окончания проверки прокси.";
         QTest::newRow("blank link") << "1"
                                     << " \t "
                                     << "x"
-                                    << "x"
-                                    << "Введите ссылку на канал!";
+                                    << "x" << false << "Введите ссылку на канал!";
         QTest::newRow("fraction count") << "1"
                                         << "news"
                                         << "12.5"
-                                        << "x"
+                                        << "x" << false
                                         << "Количество сообщений должно быть числом!";
         QTest::newRow("word count") << "1"
                                     << "news"
                                     << "abc"
-                                    << "5"
-                                    << "Количество сообщений должно быть числом!";
+                                    << "5" << false << "Количество сообщений должно быть числом!";
         for (const char* size : {"0", "-1", "0,5", "nan", "inf", "", "abc"}) {
             QTest::newRow(qPrintable(QStringLiteral("size %1").arg(size)))
                 << "1"
                 << "news"
-                << "100" << size << "Максимальный размер файла должен быть положительным числом!";
+                << "100" << size << false
+                << "Максимальный размер файла должен быть положительным числом!";
         }
     }
 
@@ -356,8 +366,11 @@ private slots:
         QFETCH(QString, link);
         QFETCH(QString, count);
         QFETCH(QString, size);
+        QFETCH(bool, tdlib_held);
         QFETCH(QString, box);
 
+        const std::shared_ptr<TdClientSlot> other_client =
+            tdlib_held ? TdClientSlot::take() : nullptr;
         RunBench bench;
         bench.app().settings["api_id"] = api_id.toStdString();
         bench.app().link_entry->setText(link);
