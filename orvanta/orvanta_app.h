@@ -1,9 +1,12 @@
 #pragma once
 
-// The one application object of the desktop program. Its operations are
-// defined one file per concern: app_window.cpp, app_settings.cpp,
-// app_paste.cpp, app_dialog.cpp, app_run.cpp, app_workbooks.cpp,
-// app_downloads.cpp.
+// The one application object of the desktop program: the widgets, the posting
+// to the UI thread, and the operations of the window, its settings and its
+// runs. Its operations are defined one file per concern: app_window.cpp,
+// app_settings.cpp, app_paste.cpp, app_dialog.cpp, app_run.cpp,
+// app_workbooks.cpp, app_downloads.cpp. The run itself, which needs no
+// widget, is an ExportRun (export_run.h); the run's members here hand their
+// work to it.
 
 #include <atomic>
 #include <chrono>
