@@ -69,8 +69,8 @@ std::unique_ptr<SessionFolder> restore_session(const SessionData& session,
 // answers 401, or when TDLib starts logging out or closes meanwhile. Throws
 // std::runtime_error (Russian) when the connection does not work within the
 // client's connect_timeout or the answer misses its sign_in_check_timeout;
-// other errors as TdError. Throws TdAbandoned once the client's interrupt is
-// requested.
+// other errors as TdError. Throws TdAbandoned once the program is closing or
+// the user stops.
 bool is_signed_in(TdClient& client);
 
 // Starts the client on the restored database, checks the marker and asks the

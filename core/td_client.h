@@ -131,7 +131,7 @@ public:
     // The answer of a request sent ahead as TDLib gave it (no error thrown,
     // no flood wait slept through), using the request up; nothing when
     // `until` passes first or the client's standing differs from `seen`.
-    // Throws TdAbandoned once the client's interrupt is requested.
+    // Throws TdAbandoned once the program is closing or the user stops.
     std::optional<nlohmann::json> answer_unless_moved(Ahead& ahead, const ClientStanding& seen,
                                                       Clock::time_point until);
     // Hands a large answer that is no longer needed back to the receive

@@ -102,8 +102,8 @@ TdTransport::TdTransport(const TdJsonFunctions& library, UpdateHandler on_update
                          std::shared_ptr<TdClientSlot> slot)
     : td_(library),
       on_update_(std::move(on_update)),
-      interrupt_{std::move(closing)},
-      waits_(interrupt_),
+      closing_{std::move(closing)},
+      waits_(closing_),
       slot_(slot ? std::move(slot) : TdClientSlot::take())
 {
     if (user_stop.stop_possible()) {
@@ -288,7 +288,7 @@ void TdTransport::close(std::chrono::milliseconds timeout)
         in_time = wait_locked(
             lock,
             [&] { return closed_ || (answer && answer->done && is_error_answer(answer->answer)); },
-            Clock::now() + timeout, interrupt_);
+            Clock::now() + timeout, closing_);
     } catch (const TdAbandoned&) {
         stopped = true;  // TDLib finishes closing on its own
     }

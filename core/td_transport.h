@@ -144,7 +144,7 @@ public:
     void send(nlohmann::json query);
     // Has the receive thread send the request `rule` makes of this request's
     // answer the moment the answer arrives, before it reads the answer and
-    // hands it over, unless the transport's interrupt is requested or the
+    // hands it over, unless the program is closing, the user has stopped or the
     // client closes by then. A chain of requests (pages) thus loses no time
     // between one answer and the next request. The caller takes the request
     // with take_follow_up() and drops it when it asks for something else.
@@ -229,7 +229,7 @@ private:
 
     const TdJsonFunctions& td_;
     UpdateHandler on_update_;
-    TdInterrupt interrupt_;
+    TdInterrupt closing_;  // the program closing: breaks off close() too
     TdInterrupt waits_;
     int client_id_ = 0;
 

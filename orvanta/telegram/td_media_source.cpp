@@ -185,7 +185,7 @@ namespace orvanta::telegram {
 json TdMediaSource::download_once(TdClient& client, std::int32_t file_id)
 {
     StallWatch watch(client, file_id, stall_timeout_, progress_.get());
-    // The run's own interrupt and its stop still end the wait.
+    // The program closing and the user's stop still end the wait.
     const TdInterrupt& run = client.wait_interrupt();
     const TdInterrupt interrupt{run.token, [&] { return run.requested() || watch.stalled(); }};
     try {
