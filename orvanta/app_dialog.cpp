@@ -325,8 +325,8 @@ void OrvantaApp::check_proxy(QDialog* dialog)
                                        closing = proxy_check_closing_.get_token()]() mutable {
         // The slot is given back with the check's client, before the answer
         // is posted, so a run started on the answer finds it free.
-        const std::string text = telegram::proxy_check_text(telegram::check_proxy(
-            proxy, telegram::proxy_check_timeout, closing, std::move(slot)));
+        const std::string text = telegram::proxy_check_text(
+            telegram::check_proxy(proxy, telegram::proxy_check_timeout, closing, std::move(slot)));
         wipe(proxy.password);
         wipe(proxy.secret);
         post_to_ui([this, text] {

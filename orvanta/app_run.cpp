@@ -65,9 +65,9 @@ void OrvantaApp::start_parsing()
     log_text->clear();
     parse_btn->setEnabled(false);
     stop_btn->setEnabled(true);
-    run_->start(run_parameters(settings, channel_link, *limit, media_var->isChecked(),
-                               *max_file_size_mb),
-                std::move(slot));
+    run_->start(
+        run_parameters(settings, channel_link, *limit, media_var->isChecked(), *max_file_size_mb),
+        std::move(slot));
     start_progress_updater();
     refresh_progress_bar();
     bar_timer_->start();

@@ -27,9 +27,9 @@ Settings OrvantaApp::load_settings()
 
 void OrvantaApp::update_status()
 {
-    status_label->setText(QStringLiteral("Статус API: ") +
-                          (is_api_configured(settings) ? QStringLiteral("Настроено")
-                                                       : QStringLiteral("Не настроено")));
+    status_label->setText(QStringLiteral("Статус API: ") + (is_api_configured(settings)
+                                                                ? QStringLiteral("Настроено")
+                                                                : QStringLiteral("Не настроено")));
 }
 
 bool OrvantaApp::save_settings()

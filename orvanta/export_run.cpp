@@ -128,8 +128,8 @@ public:
                                       const ByteLimit&, const LogLine& log,
                                       const BeforeFetch& before_fetch) override
     {
-        std::optional<MediaInfo> record = run_.download(message, channel_id, folder, log,
-                                                        before_fetch);
+        std::optional<MediaInfo> record =
+            run_.download(message, channel_id, folder, log, before_fetch);
         const auto size = message.media && message.media->document
                               ? message.media->document->size.value_or(0)
                               : 0;
@@ -153,8 +153,8 @@ private:
 
 }  // namespace
 
-RunParameters run_parameters(const Settings& settings, std::string channel_link,
-                             std::int64_t limit, bool download_media, double max_file_size_mb)
+RunParameters run_parameters(const Settings& settings, std::string channel_link, std::int64_t limit,
+                             bool download_media, double max_file_size_mb)
 {
     RunParameters parameters;
     parameters.channel_link = std::move(channel_link);
@@ -203,9 +203,8 @@ void ExportRun::start(RunParameters parameters, std::shared_ptr<TdClientSlot> sl
     succeeded_ = false;
     on_ = true;
     progress_->start();
-    worker_ = std::thread([this, parameters = std::move(parameters)]() mutable {
-        run(std::move(parameters));
-    });
+    worker_ = std::thread(
+        [this, parameters = std::move(parameters)]() mutable { run(std::move(parameters)); });
 }
 
 bool ExportRun::finish()
@@ -375,8 +374,7 @@ std::string ExportRun::save_messages(const std::vector<Message>& messages,
 {
     // Named first: the stamp is the step's start, however long downloads take.
     const std::string name = filename.empty() ? excel_filename("messages", channel_id) : filename;
-    RunMessageExport step(*this, window_, counters_, closing_.get_token(),
-                          user_stop_.get_token());
+    RunMessageExport step(*this, window_, counters_, closing_.get_token(), user_stop_.get_token());
     export_messages(path_from_text(name), messages,
                     {channel_id, download_media_files, max_file_size_mb}, step);
     return name;
@@ -386,8 +384,7 @@ std::optional<MediaInfo> ExportRun::download(const Message& message, std::int64_
                                              const std::optional<std::filesystem::path>& folder,
                                              const LogLine& log, const BeforeFetch& before_fetch)
 {
-    return fetch_message_media(message, channel_id, folder, log ? log : window_.log,
-                               before_fetch);
+    return fetch_message_media(message, channel_id, folder, log ? log : window_.log, before_fetch);
 }
 
 }  // namespace orvanta

@@ -57,8 +57,8 @@ struct RunParameters {
 
 // The run's parameters: the window's inputs with the settings' API ID, API
 // hash and proxy, each read once.
-RunParameters run_parameters(const Settings& settings, std::string channel_link,
-                             std::int64_t limit, bool download_media, double max_file_size_mb);
+RunParameters run_parameters(const Settings& settings, std::string channel_link, std::int64_t limit,
+                             bool download_media, double max_file_size_mb);
 
 // The counters that the window's labels show, owned by the application; the
 // run sets them from its threads.

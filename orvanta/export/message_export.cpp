@@ -95,21 +95,21 @@ std::unordered_map<std::size_t, std::size_t> queue_downloads(const std::vector<M
         if (!admitted_size(messages[index], gate)) {
             continue;
         }
-        numbers[index] = queue.add([&gate, &message = messages[index], channel_id](
-                                       const LogLine& log, const BeforeFetch& before_fetch)
-                                       -> std::optional<MediaInfo> {
-            if (gate.run.user_stop_requested()) {
-                return std::nullopt;  // stopped before its turn came
-            }
-            // What the download says once the stop has cut it off is no failure.
-            const LogLine unless_cut_off = [&gate, &log](const std::string& line) {
-                if (!gate.run.user_stop_requested()) {
-                    log(line);
+        numbers[index] = queue.add(
+            [&gate, &message = messages[index], channel_id](
+                const LogLine& log, const BeforeFetch& before_fetch) -> std::optional<MediaInfo> {
+                if (gate.run.user_stop_requested()) {
+                    return std::nullopt;  // stopped before its turn came
                 }
-            };
-            return gate.run.download(message, channel_id, gate.folder, gate.limit,
-                                      unless_cut_off, before_fetch);
-        });
+                // What the download says once the stop has cut it off is no failure.
+                const LogLine unless_cut_off = [&gate, &log](const std::string& line) {
+                    if (!gate.run.user_stop_requested()) {
+                        log(line);
+                    }
+                };
+                return gate.run.download(message, channel_id, gate.folder, gate.limit,
+                                         unless_cut_off, before_fetch);
+            });
     }
     return numbers;
 }

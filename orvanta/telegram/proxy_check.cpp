@@ -64,8 +64,7 @@ ProxyCheckOutcome check_proxy(const ProxySetting& proxy, std::chrono::seconds ti
         TdClient client(options);
         const auto started = Clock::now();
         const auto give_up_at = started + timeout + answer_grace;
-        const TdInterrupt interrupt{closing,
-                                    [give_up_at] { return Clock::now() >= give_up_at; }};
+        const TdInterrupt interrupt{closing, [give_up_at] { return Clock::now() >= give_up_at; }};
         try {
             client.request(test_proxy_request(proxy, timeout), interrupt);
         } catch (const TdAbandoned&) {

@@ -125,8 +125,8 @@ TEST(SettingsValues, FieldTextOfEveryKindOfMember)
         const char* key;
         std::optional<std::string> shown;
     } cases[] = {
-        {"text", " 12 "}, {"empty", ""},  {"whole", "5"}, {"fraction", "0.5"}, {"list", ""},
-        {"object", ""},   {"null", ""},   {"flag", ""},   {"absent", std::nullopt},
+        {"text", " 12 "}, {"empty", ""}, {"whole", "5"}, {"fraction", "0.5"},      {"list", ""},
+        {"object", ""},   {"null", ""},  {"flag", ""},   {"absent", std::nullopt},
     };
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.key);

@@ -59,9 +59,8 @@ TEST(RunParametersTest, SettingsThatCannotReachTelegramSayWhyTheAPIIDFirst)
     };
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.name);
-        const RunParameters parameters =
-            run_parameters(expected.settings, "news", default_message_limit, true,
-                           default_max_file_size_mb);
+        const RunParameters parameters = run_parameters(
+            expected.settings, "news", default_message_limit, true, default_max_file_size_mb);
         EXPECT_EQ(parameters.unusable_settings, expected.unusable);
         EXPECT_FALSE(parameters.proxy.has_value());
     }

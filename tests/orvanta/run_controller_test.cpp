@@ -328,25 +328,25 @@ private slots:
                                          << ""
                                          << "x"
                                          << "x" << false << "Сначала настройте API ID и API Hash!";
-        QTest::newRow("no api, TDLib held") << ""
-                                            << "news"
-                                            << "100"
-                                            << "5" << true
-                                            << "Сначала настройте API ID и API Hash!";
-        QTest::newRow("TDLib held, no link") << "1"
-                                             << ""
-                                             << "x"
-                                             << "x" << true
-                                             << "Дождитесь окончания проверки прокси.";
+        QTest::newRow("no api, TDLib held")
+            << ""
+            << "news"
+            << "100"
+            << "5" << true << "Сначала настройте API ID и API Hash!";
+        QTest::newRow("TDLib held, no link")
+            << "1"
+            << ""
+            << "x"
+            << "x" << true << "Дождитесь окончания проверки прокси.";
         QTest::newRow("blank link") << "1"
                                     << " \t "
                                     << "x"
                                     << "x" << false << "Введите ссылку на канал!";
-        QTest::newRow("fraction count") << "1"
-                                        << "news"
-                                        << "12.5"
-                                        << "x" << false
-                                        << "Количество сообщений должно быть числом!";
+        QTest::newRow("fraction count")
+            << "1"
+            << "news"
+            << "12.5"
+            << "x" << false << "Количество сообщений должно быть числом!";
         QTest::newRow("word count") << "1"
                                     << "news"
                                     << "abc"
