@@ -599,6 +599,8 @@ void AppWindowTest::refresher_ends_at_first_tick_after_run()
     QTRY_COMPARE(app.messages_label->text(), QString("Обработано сообщений: 2 из 7"));
     QCOMPARE(app.users_label->text(), QString("Найдено пользователей: 3"));
     QTRY_COMPARE(window.refreshers(), 0);
+    // The refresh that the last tick posted, which may come after the run's own.
+    QCoreApplication::processEvents();
 
     app.users_count = 99;
     QTest::qWait(200);

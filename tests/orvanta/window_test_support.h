@@ -41,6 +41,10 @@ public:
         AppServices services;
         services.protector = protector;
         services.open_url = [](const std::string&) { return true; };
+        // A run restores its session here, out of the way of other tests'
+        // runs, which clear what they take for leftovers in theirs.
+        std::filesystem::create_directories(path() / "tmp");
+        services.telegram.temporary_root = path() / "tmp";
         return services;
     }
 
