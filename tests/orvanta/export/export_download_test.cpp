@@ -724,5 +724,47 @@ TEST_F(MessageStep, StoppedDownloadsLeaveTheRestUnfetchedAndTheWorkbookWritten)
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "m.xlsx"));
 }
 
+// The user's stop arrives while a document is fetched, and the fetch then
+// fails as a cancelled one does: neither its failure line nor a skip line is
+// logged, its row is one of a run without downloads, and the stop counts it.
+TEST_F(MessageStep, ADownloadTheStopCutsOffIsNoFailure)
+{
+    class StopDuringFetch final : public MediaSource {
+    public:
+        explicit StopDuringFetch(std::atomic<bool>& stopped) : stopped_(stopped) {}
+        void download_to(const Message& message, const std::filesystem::path& target) override
+        {
+            if (message.id == 2) {
+                stopped_ = true;
+                throw std::runtime_error("Download was canceled");
+            }
+            write_file(target, "file of message " + std::to_string(message.id));
+        }
+
+    private:
+        std::atomic<bool>& stopped_;
+    };
+    std::atomic<bool> stopped{false};
+    hooks().downloads_stopped = &stopped;
+    const auto cut_off_source = std::make_shared<StopDuringFetch>(stopped);
+    std::vector<Message> messages{document_message(1, 100), document_message(2, 200)};
+    for (Message& m : messages) {
+        m.source = cut_off_source;
+    }
+
+    // One download after the other, so the first has arrived before the stop.
+    export_messages("m.xlsx", messages, {7, true, 5.0, 1}, hooks());
+
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("сообщения 2"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Пропущен файл 2"), std::string::npos) << line;
+    }
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Скачивание остановлено: пропущено документов: 1");
+    EXPECT_EQ(lines.back(), "Скачано медиафайлов: 1");
+    EXPECT_TRUE(std::filesystem::exists("downloads/channel_7/msg_1_20240302_210709.pdf"));
+    EXPECT_FALSE(std::filesystem::exists("downloads/channel_7/msg_2_20240302_210709.pdf"));
+}
+
 }  // namespace
 }  // namespace orvanta
