@@ -111,6 +111,10 @@ void run_step(const std::filesystem::path& folder, std::size_t in_flight,
     TelegramOptions options;
     options.session_file = folder / "telegram_session.txt";
     options.protector = protector;
+    // The restored session in the bench's own folder: a program started
+    // meanwhile clears what it takes for leftovers in the system's.
+    std::filesystem::create_directories(folder / "tmp");
+    options.temporary_root = folder / "tmp";
     TelegramAPI gateway(12345, "0123456789abcdef0123456789abcdef", options);
     gateway.auth();
     gateway.get_channel_data_from_link("documents");
