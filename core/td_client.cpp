@@ -165,34 +165,16 @@ bool TdClient::answered_in_time(Ahead& ahead, json& answer, Clock::time_point de
 
 json TdClient::request(json query, const TdInterrupt& interrupt)
 {
-    wait_out_flood(query.value("@type", std::string()), interrupt);
+    flood_wait_.wait_out(query.value("@type", std::string()), flood_sleep(interrupt));
     Ahead ahead = transport_.send_ahead(std::move(query));
     return answer(ahead, interrupt);
 }
 
-void TdClient::wait_out_flood(const std::string& kind, const TdInterrupt& interrupt)
+FloodWaitRetry::Sleep TdClient::flood_sleep(const TdInterrupt& interrupt)
 {
-    // Again after each sleep: another request of the kind may have been
-    // told to wait longer meanwhile.
-    for (;;) {
-        Clock::time_point until;
-        {
-            std::lock_guard lock(flood_mutex_);
-            const auto found = flood_until_.find(kind);
-            if (found == flood_until_.end()) {
-                return;
-            }
-            until = found->second;
-        }
-        const auto now = Clock::now();
-        if (until <= now) {
-            return;
-        }
-        if (!transport_.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(until - now),
-                                  interrupt)) {
-            throw error_of(aborted_answer());
-        }
-    }
+    return [this, &interrupt](std::chrono::milliseconds wait) {
+        return transport_.sleep_for(wait, interrupt);
+    };
 }
 
 void TdClient::send(json query)
@@ -220,23 +202,11 @@ json TdClient::answer(Ahead& ahead, const TdInterrupt& interrupt)
 // request repeated after the wait until it gets another answer.
 json TdClient::settle(json answer, const json& query, const TdInterrupt& interrupt)
 {
-    return flood_wait_.settle(
-        std::move(answer),
-        [&](std::chrono::seconds wait) {
-            {
-                // Requests of the same kind that start meanwhile wait as well.
-                std::lock_guard lock(flood_mutex_);
-                auto& until = flood_until_[query.value("@type", std::string())];
-                until = std::max(until, Clock::now() + wait);
-            }
-            return transport_.sleep_for(wait, interrupt);
-        },
-        [&] {
-            // Not before a longer wait ordered for another request of the kind.
-            wait_out_flood(query.value("@type", std::string()), interrupt);
-            Ahead again = transport_.send_ahead(query);
-            return *transport_.wait(again, interrupt);
-        });
+    return flood_wait_.settle(query.value("@type", std::string()), std::move(answer),
+                              flood_sleep(interrupt), [&] {
+                                  Ahead again = transport_.send_ahead(query);
+                                  return *transport_.wait(again, interrupt);
+                              });
 }
 
 std::optional<json> TdClient::answer_unless_moved(Ahead& ahead, const ClientStanding& seen,

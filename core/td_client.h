@@ -171,8 +171,8 @@ public:
 
 private:
     void apply_update(nlohmann::json& update);
-    // Sleeps out a flood wait ordered for a request of this kind.
-    void wait_out_flood(const std::string& kind, const TdInterrupt& interrupt);
+    // The flood rule's sleep: woken when the client closes or the interrupt asks.
+    FloodWaitRetry::Sleep flood_sleep(const TdInterrupt& interrupt);
     nlohmann::json settle(nlohmann::json answer, const nlohmann::json& query,
                           const TdInterrupt& interrupt);
     // Waits for the answer until the start-up's deadline; false when it passes.
@@ -185,9 +185,6 @@ private:
     std::unordered_map<std::int64_t, nlohmann::json> chats_;
     std::unordered_map<std::int64_t, nlohmann::json> users_;
     std::unordered_map<std::int64_t, nlohmann::json> files_;
-    // Per request type, until when a flood wait Telegram ordered lasts.
-    std::mutex flood_mutex_;
-    std::unordered_map<std::string, Clock::time_point> flood_until_;
     // Last: its receive thread feeds the members above until it is joined.
     TdTransport transport_;
 };
