@@ -4,11 +4,6 @@ namespace orvanta::telegram::requests {
 
 using nlohmann::json;
 
-json get_option(std::string_view name)
-{
-    return {{"@type", "getOption"}, {"name", name}};
-}
-
 json get_internal_link_type(const std::string& link)
 {
     return {{"@type", "getInternalLinkType"}, {"link", link}};

@@ -1,7 +1,8 @@
 #pragma once
 
 // Every request the gateway sends to TDLib, built in one place so that a test
-// can send each kind to the real library and see that it is understood.
+// can send each kind to the real library and see that it is understood. The
+// client's own (start-up, options, proxy, closing) are in core/td_requests.h.
 
 #include <cstdint>
 #include <string>
@@ -11,7 +12,6 @@
 
 namespace orvanta::telegram::requests {
 
-nlohmann::json get_option(std::string_view name);
 nlohmann::json get_internal_link_type(const std::string& link);
 nlohmann::json search_public_chat(const std::string& username);
 nlohmann::json get_message_link_info(const std::string& url);
