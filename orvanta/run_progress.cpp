@@ -1,8 +1,9 @@
 #include "orvanta/run_progress.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
+
+#include "core/text_rules.h"
 
 namespace orvanta {
 
@@ -21,13 +22,6 @@ ProgressView scaled(std::int64_t value, std::int64_t maximum, std::string text)
 }
 
 }  // namespace
-
-std::string megabytes_text(std::int64_t bytes)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / (1024.0 * 1024.0));
-    return text;
-}
 
 void RunProgress::clear(Stage stage)
 {

@@ -1,8 +1,8 @@
 #include "orvanta/export/disk_room.h"
 
 #include <algorithm>
-#include <charconv>
-#include <system_error>
+
+#include "core/text_rules.h"
 
 namespace orvanta {
 namespace {
@@ -34,15 +34,6 @@ std::optional<std::int64_t> free_disk_space(const std::filesystem::path& folder)
         std::min<std::uintmax_t>(space.available, static_cast<std::uintmax_t>(INT64_MAX)));
 }
 
-std::string mebibytes_text(std::int64_t bytes)
-{
-    char buffer[32];
-    const double mebibytes = static_cast<double>(std::max<std::int64_t>(bytes, 0)) / (1 << 20);
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, mebibytes,
-                                      std::chars_format::fixed, 1);
-    return std::string(buffer, result.ptr);
-}
-
 std::optional<std::int64_t> DiskRoom::available() const
 {
     if (!free) {
@@ -59,8 +50,8 @@ bool DiskRoom::fits(std::int64_t size) const
 
 std::string DiskRoom::refusal(std::int64_t size) const
 {
-    return "недостаточно места на диске (нужно " + mebibytes_text(size) + " МБ, свободно " +
-           mebibytes_text(available().value_or(0)) + " МБ)";
+    return "недостаточно места на диске (нужно " + megabytes_text(size) + " МБ, свободно " +
+           megabytes_text(available().value_or(0)) + " МБ)";
 }
 
 }  // namespace orvanta

@@ -24,9 +24,6 @@ std::int64_t workbook_reserve(const std::vector<Message>& messages);
 // folder; nothing when the system cannot tell.
 std::optional<std::int64_t> free_disk_space(const std::filesystem::path& folder);
 
-// Bytes in MiB with one decimal and a point, whatever the locale: "12.5".
-std::string mebibytes_text(std::int64_t bytes);
-
 // The room a download may take: the free space less the reserve and less
 // what downloads already under way still need. Nothing when the free space
 // is not known, which refuses nothing.

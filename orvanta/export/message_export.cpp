@@ -68,8 +68,8 @@ std::string estimate_line(const PlannedDownloads& planned, const DownloadGate& g
 {
     const auto free = gate.run.free_space(gate.work_folder);
     return "Документов к скачиванию: " + std::to_string(planned.count) + ", " +
-           mebibytes_text(planned.bytes) +
-           " МБ; свободно на диске: " + (free ? mebibytes_text(*free) : std::string("?")) + " МБ";
+           megabytes_text(planned.bytes) +
+           " МБ; свободно на диске: " + (free ? megabytes_text(*free) : std::string("?")) + " МБ";
 }
 
 std::filesystem::path prepare_folder(MessageExportRun& run, std::int64_t channel_id)

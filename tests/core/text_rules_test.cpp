@@ -267,10 +267,35 @@ TEST(DecimalNumber, IgnoresTheSystemLocale)
     const auto point = parse_size_mb("0.5");
     const auto comma = parse_size_mb("0,5");
     const std::string text = format_size_limit(12.25);
+    const std::string megabytes = megabytes_text(3 << 19);
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(point, 0.5);
     EXPECT_EQ(comma, std::nullopt);
     EXPECT_EQ(text, "12.25");
+    EXPECT_EQ(megabytes, "1.5");
+}
+
+// The sizes of the log and the progress bar: mebibytes, one decimal, rounded
+// to the nearest (an exact half to the even digit).
+TEST(MegabytesText, OneDecimalOfMebibytes)
+{
+    constexpr std::int64_t mib = 1 << 20;
+    const std::vector<std::pair<std::int64_t, std::string>> cases{
+        {0, "0.0"},
+        {10485, "0.0"},  // a hundredth of a mebibyte shows as none
+        {mib / 2, "0.5"},
+        {3 * mib / 2, "1.5"},
+        {5 * mib, "5.0"},
+        {5 * mib - 1, "5.0"},
+        {mib / 4, "0.2"},      // 0.25
+        {3 * mib / 4, "0.8"},  // 0.75
+        {mib * 1024, "1024.0"},
+        {std::int64_t{1} << 62, "4398046511104.0"},
+        {-1, "0.0"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(megabytes_text(bytes), text) << bytes;
+    }
 }
 
 TEST(SizeLimitText, ShortestFixedTextInsideTheRangeAndExponentOutside)
