@@ -101,7 +101,7 @@ SessionUnavailable::SessionUnavailable(SessionProblem problem, const std::string
 {
 }
 
-TdParameters session_parameters(const SessionFolder& folder, bool use_test_dc, std::int64_t api_id,
+TdParameters session_parameters(const SessionFolder& folder, bool use_test_dc, std::int32_t api_id,
                                 const std::string& api_hash)
 {
     TdParameters parameters;
@@ -191,7 +191,7 @@ bool is_signed_in(TdClient& client)
 }
 
 void open_session(TdClient& client, const SessionFolder& folder, const SessionData& session,
-                  std::int64_t api_id, const std::string& api_hash)
+                  std::int32_t api_id, const std::string& api_hash)
 {
     TdParameters parameters = session_parameters(folder, session.test_dc, api_id, api_hash);
     const WipedAtExit wiped_hash(parameters.api_hash);
@@ -207,7 +207,7 @@ void open_session(TdClient& client, const SessionFolder& folder, const SessionDa
     }
 }
 
-std::string export_session(TdClient& client, const SessionFolder& folder, std::int64_t api_id)
+std::string export_session(TdClient& client, const SessionFolder& folder, std::int32_t api_id)
 {
     SessionData session;
     const WipedAtExit wiped_binlog(session.binlog);

@@ -25,7 +25,7 @@ struct TdParameters {
     std::filesystem::path database_directory;  // made absolute before sending
     std::filesystem::path files_directory;     // made absolute before sending
     bool use_test_dc = false;
-    std::int64_t api_id = 0;
+    std::int32_t api_id = 0;  // TDLib's api_id is an int32 (core/api_id.h)
     std::string api_hash;
 };
 

@@ -149,7 +149,7 @@ struct TelegramAPI::State {
     }
 };
 
-TelegramAPI::TelegramAPI(std::int64_t api_id, std::string api_hash, TelegramOptions options)
+TelegramAPI::TelegramAPI(std::int32_t api_id, std::string api_hash, TelegramOptions options)
     : api_id(api_id),
       api_hash(std::move(api_hash)),
       session_file(path_text(options.session_file)),

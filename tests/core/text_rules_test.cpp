@@ -1,3 +1,4 @@
+#include "core/api_id.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"
 
@@ -179,6 +180,42 @@ TEST(WholeNumber, ReadsSignedDecimalDigitsWithWhiteSpaceAround)
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE("\"" + text + "\"");
         EXPECT_EQ(parse_whole_number(text), expected);
+    }
+}
+
+// The API ID: a whole number by the rule above that fits TDLib's int32.
+TEST(ApiIdRule, AWholeNumberThatFitsThirtyTwoBits)
+{
+    using Problem = ApiIdReading::Problem;
+    const struct {
+        const char* text;
+        Problem problem;
+        std::int32_t value;
+    } cases[] = {
+        {"123456", Problem::none, 123456},
+        {"+0012", Problem::none, 12},
+        {" 7 ", Problem::none, 7},
+        {"0", Problem::none, 0},
+        {"-5", Problem::none, -5},
+        {"2147483647", Problem::none, 2147483647},
+        {"-2147483648", Problem::none, -2147483647 - 1},
+        {"2147483648", Problem::too_large, 0},
+        {"-2147483649", Problem::too_large, 0},
+        {"9223372036854775807", Problem::too_large, 0},
+        {"9223372036854775808", Problem::not_a_number, 0},
+        {"99999999999999999999", Problem::not_a_number, 0},
+        {"", Problem::not_a_number, 0},
+        {"12a", Problem::not_a_number, 0},
+        {"1.5", Problem::not_a_number, 0},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.text);
+        const ApiIdReading read = read_api_id(expected.text);
+        EXPECT_EQ(read.problem, expected.problem);
+        EXPECT_EQ(read.ok(), expected.problem == Problem::none);
+        if (read.ok()) {
+            EXPECT_EQ(read.value, expected.value);
+        }
     }
 }
 
