@@ -110,8 +110,8 @@ constexpr std::int64_t media_type_room = text_markup + 32;
 // "channel_{id}/msg_{id}_{YYYYMMDD_HHMMSS}{extension}": two whole numbers
 // and an extension of up to 40 bytes.
 constexpr std::int64_t relative_path_room = text_markup + 70 + 40;
-// The same below "downloads/" in a working folder of up to 256 bytes.
-constexpr std::int64_t absolute_path_room = relative_path_room + 266;
+// The same below "/downloads/" in a working folder of up to 256 bytes.
+constexpr std::int64_t absolute_path_room = relative_path_room + 256 + 11;
 
 // Escaping makes a text longer: "&amp;" is five bytes for one, a control
 // character's "_xHHHH_" seven. Such a text packs small, so five, doubled

@@ -193,4 +193,10 @@ WorkbookCells read_workbook_cells(const std::filesystem::path& file)
     return result;
 }
 
+std::string read_workbook_part(const std::filesystem::path& file, const std::string& part)
+{
+    ZipReader zip(file);
+    return zip.part(part);
+}
+
 }  // namespace orvanta::testing

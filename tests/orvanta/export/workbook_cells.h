@@ -24,4 +24,8 @@ struct WorkbookCells {
 // Throws std::runtime_error when the file is no sound workbook.
 WorkbookCells read_workbook_cells(const std::filesystem::path& file);
 
+// One part of the workbook's package inflated ("xl/worksheets/sheet1.xml");
+// throws std::runtime_error when there is none.
+std::string read_workbook_part(const std::filesystem::path& file, const std::string& part);
+
 }  // namespace orvanta::testing
