@@ -478,6 +478,8 @@ TEST(MemberRows, TenColumnsWithFlagsAsText)
     EXPECT_EQ(second.at("Имя"), Cell(""s));
     EXPECT_EQ(second.at("Бот"), Cell("False"s));
     EXPECT_THROW(first.at("Удаленный аккаунт"), std::out_of_range);
+    std::vector<Cell> short_row(member_headers().size() - 1);
+    EXPECT_THROW(rows.fill_row(0, short_row), std::invalid_argument);
 }
 
 TEST(MessageRows, NineColumnsInOrderAndEachCellByItsHeader)
