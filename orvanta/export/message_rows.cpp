@@ -1,6 +1,8 @@
 #include "orvanta/export/message_rows.h"
 
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 namespace orvanta {
 namespace {
@@ -89,6 +91,28 @@ void merge_download(MediaValues& values, const MediaInfo& record)
 
 namespace {
 
+// What a message's cells are made from: the record, and its media columns
+// as the download gate left them.
+struct MessageRow {
+    const Message& message;
+    const MediaValues& media;
+};
+
+// One column of the message workbook: its header (also the row's key), how
+// its cell is made, and how many bytes the cell may take in the sheet, which
+// the room kept for the workbook on the disk counts (message_rows_room).
+struct MessageColumn {
+    std::string_view header;
+    Cell (*cell)(const MessageRow& row);
+    // The cell's markup at the sheet's last row and the longest value of
+    // bounded length it may hold (a number, a date, an id's text, a media
+    // kind, a download's path), whether or not the row has it.
+    std::int64_t room;
+    // The record's own text that the cell carries, of any length; its bytes
+    // count on top of room as escaped. Null for a cell without one.
+    std::string_view (*text)(const Message& message) = nullptr;
+};
+
 // A cell's markup at the sheet's last rows, as the writer puts it:
 // <c r="AB1048575" s="9"><v>...</v></c> for a number or a date, and
 // <c r="AB1048575" t="inlineStr"><is><t xml:space="preserve">...</t></is></c>
@@ -145,16 +169,11 @@ const MessageColumn columns[] = {
 
 }  // namespace
 
-std::span<const MessageColumn> message_columns()
-{
-    return columns;
-}
-
 const std::vector<std::string>& message_headers()
 {
     static const std::vector<std::string> headers = [] {
         std::vector<std::string> texts;
-        for (const MessageColumn& column : message_columns()) {
+        for (const MessageColumn& column : columns) {
             texts.emplace_back(column.header);
         }
         return texts;
@@ -164,13 +183,12 @@ const std::vector<std::string>& message_headers()
 
 void fill_message_row(std::span<Cell> cells, const Message& message, const MediaValues& media)
 {
-    const std::span<const MessageColumn> table = message_columns();
-    if (cells.size() != table.size()) {
+    if (cells.size() != std::size(columns)) {
         throw std::invalid_argument("a message row has one cell per column");
     }
     const MessageRow row{message, media};
-    for (std::size_t c = 0; c < table.size(); ++c) {
-        cells[c] = table[c].cell(row);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        cells[c] = columns[c].cell(row);
     }
 }
 
@@ -179,7 +197,7 @@ std::int64_t message_rows_room(const std::vector<Message>& messages)
     std::int64_t room = 0;
     for (const Message& message : messages) {
         room += row_markup;
-        for (const MessageColumn& column : message_columns()) {
+        for (const MessageColumn& column : columns) {
             room += column.room;
             if (column.text) {
                 room +=

@@ -5,7 +5,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -36,33 +35,7 @@ MediaValues media_values(const Media& media);
 // Takes what a download reported: its paths, a non-zero size and its type.
 void merge_download(MediaValues& values, const MediaInfo& record);
 
-// What a message's cells are made from: the record, and its media columns
-// as the download gate left them.
-struct MessageRow {
-    const Message& message;
-    const MediaValues& media;
-};
-
-// One column of the message workbook: its header (also the row's key), how
-// its cell is made, and how many bytes the cell may take in the sheet, which
-// the room kept for the workbook on the disk counts (message_rows_room). A
-// column is one entry of the table in message_rows.cpp.
-struct MessageColumn {
-    std::string_view header;
-    Cell (*cell)(const MessageRow& row);
-    // The cell's markup at the sheet's last row and the longest value of
-    // bounded length it may hold (a number, a date, an id's text, a media
-    // kind, a download's path), whether or not the row has it.
-    std::int64_t room;
-    // The record's own text that the cell carries, of any length; its bytes
-    // count on top of room as escaped. Null for a cell without one.
-    std::string_view (*text)(const Message& message) = nullptr;
-};
-
-// The message workbook's columns, in order.
-std::span<const MessageColumn> message_columns();
-
-// The headers of message_columns(), in order.
+// The message workbook's headers, in order; each is also the row's key.
 const std::vector<std::string>& message_headers();
 
 // A message's row into cells, one per column.
