@@ -138,8 +138,9 @@ constexpr std::int64_t relative_path_room = text_markup + 70 + 40;
 constexpr std::int64_t absolute_path_room = relative_path_room + 256 + 11;
 
 // Escaping makes a text longer: "&amp;" is five bytes for one, a control
-// character's "_xHHHH_" seven. Such a text packs small, so five, doubled
-// for the workbook beside the scratch sheet (workbook_reserve), covers both.
+// character's "_xHHHH_" seven. A text of control characters packs small in
+// the workbook, so five bytes a byte, doubled by workbook_reserve for the
+// workbook beside the scratch sheet, covers both.
 constexpr std::int64_t escaped_text_growth = 5;
 
 // The columns in order. A new column is one entry here.
