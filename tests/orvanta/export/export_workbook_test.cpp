@@ -8,9 +8,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <system_error>
 
 #include "orvanta/export/export_test_support.h"
 #include "orvanta/export/recording_export_run.h"
@@ -33,7 +35,7 @@ using nlohmann::json;
 using testing::FakeMediaSource;
 using testing::names_in;
 using testing::read_book;
-using testing::read_workbook_part;
+using testing::read_workbook_parts;
 using testing::ReadBook;
 using testing::RecordingExportRun;
 using testing::ScratchFolder;
@@ -390,14 +392,14 @@ TEST(MessageRowsRoom, HoldsTheSheetAndTheWorkbookOfTheLongestCells)
     const auto ampersands = folder / "ampersands.xlsx";
     const std::int64_t room = write(std::string(200, '&'), ampersands);
     const auto sheet = static_cast<std::int64_t>(
-        read_workbook_part(ampersands, "xl/worksheets/sheet1.xml").size());
+        read_workbook_parts(ampersands).at("xl/worksheets/sheet1.xml").size());
     EXPECT_LE(sheet, room);
 
     const auto controls = folder / "controls.xlsx";
     const std::int64_t control_room = write(std::string(200, '\x01'), controls);
     ASSERT_GT(2 * control_room, min_workbook_reserve);
-    const auto control_sheet =
-        static_cast<std::int64_t>(read_workbook_part(controls, "xl/worksheets/sheet1.xml").size());
+    const auto control_sheet = static_cast<std::int64_t>(
+        read_workbook_parts(controls).at("xl/worksheets/sheet1.xml").size());
     EXPECT_GT(control_sheet, control_room);  // seven bytes for each of the text's
     EXPECT_LE(control_sheet + static_cast<std::int64_t>(std::filesystem::file_size(controls)),
               workbook_reserve(control_room));
@@ -441,7 +443,9 @@ TEST(WorkbookFailure, MissingFolderFailsWithTheWritersTextAndLeavesNothing)
     } catch (const std::runtime_error& failure) {
         EXPECT_NE(std::string(failure.what()).find("users.xlsx"), std::string::npos)
             << failure.what();
-        EXPECT_NE(std::string(failure.what()).find("No such file or directory"), std::string::npos)
+        // The system's own text, in the user's language.
+        EXPECT_NE(std::string(failure.what()).find(std::generic_category().message(ENOENT)),
+                  std::string::npos)
             << failure.what();
     }
     EXPECT_TRUE(names_in(folder.path()).empty());

@@ -4,6 +4,7 @@
 // writer: the zip through minizip, the sheet's XML by hand.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,7 @@ struct WorkbookCells {
 // Throws std::runtime_error when the file is no sound workbook.
 WorkbookCells read_workbook_cells(const std::filesystem::path& file);
 
-// One part of the workbook's package inflated ("xl/worksheets/sheet1.xml");
-// throws std::runtime_error when there is none.
-std::string read_workbook_part(const std::filesystem::path& file, const std::string& part);
+// Every part of the package, inflated, by its name in the archive.
+std::map<std::string, std::string> read_workbook_parts(const std::filesystem::path& file);
 
 }  // namespace orvanta::testing
