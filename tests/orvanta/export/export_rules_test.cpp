@@ -482,7 +482,7 @@ TEST(MemberRows, TenColumnsWithFlagsAsText)
     EXPECT_THROW(rows.fill_row(0, short_row), std::invalid_argument);
 }
 
-TEST(MessageRows, NineColumnsInOrderAndEachCellByItsHeader)
+TEST(MessageRows, ColumnsInOrderAndEachCellByItsHeader)
 {
     EXPECT_EQ(message_headers(),
               (std::vector<std::string>{"id сообщения", "id канала", "Дата", "id пользователя",
