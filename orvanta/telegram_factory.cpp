@@ -218,6 +218,7 @@ Channel TelegramAPI::get_channel_data_from_link(const std::string& channel_link)
     return wrapped(channel_failure, [&] {
         const json chat = telegram::resolve_chat(state_->connected_client(), channel_link);
         Channel channel = telegram::channel_of_chat(chat);
+        channel.username = telegram::public_username(state_->connected_client(), chat);
         std::lock_guard lock(state_->mutex);
         state_->chat_ids[channel.id] = as_int64(field(chat, "id"));
         return channel;

@@ -127,6 +127,9 @@ struct User {
 struct Channel {
     std::int64_t id = 0;               // the server's id (channel, chat or user id)
     std::optional<std::string> title;  // absent for a person
+    // The primary public username of a channel or supergroup; absent for a
+    // private one and for other chats.
+    std::optional<std::string> username;
 };
 
 }  // namespace orvanta

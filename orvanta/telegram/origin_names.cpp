@@ -31,15 +31,7 @@ std::optional<ChatName> chat_name(TdClient& client, std::int64_t chat_id)
     if (!chat || type_of(*chat) != "chat") {
         return std::nullopt;
     }
-    ChatName name{as_text(field(*chat, "title")), std::nullopt};
-    const json& type = field(*chat, "type");
-    if (type_of(type) == "chatTypeSupergroup") {
-        if (const auto supergroup = asked(
-                client, requests::get_supergroup(as_int64(field(type, "supergroup_id"))))) {
-            name.username = primary_username(field(*supergroup, "usernames"));
-        }
-    }
-    return name;
+    return ChatName{as_text(field(*chat, "title")), public_username(client, *chat)};
 }
 
 std::optional<PersonName> person_name(TdClient& client, std::int64_t user_id)
@@ -78,6 +70,17 @@ private:
 };
 
 }  // namespace
+
+std::optional<std::string> public_username(TdClient& client, const json& chat)
+{
+    const json& type = field(chat, "type");
+    if (type_of(type) != "chatTypeSupergroup") {
+        return std::nullopt;
+    }
+    const auto supergroup =
+        asked(client, requests::get_supergroup(as_int64(field(type, "supergroup_id"))));
+    return supergroup ? primary_username(field(*supergroup, "usernames")) : std::nullopt;
+}
 
 OriginNames origin_names(std::shared_ptr<TdClient> client)
 {

@@ -5,6 +5,8 @@
 // however many posts name it.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "core/td_client.h"
 #include "orvanta/telegram/record_mapping.h"
@@ -18,5 +20,10 @@ namespace orvanta::telegram {
 // see) reads as unknown; a stopped run still throws. Safe to call from any
 // thread.
 OriginNames origin_names(std::shared_ptr<TdClient> client);
+
+// The primary public username of a channel or supergroup (TDLib's chat
+// object), through getSupergroup; nothing for other chats, for one without a
+// public username, or where TDLib refuses.
+std::optional<std::string> public_username(TdClient& client, const nlohmann::json& chat);
 
 }  // namespace orvanta::telegram

@@ -460,10 +460,31 @@ json world_with_statistics()
     return world;
 }
 
+TEST_F(GatewayReadsTest, ChannelsNameTheirPrimaryPublicUsername)
+{
+    auto gateway = signed_in_gateway();
+    const struct {
+        const char* reference;
+        std::optional<std::string> username;
+    } cases[] = {
+        {"https://t.me/news", "news"},
+        {"talk", "talk"},
+        {"https://t.me/+AbCdEf", "news"},
+        {"-555", std::nullopt},   // a group has no public username
+        {"@anna", std::nullopt},  // nor has a person's chat
+    };
+    for (const auto& expected : cases) {
+        EXPECT_EQ(gateway->get_channel_data_from_link(expected.reference).username,
+                  expected.username)
+            << expected.reference;
+    }
+}
+
 TEST_F(GatewayReadsTest, PostsCarryTheirReachAndTheNamesOfWhereTheyCameFrom)
 {
     auto gateway = signed_in_gateway(world_with_statistics());
-    gateway->get_channel_data_from_link("stats");
+    EXPECT_EQ(gateway->get_channel_data_from_link("stats").username, "stats")
+        << "the primary public username, for the posts' links";
     const std::vector<Message> messages = gateway->get_messages(1500000001, 100);
     ASSERT_EQ(messages.size(), 6u);
 
