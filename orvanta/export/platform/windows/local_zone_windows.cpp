@@ -1,5 +1,5 @@
-// The computer's time zone through Windows' own rules, year by year
-// (dynamic time zone information), not the C runtime's TZ.
+// The computer's time zone through Windows' own rules for each year, not the
+// C runtime's TZ.
 
 #include <windows.h>
 
@@ -39,10 +39,11 @@ public:
         if (!FileTimeToSystemTime(&utc_file, &utc)) {
             return 0;
         }
-        DYNAMIC_TIME_ZONE_INFORMATION zone{};
-        const bool dynamic = GetDynamicTimeZoneInformation(&zone) != TIME_ZONE_ID_INVALID;
-        const BOOL converted = dynamic ? SystemTimeToTzSpecificLocalTimeEx(&zone, &utc, &local)
-                                       : SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local);
+        // The zone's rules of that year, as Windows keeps them year by year.
+        TIME_ZONE_INFORMATION zone{};
+        const bool of_year = GetTimeZoneInformationForYear(utc.wYear, nullptr, &zone) != FALSE;
+        const BOOL converted =
+            SystemTimeToTzSpecificLocalTime(of_year ? &zone : nullptr, &utc, &local);
         FILETIME local_file;
         if (!converted || !SystemTimeToFileTime(&local, &local_file)) {
             return 0;
