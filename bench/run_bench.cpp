@@ -10,8 +10,8 @@
 // --out.
 //
 //   run_bench [--posts 100000] [--members 10000] [--latency-ms 0] [--downloads] [--limit-mb 5]
-//             [--statistics] [--seed 1] [--text-chars 350] [--document-max-bytes 20000000] [--label text]
-//             [--out bench_results.jsonl] [--work-root folder] [--keep]
+//             [--statistics] [--seed 1] [--text-chars 350] [--document-max-bytes 20000000]
+//             [--label text] [--out bench_results.jsonl] [--work-root folder] [--keep]
 
 #include <QApplication>
 #include <QCheckBox>

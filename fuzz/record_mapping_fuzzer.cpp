@@ -124,9 +124,9 @@ void check_statistics(const std::vector<Message>& messages, const json& input)
     if (message.forward_origin) {
         static_cast<void>(to_cell_text(forward_origin_text(*message.forward_origin)));
     }
-    const std::string link = post_link(message.forward_origin ? message.forward_origin->username
-                                                              : std::nullopt,
-                                       message.peer_id.id, message.id);
+    const std::string link =
+        post_link(message.forward_origin ? message.forward_origin->username : std::nullopt,
+                  message.peer_id.id, message.id);
     fuzz::require(link.starts_with("https://t.me/"), "a post link opens Telegram");
 
     const json& zone = member(input, "zone");

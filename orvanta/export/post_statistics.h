@@ -68,7 +68,6 @@ std::vector<DayTotals> daily_totals(const std::vector<Message>& messages, const 
 // The indexes of the messages with the most views, most first (ties: the
 // newer first); messages without a view count take no place, so there may be
 // fewer than `count`.
-std::vector<std::size_t> top_by_views(const std::vector<Message>& messages,
-                                      std::size_t count = 10);
+std::vector<std::size_t> top_by_views(const std::vector<Message>& messages, std::size_t count = 10);
 
 }  // namespace orvanta

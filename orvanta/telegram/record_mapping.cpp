@@ -298,8 +298,7 @@ std::optional<ForwardOrigin> forward_origin_of(const json& forward_info, const O
     const json& origin = field(forward_info, "origin");
     const std::string kind = type_of(origin);
     if (kind == "messageOriginChannel") {
-        return chat_origin(ForwardOrigin::Kind::channel, as_int64(field(origin, "chat_id")),
-                           names);
+        return chat_origin(ForwardOrigin::Kind::channel, as_int64(field(origin, "chat_id")), names);
     }
     if (kind == "messageOriginChat") {
         return chat_origin(ForwardOrigin::Kind::chat, as_int64(field(origin, "sender_chat_id")),

@@ -960,11 +960,10 @@ TEST(StandInSynthetic, HeldAnswersGoOutNoSoonerThanTheirLatencyAndCountTheirLate
 
 // Why `value` is not an object TDLib would send (each class's fields exactly, in the schema's
 // order after "@type"; int64 fields as strings), or nothing when it is one.
-std::string shape_problem(const nlohmann::ordered_json& value,
-                          const std::string& where = "answer")
+std::string shape_problem(const nlohmann::ordered_json& value, const std::string& where = "answer")
 {
-    static const Json schema = Json::parse(read_file(fs::path(ORVANTA_TEST_SOURCE_DIR) /
-                                                     "stand_in_tdjson/tdlib_schema.json"));
+    static const Json schema = Json::parse(
+        read_file(fs::path(ORVANTA_TEST_SOURCE_DIR) / "stand_in_tdjson/tdlib_schema.json"));
     if (value.is_array()) {
         for (std::size_t i = 0; i < value.size(); ++i) {
             if (auto problem = shape_problem(value[i], where + "[" + std::to_string(i) + "]");
@@ -1031,7 +1030,8 @@ Json statistics_world()
         {"@type", "messageReactions"},
         {"reactions",
          {{{"type", {{"@type", "reactionTypeEmoji"}, {"emoji", "👍"}}}, {"total_count", 10}},
-          {{"type", {{"@type", "reactionTypeCustomEmoji"}, {"custom_emoji_id", known_custom_emoji}}},
+          {{"type",
+            {{"@type", "reactionTypeCustomEmoji"}, {"custom_emoji_id", known_custom_emoji}}},
            {"total_count", 4}},
           {{"type", {{"@type", "reactionTypePaid"}}}, {"total_count", 2}}}}};
     const Json messages = {
@@ -1098,10 +1098,10 @@ struct ReadingClient {
         auto messages = nlohmann::ordered_json::array();
         for (std::int64_t from = 0;;) {
             const auto page = client.request_in_order({{"@type", "getChatHistory"},
-                                              {"chat_id", chat_id},
-                                              {"from_message_id", from},
-                                              {"offset", 0},
-                                              {"limit", 100}});
+                                                       {"chat_id", chat_id},
+                                                       {"from_message_id", from},
+                                                       {"offset", 0},
+                                                       {"limit", 100}});
             if (page["messages"].empty()) {
                 return messages;
             }
@@ -1167,8 +1167,7 @@ TEST(StandInStatistics, PostsCarryInteractionsEditsAlbumsAndForwardsInTdlibsShap
                o["chat"]["title"] == "Источник";
     }));
     EXPECT_TRUE(before_page([](const Json& o) {
-        return o.value("@type", "") == "updateSupergroup" &&
-               o["supergroup"]["id"] == 1500000002 &&
+        return o.value("@type", "") == "updateSupergroup" && o["supergroup"]["id"] == 1500000002 &&
                o["supergroup"]["usernames"]["active_usernames"] == Json{"source_channel"};
     }));
     EXPECT_TRUE(before_page([](const Json& o) {
@@ -1231,8 +1230,8 @@ TEST(StandInStatistics, CustomEmojiStickersOfKnownIdsAtMost200ARequest)
     for (int i = 1; i <= 200; ++i) {
         many.push_back(std::to_string(i));
     }
-    EXPECT_EQ(reader.client.request({{"@type", "getCustomEmojiStickers"},
-                                     {"custom_emoji_ids", many}})["stickers"],
+    EXPECT_EQ(reader.client.request(
+                  {{"@type", "getCustomEmojiStickers"}, {"custom_emoji_ids", many}})["stickers"],
               Json::array());
     many.push_back(known_custom_emoji);
     const auto refused =
@@ -1295,9 +1294,8 @@ TEST(StandInStatistics, SyntheticPostsCarryStatisticsBesideTheSameTexts)
         edited += post["edit_date"] != 0 ? 1 : 0;
         in_albums += post["media_album_id"] != "0" ? 1 : 0;
     }
-    EXPECT_EQ(reaction_kinds, (std::set<std::string>{"reactionTypeEmoji",
-                                                      "reactionTypeCustomEmoji",
-                                                      "reactionTypePaid"}));
+    EXPECT_EQ(reaction_kinds, (std::set<std::string>{"reactionTypeEmoji", "reactionTypeCustomEmoji",
+                                                     "reactionTypePaid"}));
     EXPECT_EQ(origin_kinds,
               (std::set<std::string>{"messageOriginHiddenUser", "messageOriginUser"}));
     EXPECT_GT(edited, 10);
@@ -1316,7 +1314,8 @@ TEST(StandInStatistics, SyntheticPostsCarryStatisticsBesideTheSameTexts)
     }
 
     // By date: each post's own date finds it, a second earlier finds the next older one.
-    for (const std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{137}, std::size_t{399}}) {
+    for (const std::size_t i :
+         {std::size_t{0}, std::size_t{1}, std::size_t{137}, std::size_t{399}}) {
         const auto date = rich_posts[i]["date"].get<std::int64_t>();
         const auto id_at = [&](std::size_t k) { return rich_posts[k]["id"].get<std::int64_t>(); };
         EXPECT_EQ(rich.by_date(date)["id"], id_at(i)) << i;

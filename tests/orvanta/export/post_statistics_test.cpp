@@ -44,19 +44,22 @@ TEST(PostStatistics, ReactionsAreShownMostFirstEachTextOnce)
         {"none", {}, ""},
         {"each kind", {emoji("👍", 10), custom(1001, 4), paid(2)}, "👍 10; 🚀 4; ⭐ 2"},
         {"most first", {paid(1), emoji("😁", 3), emoji("🔥", 12)}, "🔥 12; 😁 3; ⭐ 1"},
-        {"ties keep TDLib's order", {emoji("❤", 5), emoji("👍", 5), emoji("🔥", 7)},
-         "🔥 7; ❤ 5; 👍 5"},
-        {"custom emoji without a known sticker are one text", 
-         {custom(77, 3), custom(78, 2), emoji("👍", 4)}, "свой эмодзи 5; 👍 4"},
+        {"ties keep TDLib's order", {emoji("❤", 5), emoji("👍", 5), emoji("🔥", 7)}, "🔥 7; ❤ 5; 👍 5"},
+        {"custom emoji without a known sticker are one text",
+         {custom(77, 3), custom(78, 2), emoji("👍", 4)},
+         "свой эмодзи 5; 👍 4"},
         {"a sticker with no emoji is no known sticker", {custom(1003, 1)}, "свой эмодзи 1"},
         {"a custom emoji that shows as an emoji joins it, then all are ordered",
-         {emoji("👍", 3), emoji("🔥", 4), custom(1002, 2)}, "👍 5; 🔥 4"},
+         {emoji("👍", 3), emoji("🔥", 4), custom(1002, 2)},
+         "👍 5; 🔥 4"},
         {"the joined text takes the place of its first reaction among ties",
-         {emoji("🔥", 5), custom(1002, 2), emoji("👍", 3)}, "🔥 5; 👍 5"},
+         {emoji("🔥", 5), custom(1002, 2), emoji("👍", 3)},
+         "🔥 5; 👍 5"},
         {"paid reactions are one text", {paid(1), paid(2)}, "⭐ 3"},
         {"reactions nobody gave are left out", {emoji("👍", 0), emoji("🔥", 1)}, "🔥 1"},
         {"counts added stay at the largest number",
-         {emoji("👍", largest), custom(1002, 5)}, "👍 9223372036854775807"},
+         {emoji("👍", largest), custom(1002, 5)},
+         "👍 9223372036854775807"},
     };
     for (const auto& expected : cases) {
         EXPECT_EQ(reactions_text(expected.reactions, stickers), expected.text) << expected.name;
@@ -161,11 +164,11 @@ TEST(PostStatistics, TheSummaryHasEveryLocalDayFromTheOldestPostOldestFirst)
     // Newest first, as a run reads them; the local days of Moscow.
     const std::vector<Message> messages = {
         post(6, 1709553600, 100, 2, 5, {emoji("👍", 3), paid(1)}),  // 04.03 15:00
-        post(5, 1709326800, 40, 1, 0),                              // 02.03 00:00:00
-        post(4, 1709326799, 10, 0, std::nullopt, {custom(7, 2)}),   // 01.03 23:59:59
-        post(3, 1709251200, std::nullopt),                          // 01.03 03:00, no counts
-        post(2, std::nullopt, 999, 9, 9),                           // no date: no day
-        post(1, 1709240400, 1),                                     // 01.03 00:00:00
+        post(5, 1709326800, 40, 1, 0),                             // 02.03 00:00:00
+        post(4, 1709326799, 10, 0, std::nullopt, {custom(7, 2)}),  // 01.03 23:59:59
+        post(3, 1709251200, std::nullopt),                         // 01.03 03:00, no counts
+        post(2, std::nullopt, 999, 9, 9),                          // no date: no day
+        post(1, 1709240400, 1),                                    // 01.03 00:00:00
     };
     EXPECT_EQ(rows_of(daily_totals(messages, moscow)),
               (std::vector<std::string>{"01.03.2024 3 11 0 2 0", "02.03.2024 1 40 1 0 0",
@@ -187,10 +190,10 @@ TEST(PostStatistics, TopPostsByViewsTieNewerFirstAndSkipUncounted)
     for (std::int64_t id = 1; id <= 12; ++id) {
         messages.push_back(post(id, 1709000000 + id * 60, id * 10));
     }
-    messages.push_back(post(13, 1709000000, std::nullopt));   // no view count
-    messages.push_back(post(14, 1709999999, 50));              // ties with post 5, newer
-    messages.push_back(post(15, 1709000000 + 5 * 60, 50));     // ties with post 5, same date
-    messages.push_back(post(16, std::nullopt, 120));           // ties with post 12, undated
+    messages.push_back(post(13, 1709000000, std::nullopt));  // no view count
+    messages.push_back(post(14, 1709999999, 50));            // ties with post 5, newer
+    messages.push_back(post(15, 1709000000 + 5 * 60, 50));   // ties with post 5, same date
+    messages.push_back(post(16, std::nullopt, 120));         // ties with post 12, undated
     const auto ids = [&](const std::vector<std::size_t>& indexes) {
         std::vector<std::int64_t> result;
         for (const std::size_t i : indexes) {

@@ -416,8 +416,8 @@ json world_with_statistics()
 {
     json world = rich_world();
     const auto forwarded = [](json origin) {
-        return json{{"@type", "messageForwardInfo"}, {"origin", std::move(origin)},
-                    {"date", 1700000000}};
+        return json{
+            {"@type", "messageForwardInfo"}, {"origin", std::move(origin)}, {"date", 1700000000}};
     };
     world["users"].push_back({{"id", 9}, {"first_name", "Олег"}});
     world["chats"].push_back(
@@ -467,11 +467,9 @@ TEST_F(GatewayReadsTest, ChannelsNameTheirPrimaryPublicUsername)
         const char* reference;
         std::optional<std::string> username;
     } cases[] = {
-        {"https://t.me/news", "news"},
-        {"talk", "talk"},
-        {"https://t.me/+AbCdEf", "news"},
-        {"-555", std::nullopt},   // a group has no public username
-        {"@anna", std::nullopt},  // nor has a person's chat
+        {"https://t.me/news", "news"},    {"talk", "talk"},
+        {"https://t.me/+AbCdEf", "news"}, {"-555", std::nullopt},  // a group has no public username
+        {"@anna", std::nullopt},                                   // nor has a person's chat
     };
     for (const auto& expected : cases) {
         EXPECT_EQ(gateway->get_channel_data_from_link(expected.reference).username,
@@ -525,8 +523,8 @@ TEST_F(GatewayReadsTest, PostsCarryTheirReachAndTheNamesOfWhereTheyCameFrom)
 
     // The member list still names a person an origin named first.
     const std::vector<User> members = gateway->get_users(news_id);
-    const auto anna = std::find_if(members.begin(), members.end(),
-                                   [](const User& user) { return user.id == 5; });
+    const auto anna =
+        std::find_if(members.begin(), members.end(), [](const User& user) { return user.id == 5; });
     ASSERT_NE(anna, members.end());
     EXPECT_EQ(anna->first_name, "Анна");
     EXPECT_EQ(anna->username, "anna");

@@ -421,9 +421,9 @@ void add_statistics(Json& post, const SyntheticChannel& channel, std::int64_t in
         } else if (roll < 0.25) {
             reactions.push_back(reaction({{"@type", "reactionTypePaid"}}, count));
         } else {
-            reactions.push_back(reaction(
-                {{"@type", "reactionTypeEmoji"}, {"emoji", std::string(random.pick(reaction_emoji))}},
-                count));
+            reactions.push_back(reaction({{"@type", "reactionTypeEmoji"},
+                                          {"emoji", std::string(random.pick(reaction_emoji))}},
+                                         count));
         }
     }
     if (!reactions.empty()) {
@@ -486,8 +486,8 @@ SyntheticChannel parse_synthetic(const Json& entry, const std::string& where)
         throw WorldError(where + ": an object");
     }
     static const std::initializer_list<const char*> allowed = {
-        "seed",           "posts",       "members", "text_chars",
-        "document_bytes", "photo_bytes", "shares",  "newest_date", "statistics"};
+        "seed",        "posts",  "members",     "text_chars", "document_bytes",
+        "photo_bytes", "shares", "newest_date", "statistics"};
     for (const auto& [key, value] : entry.items()) {
         bool known = false;
         for (const char* name : allowed) {

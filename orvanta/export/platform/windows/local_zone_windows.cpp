@@ -9,9 +9,9 @@ namespace orvanta {
 
 namespace {
 
-constexpr std::int64_t ticks_per_second = 10'000'000;       // FILETIME counts 100 ns
+constexpr std::int64_t ticks_per_second = 10'000'000;  // FILETIME counts 100 ns
 constexpr std::int64_t seconds_1601_to_1970 = 11'644'473'600;
-constexpr std::int64_t last_second = 253'402'300'799;        // 9999-12-31 23:59:59
+constexpr std::int64_t last_second = 253'402'300'799;  // 9999-12-31 23:59:59
 
 ULARGE_INTEGER ticks_of(const FILETIME& time)
 {
