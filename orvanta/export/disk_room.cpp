@@ -5,22 +5,9 @@
 #include <system_error>
 
 namespace orvanta {
-namespace {
-
-// A row's markup in the scratch sheet and the workbook: nine cells with their
-// references, the date, the numbers and the two paths of a download.
-constexpr std::int64_t bytes_per_row = 512;
-
-}  // namespace
-
-std::int64_t workbook_reserve(const std::vector<Message>& messages)
+std::int64_t workbook_reserve(std::int64_t rows_room)
 {
-    std::int64_t rows = 0;
-    for (const Message& message : messages) {
-        // Escaping may make a text longer; "&amp;" is the worst a cell sees.
-        rows += bytes_per_row + 5 * static_cast<std::int64_t>(message.message.size());
-    }
-    return std::max(min_workbook_reserve, 2 * rows);
+    return std::max(min_workbook_reserve, 2 * rows_room);
 }
 
 std::optional<std::int64_t> free_disk_space(const std::filesystem::path& folder)

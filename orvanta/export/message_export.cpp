@@ -160,7 +160,7 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
                       std::nullopt,
                       0,
                       file.parent_path().empty() ? "." : file.parent_path(),
-                      workbook_reserve(messages)};
+                      workbook_reserve(message_rows_room(messages))};
 
     if (options.download_media_files && options.channel_id && *options.channel_id != 0) {
         gate.folder = prepare_folder(run, *options.channel_id);

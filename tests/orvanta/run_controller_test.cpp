@@ -969,10 +969,12 @@ private slots:
         }
         const ReadBook book = read_book(messages_book);
         for (const int row : {3, 4}) {
-            QCOMPARE(book.at(row, 6).value.get<std::string>(), std::string("document"));
-            QVERIFY(!book.has(row, 7) || book.at(row, 7).value == "");
-            QVERIFY(!book.has(row, 8) || book.at(row, 8).value == "");
-            QVERIFY(book.has(row, 9));
+            QCOMPARE(book.at(row, "Тип медиа").value.get<std::string>(), std::string("document"));
+            QVERIFY(!book.has(row, "Относительный путь") ||
+                    book.at(row, "Относительный путь").value == "");
+            QVERIFY(!book.has(row, "Абсолютный путь") ||
+                    book.at(row, "Абсолютный путь").value == "");
+            QVERIFY(book.has(row, "Размер файла"));
         }
     }
 

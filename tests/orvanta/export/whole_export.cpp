@@ -5,6 +5,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
 #include "core/credential_protector.h"
@@ -76,6 +77,12 @@ std::string one_line(const std::string& text)
     return out;
 }
 
+// "AB" of "AB12".
+std::string column_letters(const std::string& reference)
+{
+    return reference.substr(0, reference.find_first_of("0123456789"));
+}
+
 std::string cells_text(const std::filesystem::path& workbook, const std::string& working_prefix)
 {
     const WorkbookCells read = read_workbook_cells(workbook);
@@ -83,10 +90,18 @@ std::string cells_text(const std::filesystem::path& workbook, const std::string&
     for (const std::string& name : read.sheet_names) {
         text += "sheet\t" + name + "\n";
     }
+    // The columns of the message workbook's two paths, by their headers.
+    std::set<std::string> path_columns;
+    for (const WorkbookCell& cell : read.cells) {
+        const std::string column = column_letters(cell.reference);
+        if (cell.reference == column + "1" &&
+            (cell.value == "Относительный путь" || cell.value == "Абсолютный путь")) {
+            path_columns.insert(column);
+        }
+    }
     for (const WorkbookCell& cell : read.cells) {
         std::string value = cell.value;
-        // The message workbook's two path columns, G and H.
-        if (cell.reference.starts_with("G") || cell.reference.starts_with("H")) {
+        if (path_columns.count(column_letters(cell.reference)) != 0) {
             if (value.starts_with(working_prefix)) {
                 value = "<рабочая папка>" + value.substr(working_prefix.size());
             }
