@@ -17,6 +17,7 @@
 #include "orvanta/telegram/history_skim.h"
 #include "orvanta/telegram/json_fields.h"
 #include "orvanta/telegram/link_resolution.h"
+#include "orvanta/telegram/origin_names.h"
 #include "orvanta/telegram/td_media_source.h"
 #include "orvanta/telegram/record_mapping.h"
 #include "orvanta/telegram/session_messages.h"
@@ -75,6 +76,7 @@ struct TelegramAPI::State {
     std::unique_ptr<FilesFolder> files;
     std::shared_ptr<TdClient> client;
     std::shared_ptr<MediaSource> media;
+    telegram::OriginNames origin_names;  // of forwarded posts, through the client
     std::atomic<bool> stopped{false};
 
     // The server's id of every resolved chat → TDLib's chat id.
@@ -134,7 +136,7 @@ struct TelegramAPI::State {
 
     Message message_record(const json& message, const telegram::PeerLookup& peers)
     {
-        Message record = telegram::map_message(message, peers);
+        Message record = telegram::map_message(message, peers, origin_names);
         record.source = media;
         return record;
     }
@@ -187,6 +189,7 @@ bool TelegramAPI::auth()
         state_->media = std::make_shared<telegram::TdMediaSource>(
             state_->client, options_.download_retry_pause, options_.download_stall_timeout,
             options_.download_progress);
+        state_->origin_names = telegram::origin_names(state_->client);
         open_session(*state_->client, *state_->folder, session, api_id, api_hash);
     } catch (const SessionUnavailable& unavailable) {
         // The kind goes on with the words: the run chooses its help lines by it.
@@ -215,6 +218,7 @@ Channel TelegramAPI::get_channel_data_from_link(const std::string& channel_link)
     return wrapped(channel_failure, [&] {
         const json chat = telegram::resolve_chat(state_->connected_client(), channel_link);
         Channel channel = telegram::channel_of_chat(chat);
+        channel.username = telegram::public_username(state_->connected_client(), chat);
         std::lock_guard lock(state_->mutex);
         state_->chat_ids[channel.id] = as_int64(field(chat, "id"));
         return channel;
