@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "core/api_id.h"
 #include "core/path_text.h"
 #include "core/secret_memory.h"
 #include "core/text_rules.h"
@@ -164,12 +165,12 @@ RunParameters run_parameters(const Settings& settings, std::string channel_link,
     parameters.api_hash = setting_text(settings, api_hash_setting_key);
     // The API ID first: it is what a run needs before anything else.
     const std::string api_id = setting_text(settings, api_id_setting_key);
-    if (const auto number = parse_whole_number(api_id)) {
-        parameters.api_id = *number;
-    } else {
+    const ApiIdReading reading = read_api_id(api_id);
+    if (!reading.ok()) {
         parameters.unusable_settings = bad_api_id_text(api_id);
         return parameters;
     }
+    parameters.api_id = reading.value;
     try {
         parameters.proxy = proxy_from_settings(settings);
     } catch (const ProxyError& error) {

@@ -1,26 +1,13 @@
 #include "orvanta/export/disk_room.h"
 
 #include <algorithm>
-#include <charconv>
-#include <system_error>
+
+#include "core/text_rules.h"
 
 namespace orvanta {
-namespace {
-
-// A row's markup in the scratch sheet and the workbook: nine cells with their
-// references, the date, the numbers and the two paths of a download.
-constexpr std::int64_t bytes_per_row = 512;
-
-}  // namespace
-
-std::int64_t workbook_reserve(const std::vector<Message>& messages)
+std::int64_t workbook_reserve(std::int64_t rows_room)
 {
-    std::int64_t rows = 0;
-    for (const Message& message : messages) {
-        // Escaping may make a text longer; "&amp;" is the worst a cell sees.
-        rows += bytes_per_row + 5 * static_cast<std::int64_t>(message.message.size());
-    }
-    return std::max(min_workbook_reserve, 2 * rows);
+    return std::max(min_workbook_reserve, 2 * rows_room);
 }
 
 std::optional<std::int64_t> free_disk_space(const std::filesystem::path& folder)
@@ -32,15 +19,6 @@ std::optional<std::int64_t> free_disk_space(const std::filesystem::path& folder)
     }
     return static_cast<std::int64_t>(
         std::min<std::uintmax_t>(space.available, static_cast<std::uintmax_t>(INT64_MAX)));
-}
-
-std::string mebibytes_text(std::int64_t bytes)
-{
-    char buffer[32];
-    const double mebibytes = static_cast<double>(std::max<std::int64_t>(bytes, 0)) / (1 << 20);
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, mebibytes,
-                                      std::chars_format::fixed, 1);
-    return std::string(buffer, result.ptr);
 }
 
 std::optional<std::int64_t> DiskRoom::available() const
@@ -59,8 +37,8 @@ bool DiskRoom::fits(std::int64_t size) const
 
 std::string DiskRoom::refusal(std::int64_t size) const
 {
-    return "недостаточно места на диске (нужно " + mebibytes_text(size) + " МБ, свободно " +
-           mebibytes_text(available().value_or(0)) + " МБ)";
+    return "недостаточно места на диске (нужно " + megabytes_text(size) + " МБ, свободно " +
+           megabytes_text(available().value_or(0)) + " МБ)";
 }
 
 }  // namespace orvanta

@@ -329,6 +329,22 @@ TEST(SessionFolderOnWindows, LeftoversOfKilledRunsAreRemovedButLiveOnesStay)
     EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"что-то другое"});
 }
 
+// Before its TDLib opens the restored database, a run's folder is held by its
+// in-use mark alone; another run's clean-up leaves it whole.
+TEST(SessionFolderOnWindows, AFolderStaysWhileItsRunHasNotOpenedTheDatabaseYet)
+{
+    ScratchFolder scratch;
+    std::filesystem::path made;
+    {
+        const SessionFolder folder(scratch.path());
+        made = folder.path();
+        write_bytes(folder.database_directory() / "td.binlog", "restored, not opened");
+        remove_stale_session_folders(scratch.path());
+        EXPECT_TRUE(std::filesystem::exists(folder.database_directory() / "td.binlog"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(made));
+}
+
 // --- session lock
 
 const std::string session_in_use =
