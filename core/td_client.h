@@ -96,7 +96,7 @@ public:
     // request repeated; until that wait has passed, requests of the same
     // kind wait before they are sent or repeated (downloads in flight
     // together honour a wait Telegram ordered for one of them). Throws
-    // TdAbandoned when interrupted, and TdError(500, ...) once the client
+    // TdAbandoned when interrupted, and TdClosed once the client
     // is closing or closed.
     nlohmann::json request(nlohmann::json query, const TdInterrupt& interrupt = {});
 

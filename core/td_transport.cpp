@@ -88,6 +88,8 @@ constexpr const char* aborted_message = "Request aborted";
 
 TdClosed::TdClosed() : TdError(aborted_code, aborted_message) {}
 
+TdClosed::TdClosed(const std::string& message) : TdError(aborted_code, message) {}
+
 json aborted_answer()
 {
     return {{"@type", "error"}, {"code", aborted_code}, {"message", aborted_message}};
@@ -131,7 +133,7 @@ TdTransport::Ahead TdTransport::send_ahead(json query)
     {
         std::lock_guard lock(mutex_);
         if (close_requested_ || closed_) {
-            throw TdError(500, "Соединение с Telegram закрыто");
+            throw TdClosed("Соединение с Telegram закрыто");
         }
     }
     ahead.pending_ = std::make_shared<Pending>();

@@ -51,6 +51,8 @@ private:
 class TdClosed : public TdError {
 public:
     TdClosed();
+    // A request refused before it was sent, the client being closed already.
+    explicit TdClosed(const std::string& message);
 };
 
 // The caller broke the wait off; a late answer is dropped without harm.
@@ -137,7 +139,7 @@ public:
         std::unique_ptr<Ahead> follow_up_;
     };
 
-    // Sends the request now. Throws TdError(500, ...) once the client is
+    // Sends the request now. Throws TdClosed once the client is
     // closing or closed.
     Ahead send_ahead(nlohmann::json query);
     // Sends without waiting; the answer is dropped.

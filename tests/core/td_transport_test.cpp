@@ -352,8 +352,9 @@ TEST_F(StandInTransportTest, CloseEndsPendingRequestsAndRefusesNewOnes)
     try {
         client.request({{"@type", "getOption"}, {"name", "version"}});
         FAIL() << "a closed client answered";
-    } catch (const TdError& error) {
+    } catch (const TdClosed& error) {
         EXPECT_EQ(error.code(), 500);
+        EXPECT_STREQ(error.what(), "Соединение с Telegram закрыто");
     }
     client.close();  // again: nothing to do
 }
