@@ -1,7 +1,7 @@
 // The two workbooks of a run. The rules live in orvanta/export; the run
 // (ExportRun) binds them to its log, counters, downloads and stops.
 
-#include "orvanta/export/workbook_file_name.h"
+#include "orvanta/rules/workbook_file_name.h"
 #include "orvanta/orvanta_app.h"
 
 namespace orvanta {
