@@ -10,6 +10,7 @@
 #include "orvanta/export/byte_limit.h"
 #include "orvanta/export/download_rules.h"
 #include "orvanta/export/message_rows.h"
+#include "orvanta/export/summary_sheet.h"
 #include "orvanta/export/workbook.h"
 
 namespace orvanta {
@@ -147,20 +148,50 @@ std::optional<MediaValues> downloaded_values(const Message& message, const std::
     return values;
 }
 
+// The statistics columns' values from the run: the custom emoji are asked
+// about once, before the first row.
+std::optional<PostColumns> post_columns(const std::vector<Message>& messages,
+                                        const MessageExportOptions& options,
+                                        MessageExportRun& run)
+{
+    if (!options.post_stats) {
+        return std::nullopt;
+    }
+    check_summary_days(messages, run.time_zone());
+    PostColumns post{options.channel_id.value_or(0), options.channel_username, {}};
+    if (const std::vector<std::int64_t> ids = custom_emoji_ids(messages); !ids.empty()) {
+        post.custom_emoji = run.custom_emoji_names(ids);
+    }
+    return post;
+}
+
+std::int64_t rows_room(const std::vector<Message>& messages,
+                       const std::optional<PostColumns>& post)
+{
+    std::int64_t room = message_rows_room(messages, post ? &*post : nullptr);
+    if (post && !messages.empty()) {
+        // The summary's days are bounded by check_summary_days.
+        room += summary_room(static_cast<std::size_t>(max_summary_days));
+    }
+    return room;
+}
+
 }  // namespace
 
-void export_messages(const std::filesystem::path& file, const std::vector<Message>& messages,
-                     const MessageExportOptions& options, MessageExportRun& run)
+MessageExportResult export_messages(const std::filesystem::path& file,
+                                    const std::vector<Message>& messages,
+                                    const MessageExportOptions& options, MessageExportRun& run)
 {
     const ByteLimit limit(options.max_file_size_mb);
     check_sheet_capacity(messages.size());
+    const std::optional<PostColumns> post = post_columns(messages, options, run);
     DownloadGate gate{options,
                       run,
                       limit,
                       std::nullopt,
                       0,
                       file.parent_path().empty() ? "." : file.parent_path(),
-                      workbook_reserve(message_rows_room(messages))};
+                      workbook_reserve(rows_room(messages, post))};
 
     if (options.download_media_files && options.channel_id && *options.channel_id != 0) {
         gate.folder = prepare_folder(run, *options.channel_id);
@@ -199,8 +230,18 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
         run.log("Скачивание остановлено: пропущено документов: " +
                 std::to_string(gate.left_by_stop));
     }
-    write_workbook(file, MessageRows(messages, std::move(downloaded)));
+    MessageExportResult result;
+    const MessageRows rows(messages, std::move(downloaded), post ? &*post : nullptr);
+    if (post && !messages.empty()) {
+        const DayTable days(daily_totals(messages, run.time_zone()));
+        const TopPosts top(messages, top_by_views(messages), *post);
+        write_workbook(file, rows, {summary_sheet(days, top)});
+        result.summary_line = summary_line(days.days());
+    } else {
+        write_workbook(file, rows);
+    }
     run.log("Скачано медиафайлов: " + std::to_string(gate.downloaded));
+    return result;
 }
 
 }  // namespace orvanta
