@@ -42,6 +42,26 @@ TEST(WholeExport, LeavesTheRecordedCellsFilesAndLog)
         << "written to whole_export_cells.actual.txt in the test's folder of the build";
 }
 
+TEST(WholeExport, WithPostStatisticsLeavesTheRecordedCellsChartsAndLog)
+{
+    ScratchFolder scratch;
+    const std::filesystem::path working_folder = scratch / path_from_text("рабочая папка Ивана");
+    const std::filesystem::path temporary_root = scratch / path_from_text("временные файлы");
+    std::filesystem::create_directory(working_folder);
+    std::filesystem::create_directory(temporary_root);
+    const auto protector = std::make_shared<FakeProtector>();
+    prepare_working_folder(working_folder, *protector);
+
+    const WholeExport result = run_whole_export(working_folder, temporary_root, protector, true);
+
+    const std::string text = whole_export_text(working_folder, result);
+    if (text != recorded_whole_export_text(true)) {
+        write_file("whole_export_cells_stats.actual.txt", text);
+    }
+    EXPECT_EQ(text, recorded_whole_export_text(true))
+        << "written to whole_export_cells_stats.actual.txt in the test's folder of the build";
+}
+
 struct ExportedBooks {
     std::map<std::string, std::string> users;
     std::map<std::string, std::string> messages;
