@@ -22,7 +22,7 @@
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
-#include "orvanta/export/post_statistics.h"
+#include "orvanta/rules/post_statistics.h"
 #include "orvanta/telegram/record_mapping.h"
 
 using namespace orvanta;

@@ -8,7 +8,7 @@
 #include "core/path_text.h"
 #include "core/text_rules.h"
 #include "orvanta/export/byte_limit.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/summary_sheet.h"
 #include "orvanta/export/workbook.h"

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "orvanta/export/disk_room.h"
+#include "orvanta/rules/disk_room.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/download_queue.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/export/byte_limit.h"
-#include "orvanta/export/local_days.h"
-#include "orvanta/export/post_statistics.h"
+#include "orvanta/rules/local_days.h"
+#include "orvanta/rules/post_statistics.h"
 #include "orvanta/telegram_records.h"
 
 namespace orvanta {

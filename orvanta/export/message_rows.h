@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "orvanta/export/media_info.h"
-#include "orvanta/export/post_statistics.h"
+#include "orvanta/rules/post_statistics.h"
 #include "orvanta/export/workbook.h"
 #include "orvanta/telegram_records.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "orvanta/export/message_rows.h"
-#include "orvanta/export/post_statistics.h"
+#include "orvanta/rules/post_statistics.h"
 #include "orvanta/export/workbook.h"
 
 namespace orvanta {

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "orvanta/export/local_days.h"
+#include "orvanta/rules/local_days.h"
 
 namespace orvanta {
 

@@ -23,7 +23,7 @@
 #include "core/settings_file.h"
 #include "core/text_rules.h"
 #include "orvanta/export/hostile_file_names.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "windows/windows_test_support.h"
 
 namespace orvanta::windows_testing {

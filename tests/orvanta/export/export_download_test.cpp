@@ -13,9 +13,9 @@
 #include <thread>
 
 #include "orvanta/export/export_test_support.h"
-#include "orvanta/export/disk_room.h"
+#include "orvanta/rules/disk_room.h"
 #include "orvanta/export/message_rows.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/message_export.h"
 

@@ -11,13 +11,13 @@
 #include <stdexcept>
 
 #include "orvanta/export/cell_text.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "orvanta/export/byte_limit.h"
-#include "orvanta/export/civil_time.h"
+#include "orvanta/rules/civil_time.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/workbook.h"
-#include "orvanta/export/workbook_file_name.h"
+#include "orvanta/rules/workbook_file_name.h"
 #include "orvanta/export/hostile_file_names.h"
 
 namespace orvanta {

@@ -17,7 +17,7 @@
 #include "orvanta/export/export_test_support.h"
 #include "orvanta/export/recording_export_run.h"
 #include "orvanta/export/cell_text.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
@@ -25,7 +25,7 @@
 #include "orvanta/export/workbook_readback.h"
 #include "orvanta/export/workbook.h"
 #include "orvanta/export/workbook_cells.h"
-#include "orvanta/export/disk_room.h"
+#include "orvanta/rules/disk_room.h"
 
 namespace orvanta {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "orvanta/export/local_days.h"
+#include "orvanta/rules/local_days.h"
 #include "pinned_zones.h"
 
 namespace orvanta {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "orvanta/export/local_days.h"
+#include "orvanta/rules/local_days.h"
 #include "pinned_zones.h"
 
 namespace orvanta {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "orvanta/export/local_days.h"
+#include "orvanta/rules/local_days.h"
 
 namespace orvanta::testing {
 

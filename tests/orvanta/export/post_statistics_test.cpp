@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "orvanta/export/post_statistics.h"
+#include "orvanta/rules/post_statistics.h"
 #include "pinned_zones.h"
 
 namespace orvanta {

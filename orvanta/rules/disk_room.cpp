@@ -1,4 +1,4 @@
-#include "orvanta/export/disk_room.h"
+#include "orvanta/rules/disk_room.h"
 
 #include <algorithm>
 

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "orvanta/export/local_days.h"
+#include "orvanta/rules/local_days.h"
 #include "orvanta/telegram_records.h"
 
 namespace orvanta {

@@ -1,4 +1,4 @@
-#include "orvanta/export/post_statistics.h"
+#include "orvanta/rules/post_statistics.h"
 
 #include <algorithm>
 #include <charconv>

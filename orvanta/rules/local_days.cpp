@@ -1,4 +1,4 @@
-#include "orvanta/export/local_days.h"
+#include "orvanta/rules/local_days.h"
 
 #include <algorithm>
 #include <charconv>

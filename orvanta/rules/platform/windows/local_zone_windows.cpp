@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include "orvanta/export/local_days.h"
+#include "orvanta/rules/local_days.h"
 
 namespace orvanta {
 

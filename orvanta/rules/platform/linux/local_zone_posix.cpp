@@ -3,7 +3,7 @@
 
 #include <ctime>
 
-#include "orvanta/export/local_days.h"
+#include "orvanta/rules/local_days.h"
 
 namespace orvanta {
 
