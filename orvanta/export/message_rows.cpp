@@ -227,9 +227,8 @@ const MessageColumn columns[] = {
      },
      text_markup,
      [](const MessageRow& row) {
-         return row.message.forward_origin
-                    ? forward_origin_text(*row.message.forward_origin).size()
-                    : std::size_t{0};
+         return row.message.forward_origin ? forward_origin_text(*row.message.forward_origin).size()
+                                           : std::size_t{0};
      }},
     {"Ссылка",
      [](const MessageRow& row) {

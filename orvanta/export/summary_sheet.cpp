@@ -1,32 +1,12 @@
 #include "orvanta/export/summary_sheet.h"
 
 #include <algorithm>
-#include <chrono>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 
 #include "orvanta/export/cell_text.h"
 
 namespace orvanta {
-
-namespace {
-
-std::int64_t day_number(const CalendarDay& day)
-{
-    using namespace std::chrono;
-    const sys_days date{year{day.year} / month{static_cast<unsigned>(day.month)} /
-                        std::chrono::day{static_cast<unsigned>(day.day)}};
-    return date.time_since_epoch().count();
-}
-
-std::int64_t added(std::int64_t total, std::int64_t more)
-{
-    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
-    return total > largest - more ? largest : total + more;
-}
-
-}  // namespace
 
 void check_summary_days(const std::vector<Message>& messages, const TimeZone& zone)
 {
@@ -41,21 +21,20 @@ void check_summary_days(const std::vector<Message>& messages, const TimeZone& zo
     if (!oldest) {
         return;
     }
-    const std::int64_t days =
-        day_number(local_day_of(*newest, zone)) - day_number(local_day_of(*oldest, zone)) + 1;
+    const CalendarDay first = local_day_of(*oldest, zone);
+    const CalendarDay last = local_day_of(*newest, zone);
+    const std::int64_t days = days_from_to(first, last);
     if (days > max_summary_days) {
         throw std::runtime_error("Сводка не строится: сообщения охватывают " +
-                                 std::to_string(days) + " дн. (с " +
-                                 day_text(local_day_of(*oldest, zone)) + " по " +
-                                 day_text(local_day_of(*newest, zone)) +
-                                 "), а сводка вмещает не более " +
+                                 std::to_string(days) + " дн. (с " + day_text(first) + " по " +
+                                 day_text(last) + "), а сводка вмещает не более " +
                                  std::to_string(max_summary_days) + " дн.");
     }
 }
 
 const std::vector<std::string>& DayTable::headers() const
 {
-    static const std::vector<std::string> headers = {"День",    "Постов", "Просмотров",
+    static const std::vector<std::string> headers = {"День",      "Постов",  "Просмотров",
                                                      "Пересылок", "Реакций", "Комментариев"};
     return headers;
 }
@@ -73,8 +52,8 @@ void DayTable::fill_row(std::size_t index, std::span<Cell> cells) const
 
 const std::vector<std::string>& TopPosts::headers() const
 {
-    static const std::vector<std::string> headers = {
-        "id сообщения", "Дата", "Просмотры", "Реакции", "Ссылка", "Начало текста"};
+    static const std::vector<std::string> headers = {"id сообщения", "Дата",   "Просмотры",
+                                                     "Реакции",      "Ссылка", "Начало текста"};
     return headers;
 }
 
@@ -119,14 +98,9 @@ std::int64_t summary_room(std::size_t days)
 
 std::string summary_line(const std::vector<DayTotals>& days)
 {
-    std::int64_t posts = 0;
-    std::int64_t views = 0;
-    for (const DayTotals& day : days) {
-        posts = added(posts, day.posts);
-        views = added(views, day.views);
-    }
-    return "Сводка: " + std::to_string(days.size()) + " дн., " + std::to_string(posts) +
-           " постов, " + std::to_string(views) + " просмотров";
+    const DayTotals totals = period_totals(days);
+    return "Сводка: " + std::to_string(days.size()) + " дн., " + std::to_string(totals.posts) +
+           " постов, " + std::to_string(totals.views) + " просмотров";
 }
 
 }  // namespace orvanta

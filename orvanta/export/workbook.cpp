@@ -342,8 +342,15 @@ void write_extra_sheet(lxw_workbook* workbook, const Formats& formats, const Ext
     std::vector<Rows> tables;
     tables.reserve(extra.tables.size());
     std::vector<double> widths;
+    // Each table's title, header and rows, an empty row between two tables.
+    std::size_t sheet_rows = 0;
     for (const SheetTable& table : extra.tables) {
-        widen(tables.emplace_back(*table.rows), widths);
+        const Rows& rows = tables.emplace_back(*table.rows);
+        sheet_rows += (sheet_rows > 0 ? 1 : 0) + (table.title.empty() ? 0 : 1) + 1 + rows.count();
+    }
+    check_sheet_capacity(sheet_rows > 0 ? sheet_rows - 1 : 0);
+    for (Rows& rows : tables) {
+        widen(rows, widths);
     }
     clamp_widths(widths);
     SheetWriter writer(sheet, formats, target);

@@ -100,14 +100,16 @@ TEST(PostStatisticsColumns, EachCellForEachKindOfPost)
         {"interaction info without reactions or a discussion group",
          reached(post(7, march_5), 5, 0, std::nullopt),
          {{"Просмотры", 5}, {"Пересылки", 0}, {"Реакции", 0}}},
-        {"edited", edited,
-         {{"Просмотры", 10}, {"Пересылки", 0}, {"Реакции", 0},
+        {"edited",
+         edited,
+         {{"Просмотры", 10},
+          {"Пересылки", 0},
+          {"Реакции", 0},
           {"Изменено", "2024-03-05T10:01:00"}}},
         {"album", album, {{"Альбом", "9007199254740993"}}},
         {"forwarded from a channel", post(3, march_5), {{"Переслано из", "Соседи @sosedi"}}},
         {"forwarded from a person", post(2, march_5), {{"Переслано из", "Анна Петрова"}}},
-        {"forwarded from a hidden person", post(1, march_5),
-         {{"Переслано из", "Тайный Автор"}}},
+        {"forwarded from a hidden person", post(1, march_5), {{"Переслано из", "Тайный Автор"}}},
     };
     cases[5].message.forward_origin = channel;
     cases[6].message.forward_origin = person;
@@ -123,9 +125,9 @@ TEST(PostStatisticsColumns, EachCellForEachKindOfPost)
 
     const ReadBook book = read_book(scratch / "m.xlsx");
     EXPECT_EQ(book.sheets, (std::vector<std::string>{"Сообщения", "Сводка"}));
-    const std::vector<std::string> stats_headers = {
-        "Просмотры", "Пересылки", "Комментарии", "Реакции", "Реакции по видам",
-        "Изменено",  "Альбом",    "Переслано из"};
+    const std::vector<std::string> stats_headers = {"Просмотры", "Пересылки",        "Комментарии",
+                                                    "Реакции",   "Реакции по видам", "Изменено",
+                                                    "Альбом",    "Переслано из"};
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].what);
         const int row = static_cast<int>(i) + 2;
@@ -215,8 +217,8 @@ TEST(SummarySheet, EveryDayOldestFirstWithZerosChartsAndTheTopTen)
     // Newest first, as read: 08.03 with twelve posts, none on 07.03 and
     // 06.03, one on 05.03 (at 23:30 Moscow time, 20:30 UTC) without interaction info.
     for (std::int64_t i = 0; i < 12; ++i) {
-        messages.push_back(reached(post(20 - i, march_5 + 3 * day - i * 60), 100 + (i % 3) * 10,
-                                   1, 2, {{Reaction::Kind::emoji, "👍", 0, 1}}));
+        messages.push_back(reached(post(20 - i, march_5 + 3 * day - i * 60), 100 + (i % 3) * 10, 1,
+                                   2, {{Reaction::Kind::emoji, "👍", 0, 1}}));
     }
     messages.push_back(post(1, march_5 + 10 * hour + 30 * 60));
     ScratchFolder scratch;
@@ -227,7 +229,7 @@ TEST(SummarySheet, EveryDayOldestFirstWithZerosChartsAndTheTopTen)
     EXPECT_EQ(result.summary_line, "Сводка: 4 дн., 13 постов, 1320 просмотров");
 
     const ReadBook summary = read_book(scratch / "m.xlsx", 1);
-    const std::vector<std::string> day_headers = {"День",    "Постов",  "Просмотров",
+    const std::vector<std::string> day_headers = {"День",      "Постов",  "Просмотров",
                                                   "Пересылок", "Реакций", "Комментариев"};
     EXPECT_EQ(summary.row_texts(1, 6), day_headers);
     EXPECT_EQ(summary.at(2, "День").value, "2024-03-05T00:00:00");
@@ -288,7 +290,8 @@ TEST(SummarySheet, NoMessageNoSummary)
     ScratchFolder scratch;
     std::vector<std::string> lines;
     StatsRun run(lines);
-    const MessageExportResult result = export_messages(scratch / "m.xlsx", {}, stats_options(), run);
+    const MessageExportResult result =
+        export_messages(scratch / "m.xlsx", {}, stats_options(), run);
     EXPECT_FALSE(result.summary_line);
     EXPECT_EQ(read_workbook_cells(scratch / "m.xlsx").sheet_names,
               (std::vector<std::string>{"Сообщения"}));

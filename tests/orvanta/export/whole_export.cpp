@@ -137,7 +137,8 @@ std::string cells_text(const std::filesystem::path& workbook, const std::string&
             continue;
         }
         text += "chart\t" + name + "\n";
-        for (auto at = part.find("<c:f>"); at != std::string::npos; at = part.find("<c:f>", at + 1)) {
+        for (auto at = part.find("<c:f>"); at != std::string::npos;
+             at = part.find("<c:f>", at + 1)) {
             text += "range\t" + part.substr(at + 5, part.find("</c:f>", at) - at - 5) + "\n";
         }
     }
@@ -214,28 +215,28 @@ json whole_export_world()
              {"edit_date", 1709650600},
              {"interaction_info",
               reach(1200, 7, 3,
-                    json::array(
-                        {reaction({{"@type", "reactionTypeEmoji"}, {"emoji", "👍"}}, 10),
-                         reaction({{"@type", "reactionTypeCustomEmoji"},
-                                   {"custom_emoji_id", "5368324170671202286"}},
-                                  4),
-                         reaction({{"@type", "reactionTypePaid"}}, 2),
-                         reaction({{"@type", "reactionTypeCustomEmoji"},
-                                   {"custom_emoji_id", "5000000000000000001"}},
-                                  2),
-                         reaction({{"@type", "reactionTypeEmoji"}, {"emoji", "🔥"}}, 4)}))}},
+                    json::array({reaction({{"@type", "reactionTypeEmoji"}, {"emoji", "👍"}}, 10),
+                                 reaction({{"@type", "reactionTypeCustomEmoji"},
+                                           {"custom_emoji_id", "5368324170671202286"}},
+                                          4),
+                                 reaction({{"@type", "reactionTypePaid"}}, 2),
+                                 reaction({{"@type", "reactionTypeCustomEmoji"},
+                                           {"custom_emoji_id", "5000000000000000001"}},
+                                          2),
+                                 reaction({{"@type", "reactionTypeEmoji"}, {"emoji", "🔥"}}, 4)}))}},
         with(document_message(13, 1709649000, "отчёт за март.pdf", "application/pdf", 21),
              {{"media_album_id", "13571113151719212"}, {"interaction_info", reach(900, 2, 0)}}),
         with(document_message(12, 1709648000, "таблица", "application/vnd.ms-excel", 22),
              {{"media_album_id", "13571113151719212"}, {"interaction_info", reach(900, 0)}}),
-        with(document_message(11, 1709647000, "ровно по лимиту.bin", "application/octet-stream",
-                              23),
-             {{"interaction_info", reach(50, 1)},
-              {"forward_info",
-               {{"origin", {{"@type", "messageOriginChannel"},
-                            {"chat_id", neighbour_chat_id},
-                            {"message_id", 7340032}}},
-                {"date", 1690000000}}}}),
+        with(
+            document_message(11, 1709647000, "ровно по лимиту.bin", "application/octet-stream", 23),
+            {{"interaction_info", reach(50, 1)},
+             {"forward_info",
+              {{"origin",
+                {{"@type", "messageOriginChannel"},
+                 {"chat_id", neighbour_chat_id},
+                 {"message_id", 7340032}}},
+               {"date", 1690000000}}}}),
         with(document_message(10, 1709646000, "большой архив.zip", "application/zip", 24),
              {{"interaction_info", reach(40, 0)},
               {"forward_info",
@@ -339,8 +340,7 @@ void prepare_working_folder(const std::filesystem::path& working_folder,
 
 WholeExport run_whole_export(const std::filesystem::path& working_folder,
                              const std::filesystem::path& temporary_root,
-                             std::shared_ptr<const CredentialProtector> protector,
-                             bool post_stats)
+                             std::shared_ptr<const CredentialProtector> protector, bool post_stats)
 {
     const WorkingDirectory inside(working_folder);
     TelegramOptions options;

@@ -543,14 +543,15 @@ TEST_F(GatewayReadsTest, CustomEmojiNamesComeInRequestsOfAtMost200Ids)
         ids.push_back(5000000000000000000 + i);
     }
     ids.push_back(5368324170671202286);
-    const std::unordered_map<std::int64_t, std::string> expected = {
-        {5368324170671202286, "😎"}, {5000000000000000250, "🔥"}};
+    const std::unordered_map<std::int64_t, std::string> expected = {{5368324170671202286, "😎"},
+                                                                    {5000000000000000250, "🔥"}};
     EXPECT_EQ(gateway->get_custom_emoji_names(ids), expected);
     EXPECT_EQ(gateway->get_custom_emoji_names({5368324170671202286, 5000000000000000001}),
               (std::unordered_map<std::int64_t, std::string>{{5368324170671202286, "😎"}}));
-    EXPECT_EQ(failure_of([&] { TelegramAPI(12345, "hash", options()).get_custom_emoji_names({1}); }),
-              "Ошибка при получении сообщений: нет подключения к Telegram: сначала выполните "
-              "авторизацию");
+    EXPECT_EQ(
+        failure_of([&] { TelegramAPI(12345, "hash", options()).get_custom_emoji_names({1}); }),
+        "Ошибка при получении сообщений: нет подключения к Telegram: сначала выполните "
+        "авторизацию");
 }
 
 }  // namespace
