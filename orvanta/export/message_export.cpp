@@ -148,32 +148,36 @@ std::optional<MediaValues> downloaded_values(const Message& message, const std::
     return values;
 }
 
-// The statistics columns' values from the run: the custom emoji are asked
-// about once, before the first row.
-std::optional<PostColumns> post_columns(const std::vector<Message>& messages,
-                                        const MessageExportOptions& options,
-                                        MessageExportRun& run)
+// What the statistics take from the run before the first row: the custom
+// emoji's names, asked about once, and the summary's days, checked.
+struct PostStatistics {
+    PostColumns columns;
+    std::int64_t summary_days = 0;
+};
+
+std::optional<PostStatistics> post_statistics(const std::vector<Message>& messages,
+                                              const MessageExportOptions& options,
+                                              MessageExportRun& run)
 {
     if (!options.post_stats) {
         return std::nullopt;
     }
-    check_summary_days(messages, run.time_zone());
-    PostColumns post{options.channel_id.value_or(0), options.channel_username, {}};
+    PostStatistics stats{{options.channel_id.value_or(0), options.channel_username, {}},
+                         checked_summary_days(messages, run.time_zone())};
     if (const std::vector<std::int64_t> ids = custom_emoji_ids(messages); !ids.empty()) {
-        post.custom_emoji = run.custom_emoji_names(ids);
+        stats.columns.custom_emoji = run.custom_emoji_names(ids);
     }
-    return post;
+    return stats;
 }
 
 std::int64_t rows_room(const std::vector<Message>& messages,
-                       const std::optional<PostColumns>& post)
+                       const std::optional<PostStatistics>& stats)
 {
-    std::int64_t room = message_rows_room(messages, post ? &*post : nullptr);
-    if (post && !messages.empty()) {
-        // The summary's days are bounded by check_summary_days.
-        room += summary_room(static_cast<std::size_t>(max_summary_days));
+    if (!stats) {
+        return message_rows_room(messages);
     }
-    return room;
+    return message_rows_room(messages, &stats->columns) +
+           summary_room(static_cast<std::size_t>(stats->summary_days));
 }
 
 }  // namespace
@@ -184,14 +188,15 @@ MessageExportResult export_messages(const std::filesystem::path& file,
 {
     const ByteLimit limit(options.max_file_size_mb);
     check_sheet_capacity(messages.size());
-    const std::optional<PostColumns> post = post_columns(messages, options, run);
+    const std::optional<PostStatistics> stats = post_statistics(messages, options, run);
+    const PostColumns* post = stats ? &stats->columns : nullptr;
     DownloadGate gate{options,
                       run,
                       limit,
                       std::nullopt,
                       0,
                       file.parent_path().empty() ? "." : file.parent_path(),
-                      workbook_reserve(rows_room(messages, post))};
+                      workbook_reserve(rows_room(messages, stats))};
 
     if (options.download_media_files && options.channel_id && *options.channel_id != 0) {
         gate.folder = prepare_folder(run, *options.channel_id);
@@ -231,7 +236,7 @@ MessageExportResult export_messages(const std::filesystem::path& file,
                 std::to_string(gate.left_by_stop));
     }
     MessageExportResult result;
-    const MessageRows rows(messages, std::move(downloaded), post ? &*post : nullptr);
+    const MessageRows rows(messages, std::move(downloaded), post);
     if (post && !messages.empty()) {
         const DayTable days(daily_totals(messages, run.time_zone()));
         const TopPosts top(messages, top_by_views(messages), *post);

@@ -97,7 +97,7 @@ public:
 // are thrown; a failed download is only a row and a line. With
 // options.post_stats the rows carry the statistics columns, and when there is
 // a message the summary sheet follows (its days checked before any download:
-// check_summary_days).
+// checked_summary_days).
 MessageExportResult export_messages(const std::filesystem::path& file,
                                     const std::vector<Message>& messages,
                                     const MessageExportOptions& options, MessageExportRun& run);

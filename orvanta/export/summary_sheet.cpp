@@ -8,7 +8,7 @@
 
 namespace orvanta {
 
-void check_summary_days(const std::vector<Message>& messages, const TimeZone& zone)
+std::int64_t checked_summary_days(const std::vector<Message>& messages, const TimeZone& zone)
 {
     std::optional<std::int64_t> oldest;
     std::optional<std::int64_t> newest;
@@ -19,7 +19,7 @@ void check_summary_days(const std::vector<Message>& messages, const TimeZone& zo
         }
     }
     if (!oldest) {
-        return;
+        return 0;
     }
     const CalendarDay first = local_day_of(*oldest, zone);
     const CalendarDay last = local_day_of(*newest, zone);
@@ -30,6 +30,7 @@ void check_summary_days(const std::vector<Message>& messages, const TimeZone& zo
                                  day_text(last) + "), а сводка вмещает не более " +
                                  std::to_string(max_summary_days) + " дн.");
     }
+    return days;
 }
 
 const std::vector<std::string>& DayTable::headers() const

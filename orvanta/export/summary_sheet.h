@@ -17,12 +17,13 @@ namespace orvanta {
 
 // Days the summary's table may hold: a century, far more than any channel has
 // been posting. A server that dated posts further apart than that would make a
-// table of millions of rows; the export refuses it instead (check_summary_days).
+// table of millions of rows; the export refuses it instead (checked_summary_days).
 inline constexpr std::int64_t max_summary_days = 36'525;
 
-// Fails with a Russian description when the dated messages lie more than
-// max_summary_days local days apart. Checked before anything is downloaded.
-void check_summary_days(const std::vector<Message>& messages, const TimeZone& zone);
+// The local days from the oldest to the newest dated message (0 without
+// one). Fails with a Russian description when they are more than
+// max_summary_days. Checked before anything is downloaded.
+std::int64_t checked_summary_days(const std::vector<Message>& messages, const TimeZone& zone);
 
 // The table by day: "День" (a day cell), "Постов", "Просмотров", "Пересылок",
 // "Реакций", "Комментариев".

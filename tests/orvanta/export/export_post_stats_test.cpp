@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,33 @@ TEST(SummarySheet, EveryDayOldestFirstWithZerosChartsAndTheTopTen)
     // Two links of the top ten: a sheet's relationships name each once.
     EXPECT_NE(parts.at("xl/worksheets/_rels/sheet2.xml.rels").find("https://t.me/news/18"),
               std::string::npos);
+}
+
+// The summary at its longest: a day a post for 400 days, counts past 2^53,
+// texts of 80 characters that escape to five times their bytes.
+TEST(SummarySheet, StaysWithinTheRoomKeptForIt)
+{
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    std::vector<Message> messages;
+    for (std::int64_t i = 0; i < 400; ++i) {
+        Message message = reached(post(most - i, march_5 - i * day), most - i, most, most,
+                                  {{Reaction::Kind::emoji, "👍", 0, most}});
+        message.message = std::string(80, '&');
+        messages.push_back(std::move(message));
+    }
+    ScratchFolder scratch;
+    std::vector<std::string> lines;
+    StatsRun run(lines);
+    export_messages(scratch / "m.xlsx", messages, stats_options(std::string(32, 'n')), run);
+    const auto parts = read_workbook_parts(scratch / "m.xlsx");
+    std::size_t written = parts.at("xl/worksheets/sheet2.xml").size() +
+                          parts.at("xl/worksheets/_rels/sheet2.xml.rels").size();
+    for (const auto& [name, part] : parts) {
+        if (name.starts_with("xl/charts/") || name.starts_with("xl/drawings/")) {
+            written += part.size();
+        }
+    }
+    EXPECT_LE(static_cast<std::int64_t>(written), summary_room(400));
 }
 
 TEST(SummarySheet, TheStartOfATextIsItsFirst80CodePoints)
