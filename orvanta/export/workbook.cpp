@@ -245,7 +245,6 @@ public:
     }
 
 private:
-
     // Always a string cell: never a formula, a link or a number, whatever
     // the text looks like.
     void write_text(lxw_row_t row, lxw_col_t column, const std::string& text, lxw_format* format)
@@ -272,8 +271,7 @@ private:
         } else if (const auto* text = std::get_if<std::string>(&cell)) {
             write_text(row, column, *text, nullptr);
         } else if (const auto* date = std::get_if<DateTimeUtc>(&cell)) {
-            check(
-                worksheet_write_unixtime(sheet_, row, column, date->unix_seconds, formats_.date));
+            check(worksheet_write_unixtime(sheet_, row, column, date->unix_seconds, formats_.date));
         } else if (const auto* day = std::get_if<CalendarDay>(&cell)) {
             lxw_datetime midnight{day->year, day->month, day->day, 0, 0, 0};
             check(worksheet_write_datetime(sheet_, row, column, &midnight, formats_.day));
@@ -306,8 +304,14 @@ private:
 // before. The writer's charts are 15 rows high at its default size.
 constexpr lxw_row_t chart_rows = 16;
 
+// The rows of a table's values on its sheet, first to last.
+struct TableRows {
+    lxw_row_t first = 0;
+    lxw_row_t last = 0;
+};
+
 void add_chart(lxw_workbook* workbook, SheetWriter& writer, lxw_worksheet* sheet,
-               const std::string& sheet_name, const SheetChart& spec, std::size_t first_table_rows,
+               const std::string& sheet_name, const SheetChart& spec, TableRows values,
                lxw_col_t beside, lxw_row_t at)
 {
     lxw_chart* chart = workbook_add_chart(
@@ -321,12 +325,11 @@ void add_chart(lxw_workbook* workbook, SheetWriter& writer, lxw_worksheet* sheet
     if (!series) {
         writer.check(LXW_ERROR_MEMORY_MALLOC_FAILED);
     }
-    const auto last_row = static_cast<lxw_row_t>(first_table_rows);
-    chart_series_set_categories(series, sheet_name.c_str(), 1,
-                                static_cast<lxw_col_t>(spec.category_column), last_row,
+    chart_series_set_categories(series, sheet_name.c_str(), values.first,
+                                static_cast<lxw_col_t>(spec.category_column), values.last,
                                 static_cast<lxw_col_t>(spec.category_column));
-    chart_series_set_values(series, sheet_name.c_str(), 1,
-                            static_cast<lxw_col_t>(spec.value_column), last_row,
+    chart_series_set_values(series, sheet_name.c_str(), values.first,
+                            static_cast<lxw_col_t>(spec.value_column), values.last,
                             static_cast<lxw_col_t>(spec.value_column));
     writer.check(worksheet_insert_chart(sheet, at, beside, chart));
 }
@@ -356,6 +359,7 @@ void write_extra_sheet(lxw_workbook* workbook, const Formats& formats, const Ext
     SheetWriter writer(sheet, formats, target);
     writer.set_widths(widths);
     lxw_row_t row = 0;
+    TableRows first_values;
     for (std::size_t t = 0; t < tables.size(); ++t) {
         if (t > 0) {
             ++row;  // an empty row between two tables
@@ -363,15 +367,19 @@ void write_extra_sheet(lxw_workbook* workbook, const Formats& formats, const Ext
         if (!extra.tables[t].title.empty()) {
             writer.write_title(row++, extra.tables[t].title);
         }
+        const lxw_row_t header = row;
         row = writer.write_table(row, tables[t]);
+        if (t == 0) {
+            first_values = {static_cast<lxw_row_t>(header + 1), static_cast<lxw_row_t>(row - 1)};
+        }
     }
     if (tables.empty() || tables.front().count() == 0) {
         return;
     }
     const auto beside = static_cast<lxw_col_t>(tables.front().headers().size() + 1);
     for (std::size_t c = 0; c < extra.charts.size(); ++c) {
-        add_chart(workbook, writer, sheet, extra.name, extra.charts[c], tables.front().count(),
-                  beside, static_cast<lxw_row_t>(1 + c * chart_rows));
+        add_chart(workbook, writer, sheet, extra.name, extra.charts[c], first_values, beside,
+                  static_cast<lxw_row_t>(first_values.first + c * chart_rows));
     }
 }
 
