@@ -17,6 +17,7 @@
 #include "orvanta/telegram/history_skim.h"
 #include "orvanta/telegram/json_fields.h"
 #include "orvanta/telegram/link_resolution.h"
+#include "orvanta/telegram/custom_emoji.h"
 #include "orvanta/telegram/origin_names.h"
 #include "orvanta/telegram/td_media_source.h"
 #include "orvanta/telegram/record_mapping.h"
@@ -69,6 +70,7 @@ struct TelegramAPI::State {
     std::shared_ptr<TdClient> client;
     std::shared_ptr<MediaSource> media;
     telegram::OriginNames origin_names;  // of forwarded posts, through the client
+    std::unique_ptr<telegram::CustomEmojiNames> custom_emoji;  // of reactions
     std::atomic<bool> stopped{false};
 
     // The server's id of every resolved chat → TDLib's chat id.
@@ -182,6 +184,7 @@ bool TelegramAPI::auth()
             state_->client, options_.download_retry_pause, options_.download_stall_timeout,
             options_.download_progress);
         state_->origin_names = telegram::origin_names(state_->client);
+        state_->custom_emoji = std::make_unique<telegram::CustomEmojiNames>(state_->client);
         open_session(*state_->client, *state_->folder, session, api_id, api_hash);
     } catch (const SessionUnavailable& unavailable) {
         // The kind goes on with the words: the run chooses its help lines by it.
@@ -214,6 +217,15 @@ Channel TelegramAPI::get_channel_data_from_link(const std::string& channel_link)
         std::lock_guard lock(state_->mutex);
         state_->chat_ids[channel.id] = as_int64(field(chat, "id"));
         return channel;
+    });
+}
+
+std::unordered_map<std::int64_t, std::string> TelegramAPI::get_custom_emoji_names(
+    const std::vector<std::int64_t>& custom_emoji_ids)
+{
+    return wrapped(messages_failure, [&] {
+        state_->connected_client();
+        return state_->custom_emoji->names(custom_emoji_ids);
     });
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/proxy_setting.h"
@@ -75,6 +76,10 @@ public:
     std::vector<Message> get_messages(std::int64_t channel_id,
                                       std::int64_t limit = default_message_limit);
     std::vector<User> get_users(std::int64_t channel_id);
+    // The emoji of the custom emoji whose stickers are known, by id; each id is
+    // asked once for the gateway's life, at most 200 a request.
+    std::unordered_map<std::int64_t, std::string> get_custom_emoji_names(
+        const std::vector<std::int64_t>& custom_emoji_ids);
     void stop();
 
     std::int32_t api_id;

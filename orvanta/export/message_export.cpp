@@ -10,6 +10,7 @@
 #include "orvanta/export/byte_limit.h"
 #include "orvanta/rules/download_rules.h"
 #include "orvanta/export/message_rows.h"
+#include "orvanta/export/summary_sheet.h"
 #include "orvanta/export/workbook.h"
 
 namespace orvanta {
@@ -153,20 +154,55 @@ std::optional<MediaValues> downloaded_values(const Message& message, const std::
     return values;
 }
 
+// What the statistics take from the run before the first row: the custom
+// emoji's names, asked about once, and the summary's days, checked.
+struct PostStatistics {
+    PostColumns columns;
+    std::int64_t summary_days = 0;
+};
+
+std::optional<PostStatistics> post_statistics(const std::vector<Message>& messages,
+                                              const MessageExportOptions& options,
+                                              MessageExportRun& run)
+{
+    if (!options.post_stats) {
+        return std::nullopt;
+    }
+    PostStatistics stats{{options.channel_id.value_or(0), options.channel_username, {}},
+                         checked_summary_days(messages, run.time_zone())};
+    if (const std::vector<std::int64_t> ids = custom_emoji_ids(messages); !ids.empty()) {
+        stats.columns.custom_emoji = run.custom_emoji_names(ids);
+    }
+    return stats;
+}
+
+std::int64_t rows_room(const std::vector<Message>& messages,
+                       const std::optional<PostStatistics>& stats)
+{
+    if (!stats) {
+        return message_rows_room(messages);
+    }
+    return message_rows_room(messages, &stats->columns) +
+           summary_room(static_cast<std::size_t>(stats->summary_days));
+}
+
 }  // namespace
 
-void export_messages(const std::filesystem::path& file, const std::vector<Message>& messages,
-                     const MessageExportOptions& options, MessageExportRun& run)
+MessageExportResult export_messages(const std::filesystem::path& file,
+                                    const std::vector<Message>& messages,
+                                    const MessageExportOptions& options, MessageExportRun& run)
 {
     const ByteLimit limit(options.max_file_size_mb);
     check_sheet_capacity(messages.size());
+    const std::optional<PostStatistics> stats = post_statistics(messages, options, run);
+    const PostColumns* post = stats ? &stats->columns : nullptr;
     DownloadGate gate{options,
                       run,
                       limit,
                       std::nullopt,
                       0,
                       file.parent_path().empty() ? "." : file.parent_path(),
-                      workbook_reserve(message_rows_room(messages))};
+                      workbook_reserve(rows_room(messages, stats))};
 
     if (options.download_media_files && options.channel_id && *options.channel_id != 0) {
         gate.folder = prepare_folder(run, *options.channel_id);
@@ -205,8 +241,18 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
         run.log("Скачивание остановлено: пропущено документов: " +
                 std::to_string(gate.left_by_stop));
     }
-    write_workbook(file, MessageRows(messages, std::move(downloaded)));
+    MessageExportResult result;
+    const MessageRows rows(messages, std::move(downloaded), post);
+    if (post && !messages.empty()) {
+        const DayTable days(daily_totals(messages, run.time_zone()));
+        const TopPosts top(messages, top_by_views(messages), *post);
+        write_workbook(file, rows, {summary_sheet(days, top)});
+        result.summary_line = summary_line(days.days());
+    } else {
+        write_workbook(file, rows);
+    }
     run.log("Скачано медиафайлов: " + std::to_string(gate.downloaded));
+    return result;
 }
 
 }  // namespace orvanta

@@ -12,6 +12,8 @@
 #include "orvanta/export/media_info.h"
 #include "core/settings_file.h"
 #include "orvanta/export/byte_limit.h"
+#include "orvanta/rules/local_days.h"
+#include "orvanta/rules/post_statistics.h"
 #include "orvanta/telegram_records.h"
 
 namespace orvanta {
@@ -22,6 +24,18 @@ struct MessageExportOptions {
     double max_file_size_mb = default_max_file_size_mb;
     // 1 downloads one document after the other.
     std::size_t downloads_in_flight = orvanta::downloads_in_flight;
+    // The statistics of the posts: nine more columns and the summary sheet.
+    // Off, the workbook is the plain one of nine columns.
+    bool post_stats = false;
+    // The channel's primary public username (Channel::username), which the
+    // posts' links name; without one they name the channel's id.
+    std::optional<std::string> channel_username = std::nullopt;
+};
+
+// What the step leaves for the run's log after the workbook's name.
+struct MessageExportResult {
+    // "Сводка: …", with the summary sheet written.
+    std::optional<std::string> summary_line;
 };
 
 // What the message export needs from the run it belongs to: the run's log
@@ -59,6 +73,15 @@ public:
     // Before the first download: how many documents the size limit admits
     // and their bytes, as the estimate line counts them.
     virtual void downloads_planned(std::int64_t /*count*/, std::int64_t /*bytes*/) {}
+    // With the statistics on: the emoji of these custom emoji, each asked once
+    // (getCustomEmojiStickers through the gateway); an unknown one is left
+    // out. Throws what the run would log.
+    virtual CustomEmojiNames custom_emoji_names(const std::vector<std::int64_t>& /*ids*/)
+    {
+        return {};
+    }
+    // The clock's zone whose days the summary counts by.
+    virtual const TimeZone& time_zone() const { return local_time_zone(); }
 };
 
 // Builds one row per message, hands every document below the byte limit to
@@ -72,8 +95,12 @@ public:
 // download, and the next one is tried. A stop of the downloads is logged
 // with the number of documents it left out. Failures (a limit that is not
 // finite, more messages than a sheet holds, the folder, the workbook, a stop)
-// are thrown; a failed download is only a row and a line.
-void export_messages(const std::filesystem::path& file, const std::vector<Message>& messages,
-                     const MessageExportOptions& options, MessageExportRun& run);
+// are thrown; a failed download is only a row and a line. With
+// options.post_stats the rows carry the statistics columns, and when there is
+// a message the summary sheet follows (its days checked before any download:
+// checked_summary_days).
+MessageExportResult export_messages(const std::filesystem::path& file,
+                                    const std::vector<Message>& messages,
+                                    const MessageExportOptions& options, MessageExportRun& run);
 
 }  // namespace orvanta

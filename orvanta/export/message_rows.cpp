@@ -1,6 +1,7 @@
 #include "orvanta/export/message_rows.h"
 
 #include <iterator>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 
@@ -96,7 +97,13 @@ namespace {
 struct MessageRow {
     const Message& message;
     const MediaValues& media;
+    const PostColumns* post;  // set for the statistics columns
 };
+
+Cell count_cell(const std::optional<std::int64_t>& count)
+{
+    return count ? Cell(*count) : Cell();
+}
 
 // One column of the message workbook: its header (also the row's key), how
 // its cell is made, and how many bytes the cell may take in the sheet, which
@@ -108,9 +115,9 @@ struct MessageColumn {
     // bounded length it may hold (a number, a date, an id's text, a media
     // kind, a download's path), whether or not the row has it.
     std::int64_t room;
-    // The record's own text that the cell carries, of any length; its bytes
-    // count on top of room as escaped. Null for a cell without one.
-    std::string_view (*text)(const Message& message) = nullptr;
+    // The bytes of the text of any length that the cell carries; they count
+    // on top of room as escaped. Null for a cell without one.
+    std::size_t (*text_bytes)(const MessageRow& row) = nullptr;
 };
 
 // A cell's markup at the sheet's last rows, as the writer puts it:
@@ -137,6 +144,13 @@ constexpr std::int64_t relative_path_room = text_markup + 70 + 40;
 // The same below "/downloads/" in a working folder of up to 256 bytes.
 constexpr std::int64_t absolute_path_room = relative_path_room + 256 + 11;
 
+// A post's link, "https://t.me/c/{id}/{id}" or a username of up to 32
+// characters in place of the first id, is at most 66 bytes. It is written
+// three times: as the cell's text, in the sheet's
+// <hyperlink ref="AB1048575" r:id="rId65530"/> (50 bytes) and as the target of
+// the relationship that names it (160 bytes besides).
+constexpr std::int64_t link_room = text_markup + 66 + 50 + 160 + 66;
+
 // Escaping makes a text longer: "&amp;" is five bytes for one, a control
 // character's "_xHHHH_" seven. A text of control characters packs small in
 // the workbook, so five bytes a byte, doubled by workbook_reserve for the
@@ -156,7 +170,7 @@ const MessageColumn columns[] = {
     {"id пользователя",
      [](const MessageRow& row) { return Cell(sender_text(row.message.from_id)); }, peer_room},
     {"Текст", [](const MessageRow& row) { return Cell(row.message.message); }, text_markup,
-     [](const Message& message) { return std::string_view(message.message); }},
+     [](const MessageRow& row) { return row.message.message.size(); }},
     {"Тип медиа", [](const MessageRow& row) { return Cell(row.media.media_type); },
      media_type_room},
     {"Относительный путь", [](const MessageRow& row) { return Cell(row.media.relative_path); },
@@ -166,43 +180,113 @@ const MessageColumn columns[] = {
     {"Размер файла",
      [](const MessageRow& row) { return row.media.size ? Cell(*row.media.size) : Cell(); },
      whole_number_room},
+
+    // The statistics columns, written with the switch on.
+    {"Просмотры", [](const MessageRow& row) { return count_cell(row.message.views); },
+     whole_number_room},
+    {"Пересылки", [](const MessageRow& row) { return count_cell(row.message.forwards); },
+     whole_number_room},
+    {"Комментарии", [](const MessageRow& row) { return count_cell(row.message.replies); },
+     whole_number_room},
+    {"Реакции",
+     [](const MessageRow& row) {
+         return row.message.reactions ? Cell(reactions_total(*row.message.reactions)) : Cell();
+     },
+     whole_number_room},
+    {"Реакции по видам",
+     [](const MessageRow& row) {
+         return row.message.reactions
+                    ? Cell(reactions_text(*row.message.reactions, row.post->custom_emoji))
+                    : Cell();
+     },
+     text_markup,
+     [](const MessageRow& row) {
+         return row.message.reactions
+                    ? reactions_text(*row.message.reactions, row.post->custom_emoji).size()
+                    : std::size_t{0};
+     }},
+    {"Изменено",
+     [](const MessageRow& row) {
+         return row.message.edit_date && *row.message.edit_date != 0
+                    ? Cell(DateTimeUtc{*row.message.edit_date})
+                    : Cell();
+     },
+     date_room},
+    // As text: an album's id lies beyond a spreadsheet number's exact range.
+    {"Альбом",
+     [](const MessageRow& row) {
+         return row.message.album_id && *row.message.album_id != 0
+                    ? Cell(std::to_string(*row.message.album_id))
+                    : Cell();
+     },
+     whole_number_room},
+    {"Переслано из",
+     [](const MessageRow& row) {
+         return row.message.forward_origin ? Cell(forward_origin_text(*row.message.forward_origin))
+                                           : Cell();
+     },
+     text_markup,
+     [](const MessageRow& row) {
+         return row.message.forward_origin ? forward_origin_text(*row.message.forward_origin).size()
+                                           : std::size_t{0};
+     }},
+    {"Ссылка",
+     [](const MessageRow& row) {
+         return Cell(Hyperlink{
+             post_link(row.post->channel_username, row.post->channel_id, row.message.id)});
+     },
+     link_room},
 };
+
+// The nine columns of every workbook; the statistics columns follow them.
+constexpr std::size_t plain_column_count = 9;
+
+std::span<const MessageColumn> columns_of(bool post_stats)
+{
+    return std::span<const MessageColumn>(columns).first(post_stats ? std::size(columns)
+                                                                    : plain_column_count);
+}
 
 }  // namespace
 
-const std::vector<std::string>& message_headers()
+const std::vector<std::string>& message_headers(bool post_stats)
 {
-    static const std::vector<std::string> headers = [] {
+    static const auto headers_of = [](bool with_stats) {
         std::vector<std::string> texts;
-        for (const MessageColumn& column : columns) {
+        for (const MessageColumn& column : columns_of(with_stats)) {
             texts.emplace_back(column.header);
         }
         return texts;
-    }();
-    return headers;
+    };
+    static const std::vector<std::string> plain = headers_of(false);
+    static const std::vector<std::string> with_stats = headers_of(true);
+    return post_stats ? with_stats : plain;
 }
 
-void fill_message_row(std::span<Cell> cells, const Message& message, const MediaValues& media)
+void fill_message_row(std::span<Cell> cells, const Message& message, const MediaValues& media,
+                      const PostColumns* post)
 {
-    if (cells.size() != std::size(columns)) {
+    const auto table = columns_of(post != nullptr);
+    if (cells.size() != table.size()) {
         throw std::invalid_argument("a message row has one cell per column");
     }
-    const MessageRow row{message, media};
+    const MessageRow row{message, media, post};
     for (std::size_t c = 0; c < cells.size(); ++c) {
-        cells[c] = columns[c].cell(row);
+        cells[c] = table[c].cell(row);
     }
 }
 
-std::int64_t message_rows_room(const std::vector<Message>& messages)
+std::int64_t message_rows_room(const std::vector<Message>& messages, const PostColumns* post)
 {
+    const MediaValues no_media;
     std::int64_t room = 0;
     for (const Message& message : messages) {
+        const MessageRow row{message, no_media, post};
         room += row_markup;
-        for (const MessageColumn& column : columns) {
+        for (const MessageColumn& column : columns_of(post != nullptr)) {
             room += column.room;
-            if (column.text) {
-                room +=
-                    escaped_text_growth * static_cast<std::int64_t>(column.text(message).size());
+            if (column.text_bytes) {
+                room += escaped_text_growth * static_cast<std::int64_t>(column.text_bytes(row));
             }
         }
     }
@@ -213,10 +297,10 @@ void MessageRows::fill_row(std::size_t index, std::span<Cell> cells) const
 {
     const Message& message = messages_[index];
     if (const auto found = downloaded_.find(index); found != downloaded_.end()) {
-        fill_message_row(cells, message, found->second);
+        fill_message_row(cells, message, found->second, post_);
     } else {
         fill_message_row(cells, message,
-                         message.media ? media_values(*message.media) : MediaValues{});
+                         message.media ? media_values(*message.media) : MediaValues{}, post_);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "orvanta/export/media_info.h"
+#include "orvanta/rules/post_statistics.h"
 #include "orvanta/export/workbook.h"
 #include "orvanta/telegram_records.h"
 
@@ -35,16 +36,28 @@ MediaValues media_values(const Media& media);
 // Takes what a download reported: its paths, a non-zero size and its type.
 void merge_download(MediaValues& values, const MediaInfo& record);
 
-// The message workbook's headers, in order; each is also the row's key.
-const std::vector<std::string>& message_headers();
+// What the statistics columns take besides the message: the channel its
+// links name, and the emoji of the custom emoji its reactions use.
+struct PostColumns {
+    std::int64_t channel_id = 0;
+    std::optional<std::string> channel_username;  // its primary public username
+    CustomEmojiNames custom_emoji;
+};
 
-// A message's row into cells, one per column.
-void fill_message_row(std::span<Cell> cells, const Message& message, const MediaValues& media);
+// The message workbook's headers, in order; each is also the row's key. With
+// the statistics, their nine columns follow the nine of every workbook.
+const std::vector<std::string>& message_headers(bool post_stats = false);
+
+// A message's row into cells, one per column; the statistics columns too
+// when post is given.
+void fill_message_row(std::span<Cell> cells, const Message& message, const MediaValues& media,
+                      const PostColumns* post = nullptr);
 
 // The bytes the message rows may take in the writer's sheet: each row's
 // markup and each column's room, a carried text at the most its escaping
-// makes of it.
-std::int64_t message_rows_room(const std::vector<Message>& messages);
+// makes of it; the statistics columns too when post is given.
+std::int64_t message_rows_room(const std::vector<Message>& messages,
+                               const PostColumns* post = nullptr);
 
 // The media columns that a download changed, by the message's index.
 using DownloadedMedia = std::unordered_map<std::size_t, MediaValues>;
@@ -55,12 +68,17 @@ using DownloadedMedia = std::unordered_map<std::size_t, MediaValues>;
 // kept; the rest follow from the message.
 class MessageRows : public RowSource {
 public:
-    explicit MessageRows(const std::vector<Message>& messages, DownloadedMedia downloaded = {})
-        : messages_(messages), downloaded_(std::move(downloaded))
+    // With post, the statistics columns too.
+    explicit MessageRows(const std::vector<Message>& messages, DownloadedMedia downloaded = {},
+                         const PostColumns* post = nullptr)
+        : messages_(messages), downloaded_(std::move(downloaded)), post_(post)
     {
     }
 
-    const std::vector<std::string>& headers() const override { return message_headers(); }
+    const std::vector<std::string>& headers() const override
+    {
+        return message_headers(post_ != nullptr);
+    }
     const std::string& sheet_name() const override;
     std::size_t row_count() const override { return messages_.size(); }
     void fill_row(std::size_t index, std::span<Cell> cells) const override;
@@ -68,6 +86,7 @@ public:
 private:
     const std::vector<Message>& messages_;
     DownloadedMedia downloaded_;
+    const PostColumns* post_;
 };
 
 }  // namespace orvanta

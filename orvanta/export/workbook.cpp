@@ -26,6 +26,7 @@ constexpr double min_width = 8;
 constexpr double max_width = 60;
 constexpr double filter_button_width = 3;
 constexpr double date_width = 19;
+constexpr double day_width = 10;
 
 bool exact_number(std::int64_t value)
 {
@@ -57,19 +58,24 @@ double cell_width(const Cell& cell)
         }
         return static_cast<double>(code_point_count(*text));
     }
+    if (const auto* link = std::get_if<Hyperlink>(&cell)) {
+        return static_cast<double>(code_point_count(link->url));
+    }
+    if (std::holds_alternative<CalendarDay>(cell)) {
+        return day_width;
+    }
     return std::holds_alternative<DateTimeUtc>(cell) ? date_width : 0;
 }
 
-// The rows of a row source, one at a time, through one scratch row.
+// The rows of a table, one at a time, through one scratch row.
 class Rows {
 public:
-    explicit Rows(const RowSource& source)
+    explicit Rows(const TableSource& source)
         : source_(source), count_(source.row_count()), scratch_(source.headers().size())
     {
     }
 
     const std::vector<std::string>& headers() const { return source_.headers(); }
-    const std::string& sheet_name() const { return source_.sheet_name(); }
     std::size_t count() const { return count_; }
 
     // Valid until the next call.
@@ -81,7 +87,7 @@ public:
     }
 
 private:
-    const RowSource& source_;
+    const TableSource& source_;
     std::size_t count_;
     std::vector<Cell> scratch_;
 };
@@ -94,29 +100,45 @@ struct Measure {
     bool zip64 = false;
 };
 
-Measure measure(Rows& rows)
+// Widens the columns for a table's headers and rows; the bytes its rows may
+// take, every text escaped at the most.
+std::uint64_t widen(Rows& rows, std::vector<double>& widths)
 {
-    constexpr std::uint64_t zip64_limit = std::uint64_t{3} << 30;
-    Measure result;
-    for (const std::string& header : rows.headers()) {
-        result.widths.push_back(static_cast<double>(code_point_count(header)) +
-                                filter_button_width);
+    if (widths.size() < rows.headers().size()) {
+        widths.resize(rows.headers().size(), 0);
+    }
+    for (std::size_t c = 0; c < rows.headers().size(); ++c) {
+        widths[c] = std::max(widths[c], static_cast<double>(code_point_count(rows.headers()[c])) +
+                                            filter_button_width);
     }
     std::uint64_t estimate = 0;
     for (std::size_t r = 0; r < rows.count(); ++r) {
         const auto row = rows.row(r);
         for (std::size_t c = 0; c < row.size(); ++c) {
-            result.widths[c] = std::max(result.widths[c], cell_width(row[c]) + 1);
+            widths[c] = std::max(widths[c], cell_width(row[c]) + 1);
             estimate += 80;
             if (const auto* text = std::get_if<std::string>(&row[c])) {
                 estimate += 7 * text->size();
             }
         }
     }
-    for (double& width : result.widths) {
+    return estimate;
+}
+
+void clamp_widths(std::vector<double>& widths)
+{
+    for (double& width : widths) {
         width = std::clamp(width, min_width, max_width);
     }
-    result.zip64 = estimate > zip64_limit;
+}
+
+constexpr std::uint64_t zip64_limit = std::uint64_t{3} << 30;
+
+Measure measure(Rows& rows)
+{
+    Measure result;
+    result.zip64 = widen(rows, result.widths) > zip64_limit;
+    clamp_widths(result.widths);
     return result;
 }
 
@@ -152,40 +174,69 @@ struct WorkbookFree {
     void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
 };
 
+// The cell formats of a workbook, made once for all its sheets.
+struct Formats {
+    explicit Formats(lxw_workbook* workbook)
+        : bold(workbook_add_format(workbook)),
+          whole(workbook_add_format(workbook)),
+          date(workbook_add_format(workbook)),
+          day(workbook_add_format(workbook))
+    {
+        format_set_bold(bold);
+        format_set_num_format(whole, "0");
+        format_set_num_format(date, "yyyy-mm-dd hh:mm:ss");
+        format_set_num_format(day, "dd.mm.yyyy");
+    }
+    lxw_format* bold;
+    lxw_format* whole;
+    lxw_format* date;
+    lxw_format* day;
+};
+
 class SheetWriter {
 public:
-    SheetWriter(lxw_workbook* workbook, lxw_worksheet* sheet, std::filesystem::path file)
-        : sheet_(sheet), file_(std::move(file))
+    SheetWriter(lxw_worksheet* sheet, const Formats& formats, std::filesystem::path file)
+        : sheet_(sheet), formats_(formats), file_(std::move(file))
     {
-        bold_ = workbook_add_format(workbook);
-        format_set_bold(bold_);
-        whole_ = workbook_add_format(workbook);
-        format_set_num_format(whole_, "0");
-        date_ = workbook_add_format(workbook);
-        format_set_num_format(date_, "yyyy-mm-dd hh:mm:ss");
+    }
+
+    void set_widths(const std::vector<double>& widths)
+    {
+        for (lxw_col_t c = 0; c < static_cast<lxw_col_t>(widths.size()); ++c) {
+            check(worksheet_set_column(sheet_, c, c, widths[c], nullptr));
+        }
+    }
+
+    // The header row at `top` and the rows under it; the next free row.
+    lxw_row_t write_table(lxw_row_t top, Rows& rows)
+    {
+        const auto columns = static_cast<lxw_col_t>(rows.headers().size());
+        for (lxw_col_t c = 0; c < columns; ++c) {
+            write_text(top, c, rows.headers()[c], formats_.bold);
+        }
+        for (std::size_t r = 0; r < rows.count(); ++r) {
+            const auto row = rows.row(r);
+            for (lxw_col_t c = 0; c < columns; ++c) {
+                write_cell(static_cast<lxw_row_t>(top + 1 + r), c, row[c]);
+            }
+        }
+        return static_cast<lxw_row_t>(top + 1 + rows.count());
     }
 
     void write(Rows& rows, const std::vector<double>& widths)
     {
-        const auto last_column = static_cast<lxw_col_t>(widths.size() - 1);
-        for (lxw_col_t c = 0; c <= last_column; ++c) {
-            check(worksheet_set_column(sheet_, c, c, widths[c], nullptr));
-        }
-        for (lxw_col_t c = 0; c <= last_column; ++c) {
-            write_text(0, c, rows.headers()[c], bold_);
-        }
-        for (std::size_t r = 0; r < rows.count(); ++r) {
-            const auto row = rows.row(r);
-            for (lxw_col_t c = 0; c <= last_column; ++c) {
-                write_cell(static_cast<lxw_row_t>(r + 1), c, row[c]);
-            }
-        }
+        set_widths(widths);
+        write_table(0, rows);
         worksheet_freeze_panes(sheet_, 1, 0);
-        check(
-            worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(rows.count()), last_column));
+        check(worksheet_autofilter(sheet_, 0, 0, static_cast<lxw_row_t>(rows.count()),
+                                   static_cast<lxw_col_t>(widths.size() - 1)));
     }
 
-private:
+    void write_title(lxw_row_t row, const std::string& title)
+    {
+        write_text(row, 0, title, formats_.bold);
+    }
+
     void check(lxw_error error) const
     {
         if (error != LXW_NO_ERROR) {
@@ -193,6 +244,7 @@ private:
         }
     }
 
+private:
     // Always a string cell: never a formula, a link or a number, whatever
     // the text looks like.
     void write_text(lxw_row_t row, lxw_col_t column, const std::string& text, lxw_format* format)
@@ -212,23 +264,124 @@ private:
         if (const auto* number = std::get_if<std::int64_t>(&cell)) {
             if (exact_number(*number)) {
                 check(worksheet_write_number(sheet_, row, column, static_cast<double>(*number),
-                                             whole_));
+                                             formats_.whole));
             } else {
                 write_text(row, column, std::to_string(*number), nullptr);
             }
         } else if (const auto* text = std::get_if<std::string>(&cell)) {
             write_text(row, column, *text, nullptr);
         } else if (const auto* date = std::get_if<DateTimeUtc>(&cell)) {
-            check(worksheet_write_unixtime(sheet_, row, column, date->unix_seconds, date_));
+            check(worksheet_write_unixtime(sheet_, row, column, date->unix_seconds, formats_.date));
+        } else if (const auto* day = std::get_if<CalendarDay>(&cell)) {
+            lxw_datetime midnight{day->year, day->month, day->day, 0, 0, 0};
+            check(worksheet_write_datetime(sheet_, row, column, &midnight, formats_.day));
+        } else if (const auto* link = std::get_if<Hyperlink>(&cell)) {
+            write_link(row, column, link->url);
+        }
+    }
+
+    // A link while the sheet has room for one, else its text.
+    void write_link(lxw_row_t row, lxw_col_t column, const std::string& url)
+    {
+        if (url.empty()) {
+            return;
+        }
+        if (links_ < max_sheet_links) {
+            ++links_;
+            check(worksheet_write_url(sheet_, row, column, url.c_str(), nullptr));
+        } else {
+            write_text(row, column, url, nullptr);
         }
     }
 
     lxw_worksheet* sheet_;
+    const Formats& formats_;
     std::filesystem::path file_;
-    lxw_format* bold_ = nullptr;
-    lxw_format* whole_ = nullptr;
-    lxw_format* date_ = nullptr;
+    std::size_t links_ = 0;
 };
+
+// Where a sheet's charts go: beside its first table, each under the one
+// before. The writer's charts are 15 rows high at its default size.
+constexpr lxw_row_t chart_rows = 16;
+
+// The rows of a table's values on its sheet, first to last.
+struct TableRows {
+    lxw_row_t first = 0;
+    lxw_row_t last = 0;
+};
+
+void add_chart(lxw_workbook* workbook, SheetWriter& writer, lxw_worksheet* sheet,
+               const std::string& sheet_name, const SheetChart& spec, TableRows values,
+               lxw_col_t beside, lxw_row_t at)
+{
+    lxw_chart* chart = workbook_add_chart(
+        workbook, spec.kind == SheetChart::Kind::column ? LXW_CHART_COLUMN : LXW_CHART_LINE);
+    if (!chart) {
+        writer.check(LXW_ERROR_MEMORY_MALLOC_FAILED);
+    }
+    chart_title_set_name(chart, spec.title.c_str());
+    chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+    lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
+    if (!series) {
+        writer.check(LXW_ERROR_MEMORY_MALLOC_FAILED);
+    }
+    chart_series_set_categories(series, sheet_name.c_str(), values.first,
+                                static_cast<lxw_col_t>(spec.category_column), values.last,
+                                static_cast<lxw_col_t>(spec.category_column));
+    chart_series_set_values(series, sheet_name.c_str(), values.first,
+                            static_cast<lxw_col_t>(spec.value_column), values.last,
+                            static_cast<lxw_col_t>(spec.value_column));
+    writer.check(worksheet_insert_chart(sheet, at, beside, chart));
+}
+
+// A sheet of tables one under the other, charts over the first beside it.
+void write_extra_sheet(lxw_workbook* workbook, const Formats& formats, const ExtraSheet& extra,
+                       const std::filesystem::path& target)
+{
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, extra.name.c_str());
+    if (!sheet) {
+        fail(LXW_ERROR_MEMORY_MALLOC_FAILED, target);
+    }
+    std::vector<Rows> tables;
+    tables.reserve(extra.tables.size());
+    std::vector<double> widths;
+    // Each table's title, header and rows, an empty row between two tables.
+    std::size_t sheet_rows = 0;
+    for (const SheetTable& table : extra.tables) {
+        const Rows& rows = tables.emplace_back(*table.rows);
+        sheet_rows += (sheet_rows > 0 ? 1 : 0) + (table.title.empty() ? 0 : 1) + 1 + rows.count();
+    }
+    check_sheet_capacity(sheet_rows > 0 ? sheet_rows - 1 : 0);
+    for (Rows& rows : tables) {
+        widen(rows, widths);
+    }
+    clamp_widths(widths);
+    SheetWriter writer(sheet, formats, target);
+    writer.set_widths(widths);
+    lxw_row_t row = 0;
+    TableRows first_values;
+    for (std::size_t t = 0; t < tables.size(); ++t) {
+        if (t > 0) {
+            ++row;  // an empty row between two tables
+        }
+        if (!extra.tables[t].title.empty()) {
+            writer.write_title(row++, extra.tables[t].title);
+        }
+        const lxw_row_t header = row;
+        row = writer.write_table(row, tables[t]);
+        if (t == 0) {
+            first_values = {static_cast<lxw_row_t>(header + 1), static_cast<lxw_row_t>(row - 1)};
+        }
+    }
+    if (tables.empty() || tables.front().count() == 0) {
+        return;
+    }
+    const auto beside = static_cast<lxw_col_t>(tables.front().headers().size() + 1);
+    for (std::size_t c = 0; c < extra.charts.size(); ++c) {
+        add_chart(workbook, writer, sheet, extra.name, extra.charts[c], first_values, beside,
+                  static_cast<lxw_row_t>(first_values.first + c * chart_rows));
+    }
+}
 
 // The writer's own scratch files, in a folder beside the workbook named
 // after its temporary file; removed when the write ends. A write killed
@@ -263,6 +416,7 @@ private:
 // Writes the workbook into file; failures name target, the workbook's final
 // name.
 void write_to(const std::filesystem::path& file, const std::filesystem::path& target, Rows& rows,
+              const std::string& sheet_name, const std::vector<ExtraSheet>& extra_sheets,
               const std::filesystem::path& parts_folder)
 {
     const Measure measured = measure(rows);
@@ -283,12 +437,16 @@ void write_to(const std::filesystem::path& file, const std::filesystem::path& ta
     if (!workbook) {
         fail(LXW_ERROR_MEMORY_MALLOC_FAILED, target);
     }
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), rows.sheet_name().c_str());
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), sheet_name.c_str());
     if (!sheet) {
         fail(LXW_ERROR_MEMORY_MALLOC_FAILED, target);
     }
+    const Formats formats(workbook.get());
     if (rows.count() > 0) {
-        SheetWriter(workbook.get(), sheet, target).write(rows, measured.widths);
+        SheetWriter(sheet, formats, target).write(rows, measured.widths);
+    }
+    for (const ExtraSheet& extra : extra_sheets) {
+        write_extra_sheet(workbook.get(), formats, extra, target);
     }
     // workbook_close frees the workbook whatever it returns.
     errno = 0;
@@ -312,7 +470,8 @@ void check_sheet_capacity(std::size_t rows)
 
 namespace {
 
-void write_rows(const std::filesystem::path& target, Rows& rows)
+void write_rows(const std::filesystem::path& target, Rows& rows, const std::string& sheet_name,
+                const std::vector<ExtraSheet>& extra_sheets)
 {
     check_sheet_capacity(rows.count());
     // The workbook library prints widths, margins and date cells with the C
@@ -322,7 +481,7 @@ void write_rows(const std::filesystem::path& target, Rows& rows)
     const std::filesystem::path temporary = temporary_path_beside(target);
     try {
         const PartsFolder parts(temporary);
-        write_to(temporary, target, rows, parts.path());
+        write_to(temporary, target, rows, sheet_name, extra_sheets, parts.path());
         verify_written_workbook(temporary);
         replace_file(temporary, target);
     } catch (...) {
@@ -334,10 +493,11 @@ void write_rows(const std::filesystem::path& target, Rows& rows)
 
 }  // namespace
 
-void write_workbook(const std::filesystem::path& target, const RowSource& source)
+void write_workbook(const std::filesystem::path& target, const RowSource& source,
+                    const std::vector<ExtraSheet>& extra_sheets)
 {
     Rows rows(source);
-    write_rows(target, rows);
+    write_rows(target, rows, source.sheet_name(), extra_sheets);
 }
 
 }  // namespace orvanta

@@ -135,6 +135,11 @@ CalendarDay next_day(const CalendarDay& day)
     return day_of_number(day_number(day) + 1);
 }
 
+std::int64_t days_from_to(const CalendarDay& first, const CalendarDay& last)
+{
+    return day_number(last) - day_number(first) + 1;
+}
+
 CalendarDay local_day_of(std::int64_t unix_seconds, const TimeZone& zone)
 {
     return day_of_number(local_day_number(unix_seconds, zone));

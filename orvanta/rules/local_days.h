@@ -44,6 +44,9 @@ std::string day_text(const CalendarDay& day);
 
 CalendarDay next_day(const CalendarDay& day);
 
+// The days from first to last, both counted: 1 for the same day.
+std::int64_t days_from_to(const CalendarDay& first, const CalendarDay& last);
+
 // The local day a moment falls on.
 CalendarDay local_day_of(std::int64_t unix_seconds, const TimeZone& zone);
 

@@ -169,6 +169,22 @@ std::vector<DayTotals> daily_totals(const std::vector<Message>& messages, const 
     return table;
 }
 
+DayTotals period_totals(const std::vector<DayTotals>& days)
+{
+    DayTotals totals;
+    if (!days.empty()) {
+        totals.day = days.front().day;
+    }
+    for (const DayTotals& day : days) {
+        totals.posts = added(totals.posts, day.posts);
+        totals.views = added(totals.views, day.views);
+        totals.forwards = added(totals.forwards, day.forwards);
+        totals.reactions = added(totals.reactions, day.reactions);
+        totals.comments = added(totals.comments, day.comments);
+    }
+    return totals;
+}
+
 std::vector<std::size_t> top_by_views(const std::vector<Message>& messages, std::size_t count)
 {
     std::vector<std::size_t> viewed;

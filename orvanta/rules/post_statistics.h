@@ -65,6 +65,10 @@ struct DayTotals {
 // without a message as zeros. Messages without a date belong to no day.
 std::vector<DayTotals> daily_totals(const std::vector<Message>& messages, const TimeZone& zone);
 
+// The days' counts added up (each held at the largest int64); its day is the
+// first one's.
+DayTotals period_totals(const std::vector<DayTotals>& days);
+
 // The indexes of the messages with the most views, most first (ties: the
 // newer first); messages without a view count take no place, so there may be
 // fewer than `count`.

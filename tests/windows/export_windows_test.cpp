@@ -60,19 +60,20 @@ protected:
     std::filesystem::path working_folder = scratch / "Рабочий стол Ивана";
     std::filesystem::path temporary_root = scratch / "временные файлы";
 
-    void expect_whole_export_as_on_linux();
+    void expect_whole_export_as_on_linux(bool post_stats = false);
 };
 
-void WindowsExportTest::expect_whole_export_as_on_linux()
+void WindowsExportTest::expect_whole_export_as_on_linux(bool post_stats)
 {
     const auto protector = std::make_shared<DpapiProtector>();
     testing::prepare_working_folder(working_folder, *protector);
     const std::vector<std::string> folders_before = session_folders();
 
-    const WholeExport result = testing::run_whole_export(working_folder, temporary_root, protector);
+    const WholeExport result =
+        testing::run_whole_export(working_folder, temporary_root, protector, post_stats);
 
     EXPECT_EQ(testing::whole_export_text(working_folder, result),
-              testing::recorded_whole_export_text());
+              testing::recorded_whole_export_text(post_stats));
     // Everything inside the working folder, under the names asked for: a
     // name that went through the ANSI code page would show here as another
     // file or folder, or beside the working folder.
@@ -98,6 +99,11 @@ void WindowsExportTest::expect_whole_export_as_on_linux()
 TEST_F(WindowsExportTest, WholeExportInACyrillicFolderLeavesWhatLinuxLeaves)
 {
     expect_whole_export_as_on_linux();
+}
+
+TEST_F(WindowsExportTest, WholeExportWithPostStatisticsLeavesWhatLinuxLeaves)
+{
+    expect_whole_export_as_on_linux(true);
 }
 
 // The C runtime's locale as a program that takes the user's settings has it

@@ -68,6 +68,7 @@ struct ReadBook {
 };
 
 // Throws std::runtime_error when the reader fails or finds the package unsound.
-ReadBook read_book(const std::filesystem::path& file);
+// sheet: 0 the first.
+ReadBook read_book(const std::filesystem::path& file, std::size_t sheet = 0);
 
 }  // namespace orvanta::testing

@@ -21,7 +21,10 @@
 namespace orvanta::testing {
 namespace {
 
-TEST(WholeExport, LeavesTheRecordedCellsFilesAndLog)
+// Runs the whole export in a fresh Cyrillic working folder and holds what it
+// leaves to its recorded text; when the export changed on purpose, the text
+// written beside the test is the new record.
+void expect_recorded_whole_export(bool post_stats, const std::string& actual_file)
 {
     ScratchFolder scratch;
     const std::filesystem::path working_folder = scratch / path_from_text("рабочая папка Ивана");
@@ -31,15 +34,25 @@ TEST(WholeExport, LeavesTheRecordedCellsFilesAndLog)
     const auto protector = std::make_shared<FakeProtector>();
     prepare_working_folder(working_folder, *protector);
 
-    const WholeExport result = run_whole_export(working_folder, temporary_root, protector);
+    const WholeExport result =
+        run_whole_export(working_folder, temporary_root, protector, post_stats);
 
     const std::string text = whole_export_text(working_folder, result);
-    if (text != recorded_whole_export_text()) {
-        // When the export changed on purpose, this file is the new record.
-        write_file("whole_export_cells.actual.txt", text);
+    if (text != recorded_whole_export_text(post_stats)) {
+        write_file(actual_file, text);
     }
-    EXPECT_EQ(text, recorded_whole_export_text())
-        << "written to whole_export_cells.actual.txt in the test's folder of the build";
+    EXPECT_EQ(text, recorded_whole_export_text(post_stats))
+        << "written to " << actual_file << " in the test's folder of the build";
+}
+
+TEST(WholeExport, LeavesTheRecordedCellsFilesAndLog)
+{
+    expect_recorded_whole_export(false, "whole_export_cells.actual.txt");
+}
+
+TEST(WholeExport, WithPostStatisticsLeavesTheRecordedCellsChartsAndLog)
+{
+    expect_recorded_whole_export(true, "whole_export_cells_stats.actual.txt");
 }
 
 struct ExportedBooks {
@@ -95,8 +108,8 @@ TEST_P(CommaLocale, GivesWorkbooksWhoseEveryPartIsAsUnderC)
         in_c = export_in(scratch / "working", scratch / "temporary");
     }
     const ProcessLocale locale(GetParam());
-    ASSERT_TRUE(locale.taken()) << GetParam()
-                                << " is not installed: scripts/install_deps.sh --with-tests makes it";
+    ASSERT_TRUE(locale.taken())
+        << GetParam() << " is not installed: scripts/install_deps.sh --with-tests makes it";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",") << "the locale must write a decimal comma";
     const ExportedBooks in_locale = export_in(scratch / "working", scratch / "temporary");
 

@@ -405,6 +405,46 @@ TEST(MessageRowsRoom, HoldsTheSheetAndTheWorkbookOfTheLongestCells)
               workbook_reserve(control_room));
 }
 
+// The statistics columns at their longest: counts past 2^53, reactions and an
+// origin of texts that escape to five times their bytes, a username of 32
+// characters and ids of 20 in every link. The sheet with its links'
+// relationships stays within the room.
+TEST(MessageRowsRoom, HoldsTheStatisticsColumnsAtTheirLongest)
+{
+    ScratchFolder folder;
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    const std::string ampersands(100, '&');
+    std::vector<Message> messages;
+    for (std::int64_t i = 0; i < 3000; ++i) {
+        Message m;
+        m.id = least + i;
+        m.peer_id = {Peer::Kind::channel, least, ""};
+        m.date = 4102444799 - i;
+        m.views = most - i;
+        m.forwards = most;
+        m.replies = most;
+        m.reactions = std::vector<Reaction>{{Reaction::Kind::emoji, ampersands, 0, most},
+                                            {Reaction::Kind::emoji, ampersands + "<", 0, most}};
+        m.edit_date = 4102444799;
+        m.album_id = least;
+        m.forward_origin =
+            ForwardOrigin{ForwardOrigin::Kind::channel, ampersands, std::string(32, 'u'), {}, {},
+                          {}};
+        messages.push_back(std::move(m));
+    }
+    const PostColumns post{least, std::string(32, 'n'), {}};
+    const auto file = folder / "stats.xlsx";
+    write_workbook(file, MessageRows(messages, {}, &post));
+    const std::int64_t room = message_rows_room(messages, &post);
+    const auto parts = read_workbook_parts(file);
+    const auto written = static_cast<std::int64_t>(
+        parts.at("xl/worksheets/sheet1.xml").size() +
+        parts.at("xl/worksheets/_rels/sheet1.xml.rels").size());
+    EXPECT_LE(written, room);
+    EXPECT_GT(room, message_rows_room(messages));
+}
+
 // --- numbers beyond what a spreadsheet holds exactly, and widths
 
 TEST(Workbook, WholeNumbersStayExactAndWidthsFollowTheContent)

@@ -70,6 +70,26 @@ TEST(LocalDays, DaysAreWrittenAsDayMonthYear)
     EXPECT_EQ(next_day({2024, 12, 31}), (CalendarDay{2025, 1, 1}));
 }
 
+TEST(LocalDays, DaysFromToCountBothEnds)
+{
+    const struct {
+        CalendarDay first;
+        CalendarDay last;
+        std::int64_t days;
+    } cases[] = {
+        {{2024, 3, 5}, {2024, 3, 5}, 1},
+        {{2024, 2, 28}, {2024, 3, 1}, 3},  // through a leap day
+        {{2023, 2, 28}, {2023, 3, 1}, 2},
+        {{2023, 12, 31}, {2024, 1, 1}, 2},
+        {{1970, 1, 1}, {2100, 12, 31}, 47847},
+        {{2024, 3, 6}, {2024, 3, 5}, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(days_from_to(c.first, c.last), c.days)
+            << day_text(c.first) << " " << day_text(c.last);
+    }
+}
+
 TEST(LocalDays, ADayRunsFromItsLocalMidnightToItsLastSecond)
 {
     const PinnedZone utc(0);

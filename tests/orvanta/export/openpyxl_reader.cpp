@@ -62,12 +62,12 @@ std::optional<std::string> optional_text(const nlohmann::json& value)
 
 }  // namespace
 
-ReadBook read_book(const std::filesystem::path& file)
+ReadBook read_book(const std::filesystem::path& file, std::size_t sheet)
 {
     const std::string command =
         quoted(ORVANTA_PYTHON) + " " +
         quoted(std::string(ORVANTA_TEST_SOURCE_DIR) + "/orvanta/export/read_workbook.py") + " " +
-        quoted(file.string());
+        quoted(file.string()) + " " + std::to_string(sheet);
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
         throw std::runtime_error("cannot start the workbook reader");

@@ -184,6 +184,22 @@ TEST(PostStatistics, TheSummaryHasEveryLocalDayFromTheOldestPostOldestFirst)
               (std::vector<std::string>{"02.03.2024 2 9223372036854775807 0 0 0"}));
 }
 
+TEST(PostStatistics, PeriodTotalsAddEveryDayAndHoldAtTheLargestNumber)
+{
+    constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
+    const std::vector<DayTotals> days = {{{2024, 3, 5}, 1, 10, 2, 3, 4},
+                                         {{2024, 3, 6}, 0, 0, 0, 0, 0},
+                                         {{2024, 3, 7}, 2, most, 1, 1, 1}};
+    const DayTotals totals = period_totals(days);
+    EXPECT_EQ(totals.day, (CalendarDay{2024, 3, 5}));
+    EXPECT_EQ(totals.posts, 3);
+    EXPECT_EQ(totals.views, most);
+    EXPECT_EQ(totals.forwards, 3);
+    EXPECT_EQ(totals.reactions, 4);
+    EXPECT_EQ(totals.comments, 5);
+    EXPECT_EQ(period_totals({}).posts, 0);
+}
+
 TEST(PostStatistics, TopPostsByViewsTieNewerFirstAndSkipUncounted)
 {
     std::vector<Message> messages;

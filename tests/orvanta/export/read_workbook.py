@@ -57,7 +57,7 @@ def main():
         print(f"unsound package: {failure}", file=sys.stderr)
         sys.exit(2)
     book = openpyxl.load_workbook(path)
-    sheet = book.worksheets[0]
+    sheet = book.worksheets[int(sys.argv[2]) if len(sys.argv) > 2 else 0]
     # Taken before any access, which would create cells.
     present = sorted(sheet._cells.keys())
     cells = [cell_record(sheet._cells[key]) for key in present]

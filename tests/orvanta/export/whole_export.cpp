@@ -17,6 +17,7 @@
 #include "orvanta/export/workbook.h"
 #include "orvanta/export/workbook_cells.h"
 #include "orvanta/rules/workbook_file_name.h"
+#include "orvanta/export/pinned_zones.h"
 #include "orvanta/export/recording_export_run.h"
 #include "orvanta/telegram_factory.h"
 #include "support/files.h"
@@ -60,12 +61,24 @@ CivilTime export_clock()
 // The same disk on every platform, so the log's free-space line is too.
 class RecordingExport final : public RecordingExportRun {
 public:
-    using RecordingExportRun::RecordingExportRun;
+    RecordingExport(std::vector<std::string>& lines, TelegramAPI& gateway)
+        : RecordingExportRun(lines), gateway_(gateway)
+    {
+    }
 
     std::optional<std::int64_t> free_space(const std::filesystem::path&) const override
     {
         return std::int64_t{1} << 30;
     }
+    CustomEmojiNames custom_emoji_names(const std::vector<std::int64_t>& ids) override
+    {
+        return gateway_.get_custom_emoji_names(ids);
+    }
+    const TimeZone& time_zone() const override { return moscow_; }
+
+private:
+    TelegramAPI& gateway_;
+    PinnedZone moscow_{3 * hour};
 };
 
 std::string with_slashes(std::string text)
@@ -90,6 +103,10 @@ std::string column_letters(const std::string& reference)
     return reference.substr(0, reference.find_first_of("0123456789"));
 }
 
+std::string sheet_cells_text(const WorkbookCells& read, const std::string& working_prefix);
+
+// Each sheet's cells, the first's after the list of sheets, and the ranges
+// every chart's series draws.
 std::string cells_text(const std::filesystem::path& workbook, const std::string& working_prefix)
 {
     const WorkbookCells read = read_workbook_cells(workbook);
@@ -97,6 +114,40 @@ std::string cells_text(const std::filesystem::path& workbook, const std::string&
     for (const std::string& name : read.sheet_names) {
         text += "sheet\t" + name + "\n";
     }
+    text += sheet_cells_text(read, working_prefix);
+    for (std::size_t sheet = 2; sheet <= read.sheet_names.size(); ++sheet) {
+        text += "cells of\t" + read.sheet_names[sheet - 1] + "\n" +
+                sheet_cells_text(read_workbook_cells(workbook, sheet), working_prefix);
+    }
+    const auto parts = read_workbook_parts(workbook);
+    for (std::size_t sheet = 1; sheet <= read.sheet_names.size(); ++sheet) {
+        // What a sheet points at: its links that open, and its drawing.
+        const std::string rels = "xl/worksheets/_rels/sheet" + std::to_string(sheet) + ".xml.rels";
+        if (const auto found = parts.find(rels); found != parts.end()) {
+            const std::string& part = found->second;
+            for (auto at = part.find("Target=\""); at != std::string::npos;
+                 at = part.find("Target=\"", at + 1)) {
+                text += "target\t" + read.sheet_names[sheet - 1] + "\t" +
+                        part.substr(at + 8, part.find('"', at + 8) - at - 8) + "\n";
+            }
+        }
+    }
+    for (const auto& [name, part] : parts) {
+        if (!name.starts_with("xl/charts/")) {
+            continue;
+        }
+        text += "chart\t" + name + "\n";
+        for (auto at = part.find("<c:f>"); at != std::string::npos;
+             at = part.find("<c:f>", at + 1)) {
+            text += "range\t" + part.substr(at + 5, part.find("</c:f>", at) - at - 5) + "\n";
+        }
+    }
+    return text;
+}
+
+std::string sheet_cells_text(const WorkbookCells& read, const std::string& working_prefix)
+{
+    std::string text;
     // The columns of the message workbook's two paths, by their headers.
     std::set<std::string> path_columns;
     for (const WorkbookCell& cell : read.cells) {
@@ -122,18 +173,81 @@ std::string cells_text(const std::filesystem::path& workbook, const std::string&
 
 }  // namespace
 
+// What Telegram counts of a post: its views and forwards, comments when given.
+json reach(std::int64_t views, std::int64_t forwards, std::optional<std::int64_t> comments = {},
+           json reactions = json::array())
+{
+    json info = {{"view_count", views},
+                 {"forward_count", forwards},
+                 {"reactions", {{"reactions", std::move(reactions)}}}};
+    if (comments) {
+        info["reply_info"] = {{"reply_count", *comments}};
+    }
+    return info;
+}
+
+json reaction(json type, std::int64_t count)
+{
+    return {{"type", std::move(type)}, {"total_count", count}};
+}
+
+json with(json message, const json& more)
+{
+    message.update(more);
+    return message;
+}
+
+// The channel of a forwarded post: the server's id, and TDLib's.
+constexpr std::int64_t neighbour_id = 1500000002;
+constexpr std::int64_t neighbour_chat_id = -1000000000000 - neighbour_id;
+
 json whole_export_world()
 {
     json members = json::array({5, json{{"user_id", 6}, {"status", "administrator"}}, 7, 8, 9});
+    // The statistics' every case: no interaction info (most posts), counts
+    // without a discussion group, every kind of reaction (two custom emoji,
+    // one whose sticker is unknown), an edit, an album, forwards from a
+    // channel, a person and a hidden person.
     json messages = json::array({
-        json{{"id", 14}, {"date", 1709650000}, {"text", "Итоги недели:\nвсё хорошо, спасибо!"}},
-        document_message(13, 1709649000, "отчёт за март.pdf", "application/pdf", 21),
-        document_message(12, 1709648000, "таблица", "application/vnd.ms-excel", 22),
-        document_message(11, 1709647000, "ровно по лимиту.bin", "application/octet-stream", 23),
-        document_message(10, 1709646000, "большой архив.zip", "application/zip", 24),
+        json{{"id", 14},
+             {"date", 1709650000},
+             {"text", "Итоги недели:\nвсё хорошо, спасибо!"},
+             {"edit_date", 1709650600},
+             {"interaction_info",
+              reach(1200, 7, 3,
+                    json::array({reaction({{"@type", "reactionTypeEmoji"}, {"emoji", "👍"}}, 10),
+                                 reaction({{"@type", "reactionTypeCustomEmoji"},
+                                           {"custom_emoji_id", "5368324170671202286"}},
+                                          4),
+                                 reaction({{"@type", "reactionTypePaid"}}, 2),
+                                 reaction({{"@type", "reactionTypeCustomEmoji"},
+                                           {"custom_emoji_id", "5000000000000000001"}},
+                                          2),
+                                 reaction({{"@type", "reactionTypeEmoji"}, {"emoji", "🔥"}}, 4)}))}},
+        with(document_message(13, 1709649000, "отчёт за март.pdf", "application/pdf", 21),
+             {{"media_album_id", "13571113151719212"}, {"interaction_info", reach(900, 2, 0)}}),
+        with(document_message(12, 1709648000, "таблица", "application/vnd.ms-excel", 22),
+             {{"media_album_id", "13571113151719212"}, {"interaction_info", reach(900, 0)}}),
+        with(
+            document_message(11, 1709647000, "ровно по лимиту.bin", "application/octet-stream", 23),
+            {{"interaction_info", reach(50, 1)},
+             {"forward_info",
+              {{"origin",
+                {{"@type", "messageOriginChannel"},
+                 {"chat_id", neighbour_chat_id},
+                 {"message_id", 7340032}}},
+               {"date", 1690000000}}}}),
+        with(document_message(10, 1709646000, "большой архив.zip", "application/zip", 24),
+             {{"interaction_info", reach(40, 0)},
+              {"forward_info",
+               {{"origin", {{"@type", "messageOriginUser"}, {"sender_user_id", 5}}},
+                {"date", 1690000000}}}}),
         json{{"id", 9},
              {"date", 1709645000},
              {"caption", "фото"},
+             {"forward_info",
+              {{"origin", {{"@type", "messageOriginHiddenUser"}, {"sender_name", "Тайный Автор"}}},
+               {"date", 1690000000}}},
              {"content",
               {{"@type", "messagePhoto"},
                {"photo",
@@ -195,7 +309,12 @@ json whole_export_world()
            {"is_member", true},
            {"is_admin", true},
            {"members", members},
-           {"messages", messages}}}},
+           {"messages", messages}},
+          {{"kind", "channel"},
+           {"id", neighbour_id},
+           {"title", "Соседний канал"},
+           {"username", "sosedi"}}}},
+        {"custom_emoji", {{"5368324170671202286", "😎"}}},
         {"files",
          {{"21", {{"text", "%PDF-1.4 отчёт за март\n"}}},
           {"22", {{"fill", "t"}, {"size", 10484}}},
@@ -221,7 +340,7 @@ void prepare_working_folder(const std::filesystem::path& working_folder,
 
 WholeExport run_whole_export(const std::filesystem::path& working_folder,
                              const std::filesystem::path& temporary_root,
-                             std::shared_ptr<const CredentialProtector> protector)
+                             std::shared_ptr<const CredentialProtector> protector, bool post_stats)
 {
     const WorkingDirectory inside(working_folder);
     TelegramOptions options;
@@ -248,8 +367,15 @@ WholeExport run_whole_export(const std::filesystem::path& working_folder,
         write_workbook(result.users_workbook, MemberRows(members));
         result.messages_workbook =
             path_from_text(excel_filename("messages", channel.id, export_clock));
-        RecordingExport run(result.log);
-        export_messages(result.messages_workbook, history, {channel.id, true, limit_mb}, run);
+        RecordingExport run(result.log, gateway);
+        MessageExportOptions step{channel.id, true, limit_mb};
+        step.post_stats = post_stats;
+        step.channel_username = channel.username;
+        const MessageExportResult done =
+            export_messages(result.messages_workbook, history, step, run);
+        if (done.summary_line) {
+            result.log.push_back(*done.summary_line);
+        }
     } catch (...) {
         gateway.stop();
         throw;
@@ -286,11 +412,13 @@ std::string whole_export_text(const std::filesystem::path& working_folder,
     return text;
 }
 
-std::string recorded_whole_export_text()
+std::string recorded_whole_export_text(bool post_stats)
 {
-    std::ifstream in(path_from_text(ORVANTA_WHOLE_EXPORT_CELLS), std::ios::binary);
+    const std::string file =
+        post_stats ? ORVANTA_WHOLE_EXPORT_CELLS_STATS : ORVANTA_WHOLE_EXPORT_CELLS;
+    std::ifstream in(path_from_text(file), std::ios::binary);
     if (!in) {
-        throw std::runtime_error("cannot read " + std::string(ORVANTA_WHOLE_EXPORT_CELLS));
+        throw std::runtime_error("cannot read " + file);
     }
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }

@@ -38,20 +38,24 @@ struct WholeExport {
 };
 
 // Runs the export with the working folder as the current directory (and
-// back); the session's private folder goes under temporary_root. Throws what
-// the run would log.
+// back); the session's private folder goes under temporary_root. With
+// post_stats the message workbook carries the statistics and the summary,
+// whose days are those of Moscow (UTC+3) on every platform, and the log ends
+// with the summary's line. Throws what the run would log.
 WholeExport run_whole_export(const std::filesystem::path& working_folder,
                              const std::filesystem::path& temporary_root,
-                             std::shared_ptr<const CredentialProtector> protector);
+                             std::shared_ptr<const CredentialProtector> protector,
+                             bool post_stats = false);
 
-// What an export left, as text: both workbooks' cells (read back from the
-// files) and every stored download's name and size. Paths inside cells are
+// What an export left, as text: both workbooks' cells, every sheet's (read
+// back from the files), the ranges of the summary's charts and every stored download's name and size. Paths inside cells are
 // written relative to the working folder with "/", so that the text is the
 // same on every platform.
 std::string whole_export_text(const std::filesystem::path& working_folder,
                               const WholeExport& result);
 
-// The recorded text (whole_export_cells.txt), which the Linux export made.
-std::string recorded_whole_export_text();
+// The recorded text (whole_export_cells.txt, with the statistics
+// whole_export_cells_stats.txt), which the Linux export made.
+std::string recorded_whole_export_text(bool post_stats = false);
 
 }  // namespace orvanta::testing

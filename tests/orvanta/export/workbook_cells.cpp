@@ -195,7 +195,7 @@ WorkbookCell parse_cell(std::string_view element)
 
 }  // namespace
 
-WorkbookCells read_workbook_cells(const std::filesystem::path& file)
+WorkbookCells read_workbook_cells(const std::filesystem::path& file, std::size_t sheet_number)
 {
     ZipReader zip(file);
     WorkbookCells result;
@@ -205,7 +205,8 @@ WorkbookCells read_workbook_cells(const std::filesystem::path& file)
         result.sheet_names.push_back(
             attribute(std::string_view(workbook).substr(at, workbook.find('>', at) - at), "name"));
     }
-    const std::string sheet = zip.part("xl/worksheets/sheet1.xml");
+    const std::string sheet =
+        zip.part("xl/worksheets/sheet" + std::to_string(sheet_number) + ".xml");
     for (auto at = sheet.find("<c "); at != std::string::npos; at = sheet.find("<c ", at + 1)) {
         const auto tag_end = sheet.find('>', at);
         const auto end = sheet[tag_end - 1] == '/' ? tag_end + 1 : sheet.find("</c>", at) + 4;

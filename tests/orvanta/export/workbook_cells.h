@@ -19,11 +19,12 @@ struct WorkbookCell {
 
 struct WorkbookCells {
     std::vector<std::string> sheet_names;
-    std::vector<WorkbookCell> cells;  // of the first sheet, in the order written
+    std::vector<WorkbookCell> cells;  // of the sheet read, in the order written
 };
 
-// Throws std::runtime_error when the file is no sound workbook.
-WorkbookCells read_workbook_cells(const std::filesystem::path& file);
+// The cells of sheet `sheet` (1 the first). Throws std::runtime_error when
+// the file is no sound workbook.
+WorkbookCells read_workbook_cells(const std::filesystem::path& file, std::size_t sheet = 1);
 
 // Every part of the package, inflated, by its name in the archive.
 std::map<std::string, std::string> read_workbook_parts(const std::filesystem::path& file);

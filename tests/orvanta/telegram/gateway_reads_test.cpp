@@ -530,5 +530,29 @@ TEST_F(GatewayReadsTest, PostsCarryTheirReachAndTheNamesOfWhereTheyCameFrom)
     EXPECT_EQ(anna->username, "anna");
 }
 
+// TDLib refuses more than 200 ids a request: 251 ids come back whole only
+// when they are asked in parts. Unknown ids are left out, and ids asked again
+// are answered from what the gateway remembers.
+TEST_F(GatewayReadsTest, CustomEmojiNamesComeInRequestsOfAtMost200Ids)
+{
+    json world = rich_world();
+    world["custom_emoji"] = {{"5368324170671202286", "😎"}, {"5000000000000000250", "🔥"}};
+    auto gateway = signed_in_gateway(world);
+    std::vector<std::int64_t> ids;
+    for (std::int64_t i = 1; i <= 250; ++i) {
+        ids.push_back(5000000000000000000 + i);
+    }
+    ids.push_back(5368324170671202286);
+    const std::unordered_map<std::int64_t, std::string> expected = {{5368324170671202286, "😎"},
+                                                                    {5000000000000000250, "🔥"}};
+    EXPECT_EQ(gateway->get_custom_emoji_names(ids), expected);
+    EXPECT_EQ(gateway->get_custom_emoji_names({5368324170671202286, 5000000000000000001}),
+              (std::unordered_map<std::int64_t, std::string>{{5368324170671202286, "😎"}}));
+    EXPECT_EQ(
+        failure_of([&] { TelegramAPI(12345, "hash", options()).get_custom_emoji_names({1}); }),
+        "Ошибка при получении сообщений: нет подключения к Telegram: сначала выполните "
+        "авторизацию");
+}
+
 }  // namespace
 }  // namespace orvanta::testing
