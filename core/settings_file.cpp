@@ -215,6 +215,12 @@ std::string setting_text(const Settings& settings, std::string_view key)
     return value->get<std::string>();
 }
 
+bool setting_flag(const Settings& settings, std::string_view key)
+{
+    const Settings* value = setting_at(settings, key);
+    return value != nullptr && value->is_boolean() && value->get<bool>();
+}
+
 std::optional<std::string> setting_field_text(const Settings& settings, std::string_view key)
 {
     const Settings* value = setting_at(settings, key);

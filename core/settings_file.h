@@ -22,6 +22,9 @@ inline constexpr std::string_view api_hash_setting_key = "api_hash";  // protect
 inline constexpr std::string_view max_file_size_setting_key = "max_file_size_mb";
 // The proxy text may carry a password or a secret: protected on disk too.
 inline constexpr std::string_view proxy_setting_key = "proxy";  // see core/proxy_setting.h
+// The statistics switch of the main window: a JSON boolean, added at the end
+// when first saved.
+inline constexpr std::string_view post_stats_setting_key = "post_stats";
 
 // The size limit for documents when neither the file nor the user gives one.
 inline constexpr double default_max_file_size_mb = 5.0;
@@ -60,6 +63,10 @@ bool is_api_configured(const Settings& settings);
 
 // The text under key, or empty text when absent or not a text.
 std::string setting_text(const Settings& settings, std::string_view key);
+
+// Whether the setting under key is the JSON boolean true: absent, or any
+// other value, reads as off.
+bool setting_flag(const Settings& settings, std::string_view key);
 
 // The text a field shows for the setting under key: a text as it is, a number
 // written into the file by hand as that number, anything else as empty text;

@@ -13,6 +13,7 @@
 #include "core/td_client_slot.h"
 #include "core/text_rules.h"
 #include "orvanta/orvanta_app.h"
+#include "orvanta/rules/local_days.h"
 #include "orvanta/ui_work_queue.h"
 #include "orvanta/widget_helpers.h"
 
@@ -56,6 +57,33 @@ void OrvantaApp::start_parsing()
             root, QStringLiteral("Максимальный размер файла должен быть положительным числом!"));
         return;
     }
+    // An empty period field leaves that side of the period open.
+    RunPeriod period;
+    if (const std::string start = trim(text_of(period_from_var)); !start.empty()) {
+        period.start = parse_period_date(start);
+        if (!period.start) {
+            show_error_box(root,
+                           QStringLiteral("Дата начала периода должна быть в виде ДД.ММ.ГГГГ!"));
+            return;
+        }
+    }
+    if (const std::string end = trim(text_of(period_to_var)); !end.empty()) {
+        period.end = parse_period_date(end);
+        if (!period.end) {
+            show_error_box(root,
+                           QStringLiteral("Дата конца периода должна быть в виде ДД.ММ.ГГГГ!"));
+            return;
+        }
+    }
+    if (period.start && period.end && *period.end < *period.start) {
+        show_error_box(root, QStringLiteral("Начало периода позже его конца!"));
+        return;
+    }
+    // The switch is remembered from run to run; a file that cannot be
+    // written says so and the run goes on.
+    const bool post_stats = post_stats_var->isChecked();
+    settings[std::string(post_stats_setting_key)] = post_stats;
+    save_settings();
 
     current_message = 0;
     total_messages = 0;
@@ -65,9 +93,13 @@ void OrvantaApp::start_parsing()
     log_text->clear();
     parse_btn->setEnabled(false);
     stop_btn->setEnabled(true);
-    run_->start(
-        run_parameters(settings, channel_link, *limit, media_var->isChecked(), *max_file_size_mb),
-        std::move(slot));
+    RunParameters parameters = run_parameters(settings, channel_link, *limit,
+                                              media_var->isChecked(), *max_file_size_mb,
+                                              post_stats, period);
+    if (services_.time_zone != nullptr) {
+        parameters.zone = services_.time_zone;
+    }
+    run_->start(std::move(parameters), std::move(slot));
     start_progress_updater();
     refresh_progress_bar();
     bar_timer_->start();

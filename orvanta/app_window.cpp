@@ -186,8 +186,8 @@ OrvantaApp::OrvantaApp(QMainWindow* root, AppServices services)
     total_messages = 0;
     users_count = 0;
     create_widgets();
-    // 580 x 530 and the progress bar's height.
-    root->resize(580, 530 + progress_bar->sizeHint().height());
+    // 580 x 530, the progress bar's height and the period row's.
+    root->resize(580, 530 + progress_bar->sizeHint().height() + period_row_height());
     fit_to_contents();
     setup_keyboard_shortcuts();
 }
@@ -251,7 +251,9 @@ void OrvantaApp::create_widgets()
 
     // Run options.
     auto* options = new QGroupBox(QStringLiteral("Настройки парсинга"));
-    auto* options_row = bare_layout(new QHBoxLayout(options), 10);
+    auto* options_column = bare_layout(new QVBoxLayout(options), 10);
+    auto* options_first = new QWidget();
+    auto* options_row = bare_layout(new QHBoxLayout(options_first), 0);
     limit_var = new QLineEdit(qt_text(std::to_string(default_message_limit)));
     limit_var->setObjectName("limit_var");
     set_entry_chars(limit_var, 8, true);
@@ -275,6 +277,37 @@ void OrvantaApp::create_widgets()
     // with wider fonts it gives way before any label is cut.
     options_row->addSpacerItem(
         new QSpacerItem(15, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    options_column->addWidget(options_first);
+
+    // The second row: the period and the statistics switch.
+    options_column->addSpacing(period_row_gap);
+    period_row_ = new QWidget();
+    period_row_->setObjectName("period_row");
+    auto* period_row = bare_layout(new QHBoxLayout(period_row_), 0);
+    period_from_var = new QLineEdit();
+    period_from_var->setObjectName("period_from_var");
+    period_to_var = new QLineEdit();
+    period_to_var->setObjectName("period_to_var");
+    for (QLineEdit* field : {period_from_var, period_to_var}) {
+        field->setPlaceholderText(QStringLiteral("ДД.ММ.ГГГГ"));
+        set_entry_chars(field, 8, true);
+    }
+    post_stats_var = new QCheckBox(QStringLiteral("Статистика постов"));
+    post_stats_var->setObjectName("post_stats_var");
+    post_stats_var->setAccessibleName(post_stats_var->text());
+    post_stats_var->setChecked(setting_flag(settings, post_stats_setting_key));
+    period_row->addWidget(field_label("Период с:", period_from_var));
+    period_row->addSpacing(5);
+    period_row->addWidget(period_from_var);
+    period_row->addSpacing(15);
+    period_row->addWidget(field_label("по:", period_to_var));
+    period_row->addSpacing(5);
+    period_row->addWidget(period_to_var);
+    period_row->addSpacing(15);
+    period_row->addWidget(post_stats_var);
+    period_row->addSpacerItem(
+        new QSpacerItem(15, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
+    options_column->addWidget(period_row_);
     add_padded(main_column, options, 10);
 
     // Progress labels and the start button.
@@ -374,6 +407,11 @@ void OrvantaApp::create_widgets()
     // No minimum size: the window may be made smaller than its contents.
     root->layout()->setSizeConstraint(QLayout::SetNoConstraint);
     link_entry->setFocus();
+}
+
+int OrvantaApp::period_row_height() const
+{
+    return period_row_gap + period_row_->sizeHint().height();
 }
 
 void OrvantaApp::fit_to_contents()

@@ -1,5 +1,7 @@
 #include "orvanta/export_run.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
@@ -37,11 +39,11 @@ public:
 class ConcurrentReads {
 public:
     ConcurrentReads(TelegramAPI& gateway, std::int64_t channel_id, std::int64_t limit,
-                    RunProgress& progress)
+                    const telegram::HistoryPeriod& period, RunProgress& progress)
     {
-        messages_thread_ = std::thread([this, &gateway, channel_id, limit, &progress] {
+        messages_thread_ = std::thread([this, &gateway, channel_id, limit, period, &progress] {
             run_read([&] {
-                messages_ = gateway.get_messages(channel_id, limit);
+                messages_ = gateway.get_messages(channel_id, limit, period);
                 progress.messages_finished();
             });
         });
@@ -155,13 +157,16 @@ private:
 }  // namespace
 
 RunParameters run_parameters(const Settings& settings, std::string channel_link, std::int64_t limit,
-                             bool download_media, double max_file_size_mb)
+                             bool download_media, double max_file_size_mb, bool post_stats,
+                             RunPeriod period)
 {
     RunParameters parameters;
     parameters.channel_link = std::move(channel_link);
     parameters.limit = limit;
     parameters.download_media = download_media;
     parameters.max_file_size_mb = max_file_size_mb;
+    parameters.post_stats = post_stats;
+    parameters.period = period;
     parameters.api_hash = setting_text(settings, api_hash_setting_key);
     // The API ID first: it is what a run needs before anything else.
     const std::string api_id = setting_text(settings, api_id_setting_key);
@@ -177,6 +182,50 @@ RunParameters run_parameters(const Settings& settings, std::string channel_link,
         parameters.unusable_settings = error.what();
     }
     return parameters;
+}
+
+std::optional<std::string> period_line(const RunPeriod& period)
+{
+    if (!period.is_set()) {
+        return std::nullopt;
+    }
+    std::string line = "Период:";
+    if (period.start) {
+        line += " с " + day_text(*period.start);
+    }
+    if (period.end) {
+        line += " по " + day_text(*period.end);
+    }
+    return line + " (местное время)";
+}
+
+telegram::HistoryPeriod history_period(const RunPeriod& period, const TimeZone& zone)
+{
+    telegram::HistoryPeriod moments;
+    if (period.start) {
+        moments.first_second = local_day_bounds(*period.start, zone).first_second;
+    }
+    if (period.end) {
+        moments.last_second = local_day_bounds(*period.end, zone).last_second;
+    }
+    return moments;
+}
+
+std::optional<std::string> incomplete_period_line(const RunPeriod& period, std::int64_t limit,
+                                                  const std::vector<Message>& messages,
+                                                  const TimeZone& zone)
+{
+    if (!period.start || limit <= 0 || static_cast<std::int64_t>(messages.size()) < limit ||
+        !messages.back().date) {
+        return std::nullopt;
+    }
+    const std::int64_t oldest = *messages.back().date;
+    if (oldest < local_day_bounds(*period.start, zone).first_second) {
+        return std::nullopt;
+    }
+    return "Период прочитан не целиком: достигнут предел в " + std::to_string(limit) +
+           " сообщений; самое раннее прочитанное — " + local_minute_text(oldest, zone) +
+           " (местное время). Увеличьте число сообщений, чтобы получить весь период.";
 }
 
 ExportRun::ExportRun(TelegramOptions telegram, RunCounters counters, RunWindow window)
@@ -251,6 +300,18 @@ void ExportRun::parse_channel(const RunParameters& parameters)
     if (parameters.proxy) {
         log(proxy_connection_line(*parameters.proxy));
     }
+    period_span_.reset();
+    if (parameters.period.start) {
+        // The read walks back from the period's end, or from now without
+        // one, to its start.
+        const telegram::HistoryPeriod moments =
+            history_period(parameters.period, *parameters.zone);
+        const std::int64_t top = moments.last_second.value_or(
+            std::chrono::duration_cast<std::chrono::seconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count());
+        period_span_ = PeriodSpan{top, std::max<std::int64_t>(top - *moments.first_second, 1)};
+    }
     TelegramAPI client(parameters.api_id, parameters.api_hash, gateway_options(parameters));
 
     std::exception_ptr failure;
@@ -268,8 +329,16 @@ void ExportRun::parse_channel(const RunParameters& parameters)
         log("Получение сообщений (лимит: " + std::to_string(parameters.limit) + ")...");
         counters_.messages_wanted = parameters.limit;
         counters_.messages_received = 0;
+        if (const auto line = period_line(parameters.period)) {
+            log(*line);
+        }
         progress_->messages_read(0, parameters.limit);
-        reads.emplace(client, channel.id, parameters.limit, *progress_);
+        if (period_span_) {
+            progress_->period_read(0, 0, period_span_->span,
+                                   local_day_of(period_span_->top, *parameters.zone));
+        }
+        reads.emplace(client, channel.id, parameters.limit,
+                      history_period(parameters.period, *parameters.zone), *progress_);
         reads->wait();
         counters_.messages_received = -1;
         export_results(channel.id, reads->take_messages(), reads->take_users(), parameters);
@@ -308,6 +377,13 @@ TelegramOptions ExportRun::gateway_options(const RunParameters& parameters)
         counters_.messages_received = received;
         progress_->messages_read(received, counters_.messages_wanted.load());
     };
+    if (period_span_) {
+        options.on_messages_reached = [this, span = *period_span_,
+                                       zone = parameters.zone](std::int64_t date) {
+            progress_->period_read(counters_.messages_received.load(), span.top - date, span.span,
+                                   local_day_of(date, *zone));
+        };
+    }
     options.on_users_received = [this](std::int64_t received, std::optional<std::int64_t> total) {
         progress_->members_read(received, total);
     };
@@ -324,6 +400,10 @@ void ExportRun::export_results(std::int64_t channel_id, std::vector<Message> mes
     counters_.users_count = static_cast<std::int64_t>(users.size());
     counters_.total_messages = static_cast<std::int64_t>(messages.size());
     window_.counts_changed();
+    if (const auto line =
+            incomplete_period_line(parameters.period, parameters.limit, messages, *parameters.zone)) {
+        log(*line);
+    }
     log("Получено сообщений: " + std::to_string(messages.size()));
     log("Получено пользователей: " + std::to_string(users.size()));
     log("Макс. размер файлов: " + format_size_limit(parameters.max_file_size_mb) + " МБ");
@@ -335,7 +415,8 @@ void ExportRun::export_results(std::int64_t channel_id, std::vector<Message> mes
 
     log("Сохранение сообщений...");
     const std::string messages_file = save_messages(
-        messages, channel_id, {}, parameters.download_media, parameters.max_file_size_mb);
+        messages, channel_id, {}, parameters.download_media, parameters.max_file_size_mb,
+        parameters.post_stats);
     log("Файл сообщений: " + messages_file);
     if (user_stop_requested()) {
         log(stopped_by_user_line);
@@ -371,13 +452,17 @@ std::string ExportRun::save_users(const std::vector<User>& users,
 std::string ExportRun::save_messages(const std::vector<Message>& messages,
                                      std::optional<std::int64_t> channel_id,
                                      const std::string& filename, bool download_media_files,
-                                     double max_file_size_mb)
+                                     double max_file_size_mb, bool post_stats)
 {
     // Named first: the stamp is the step's start, however long downloads take.
     const std::string name = filename.empty() ? excel_filename("messages", channel_id) : filename;
     RunMessageExport step(*this, window_, counters_, closing_.get_token(), user_stop_.get_token());
     export_messages(path_from_text(name), messages,
-                    {channel_id, download_media_files, max_file_size_mb}, step);
+                    {.channel_id = channel_id,
+                     .download_media_files = download_media_files,
+                     .max_file_size_mb = max_file_size_mb,
+                     .post_stats = post_stats},
+                    step);
     return name;
 }
 

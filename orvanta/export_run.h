@@ -30,6 +30,7 @@
 #include "core/settings_file.h"
 #include "core/td_client_slot.h"
 #include "orvanta/export/document_download.h"
+#include "orvanta/rules/local_days.h"
 #include "orvanta/telegram_factory.h"
 #include "orvanta/telegram_records.h"
 
@@ -38,12 +39,26 @@ namespace orvanta {
 class RunProgress;
 struct MediaInfo;
 
+// The local days a run's messages lie within, both included; a bound not
+// set leaves that side open.
+struct RunPeriod {
+    std::optional<CalendarDay> start;
+    std::optional<CalendarDay> end;
+
+    bool is_set() const { return start || end; }
+};
+
 // The parameters of one run, read on the UI thread when it starts.
 struct RunParameters {
     std::string channel_link;
     std::int64_t limit = default_message_limit;
     bool download_media = true;
     double max_file_size_mb = default_max_file_size_mb;
+    // The statistics of the posts in the message workbook.
+    bool post_stats = false;
+    RunPeriod period;
+    // The clock whose local days the period names.
+    const TimeZone* zone = &local_time_zone();
     // The API ID, the API hash and the proxy as the settings give them at the
     // start.
     std::int64_t api_id = 0;
@@ -58,7 +73,23 @@ struct RunParameters {
 // The run's parameters: the window's inputs with the settings' API ID, API
 // hash and proxy, each read once.
 RunParameters run_parameters(const Settings& settings, std::string channel_link, std::int64_t limit,
-                             bool download_media, double max_file_size_mb);
+                             bool download_media, double max_file_size_mb,
+                             bool post_stats = false, RunPeriod period = {});
+
+// The log line that names a run's period: "Период: с … по … (местное время)",
+// or only the bound that is set; nothing without a period.
+std::optional<std::string> period_line(const RunPeriod& period);
+
+// The moments of a period on a clock: the first second of its start day and
+// the last of its end day.
+telegram::HistoryPeriod history_period(const RunPeriod& period, const TimeZone& zone);
+
+// The line of a read that the count ended inside its period: a start is set,
+// the count was reached, and the oldest message read is not older than the
+// start, so the period may hold more. Nothing otherwise.
+std::optional<std::string> incomplete_period_line(const RunPeriod& period, std::int64_t limit,
+                                                  const std::vector<Message>& messages,
+                                                  const TimeZone& zone);
 
 // The counters that the window's labels show, owned by the application; the
 // run sets them from its threads.
@@ -124,7 +155,8 @@ public:
                            const std::string& filename);
     std::string save_messages(const std::vector<Message>& messages,
                               std::optional<std::int64_t> channel_id, const std::string& filename,
-                              bool download_media_files, double max_file_size_mb);
+                              bool download_media_files, double max_file_size_mb,
+                              bool post_stats = false);
     std::optional<MediaInfo> download(const Message& message, std::int64_t channel_id,
                                       const std::optional<std::filesystem::path>& folder,
                                       const LogLine& log, const BeforeFetch& before_fetch);
@@ -144,6 +176,13 @@ private:
     RunCounters counters_;
     RunWindow window_;
     std::shared_ptr<RunProgress> progress_;
+    // A run with a start date: the moment its read walks back from and the
+    // seconds from there to the start. Set by the worker before the read.
+    struct PeriodSpan {
+        std::int64_t top = 0;
+        std::int64_t span = 1;
+    };
+    std::optional<PeriodSpan> period_span_;
 
     std::thread worker_;
     std::stop_source closing_;

@@ -54,6 +54,8 @@ struct AppServices {
     // The default browser, or the file manager for a file:// address, when empty.
     std::function<bool(const std::string& url)> open_url;
     std::chrono::milliseconds progress_interval{0};  // the label refresher's 5 s when zero
+    // The clock whose local days the period fields name; the computer's own when null.
+    const TimeZone* time_zone = nullptr;
 };
 
 class OrvantaApp {
@@ -144,6 +146,9 @@ public:
     QLineEdit* limit_var = nullptr;          // the message count field
     QLineEdit* max_file_size_var = nullptr;  // the size limit field
     QCheckBox* media_var = nullptr;          // the download switch
+    QLineEdit* period_from_var = nullptr;    // the period's first day, ДД.ММ.ГГГГ
+    QLineEdit* period_to_var = nullptr;      // the period's last day
+    QCheckBox* post_stats_var = nullptr;     // the statistics switch
     QLabel* users_label = nullptr;
     QLabel* messages_label = nullptr;
     QPushButton* parse_btn = nullptr;
@@ -165,12 +170,18 @@ private:
 
     // --- window helpers (app_window.cpp)
     void fit_to_contents();
+    // What the period row adds to the window's height: the row and the gap
+    // above it.
+    int period_row_height() const;
     void append_log(const std::string& message);
     void refresh_progress_labels();
     void refresh_progress_bar();
 
     // The export run: its worker, its stops and its progress. Closed (the
     // program closing) before the application's other members go.
+    QWidget* period_row_ = nullptr;
+    static constexpr int period_row_gap = 5;
+
     std::unique_ptr<ExportRun> run_;
     QTimer* bar_timer_ = nullptr;
 

@@ -29,6 +29,7 @@ void RunProgress::clear(Stage stage)
     messages_read_ = 0;
     messages_wanted_ = 0;
     messages_finished_ = false;
+    period_.reset();
     members_read_ = 0;
     members_total_.reset();
     files_planned_ = 0;
@@ -57,6 +58,14 @@ void RunProgress::messages_read(std::int64_t read, std::int64_t wanted)
     std::lock_guard lock(mutex_);
     messages_read_ = read;
     messages_wanted_ = wanted;
+}
+
+void RunProgress::period_read(std::int64_t read, std::int64_t covered, std::int64_t span,
+                              const CalendarDay& reached)
+{
+    std::lock_guard lock(mutex_);
+    messages_read_ = read;
+    period_ = PeriodRead{covered, span, reached};
 }
 
 void RunProgress::messages_finished()
@@ -126,6 +135,11 @@ ProgressView RunProgress::view(Clock::time_point now) const
 
 ProgressView RunProgress::reading_view() const
 {
+    if (!messages_finished_ && period_) {
+        return scaled(period_->covered, period_->span,
+                      "Сообщения: " + std::to_string(messages_read_) + ", дошли до " +
+                          day_text(period_->reached));
+    }
     if (!messages_finished_) {
         return scaled(messages_read_, messages_wanted_,
                       "Сообщения: " + std::to_string(messages_read_) + " из " +

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "orvanta/rules/local_days.h"
 #include "orvanta/telegram_records.h"
 
 namespace orvanta {
@@ -35,6 +36,11 @@ public:
     void reset();
 
     void messages_read(std::int64_t read, std::int64_t wanted);
+    // A read bounded by a start date: the messages so far, the seconds of
+    // the period their dates cover out of the period's whole span, and the
+    // local day the read has reached. The bar then moves by the period.
+    void period_read(std::int64_t read, std::int64_t covered, std::int64_t span,
+                     const CalendarDay& reached);
     void messages_finished();
     void members_read(std::int64_t read, std::optional<std::int64_t> total);
 
@@ -64,6 +70,12 @@ private:
     std::int64_t messages_read_ = 0;
     std::int64_t messages_wanted_ = 0;
     bool messages_finished_ = false;
+    struct PeriodRead {
+        std::int64_t covered = 0;
+        std::int64_t span = 0;
+        CalendarDay reached;
+    };
+    std::optional<PeriodRead> period_;
     std::int64_t members_read_ = 0;
     std::optional<std::int64_t> members_total_;
     std::int64_t files_planned_ = 0;

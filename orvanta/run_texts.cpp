@@ -43,6 +43,18 @@ const std::vector<std::string>& help_lines_for(const std::exception& failure)
     return no_lines;
 }
 
+std::string local_minute_text(std::int64_t unix_seconds, const TimeZone& zone)
+{
+    const std::int64_t local = unix_seconds + zone.offset_at(unix_seconds);
+    const std::int64_t second_of_day = ((local % 86400) + 86400) % 86400;
+    const auto two_digits = [](std::int64_t value) {
+        return std::string(1, static_cast<char>('0' + value / 10)) +
+               static_cast<char>('0' + value % 10);
+    };
+    return day_text(local_day_of(unix_seconds, zone)) + " " + two_digits(second_of_day / 3600) +
+           ":" + two_digits(second_of_day / 60 % 60);
+}
+
 std::string bad_api_id_text(std::string_view api_id)
 {
     return "API ID должен быть целым числом, а в настройках указано \"" + std::string(api_id) +

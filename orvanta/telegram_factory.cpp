@@ -38,6 +38,16 @@ constexpr const char* users_failure = "Ошибка при получении п
 
 constexpr int members_page_limit = 200;
 
+// A message's "date" when TDLib gives it as a whole number.
+std::optional<std::int64_t> message_date(const json& message)
+{
+    const auto date = message.find("date");
+    if (date == message.end() || !date->is_number_integer()) {
+        return std::nullopt;
+    }
+    return date->get<std::int64_t>();
+}
+
 // Runs a read and wraps whatever it throws in the read's prefix.
 template <typename Read>
 auto wrapped(const char* prefix, Read&& read)
@@ -229,14 +239,28 @@ std::unordered_map<std::int64_t, std::string> TelegramAPI::get_custom_emoji_name
     });
 }
 
-std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int64_t limit)
+std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int64_t limit,
+                                              const telegram::HistoryPeriod& period)
 {
     return wrapped(messages_failure, [&] {
         TdClient& td = state_->connected_client();
         const std::int64_t chat_id = as_int64(field(state_->chat_of(channel_id), "id"));
         std::vector<Message> messages;
-        const telegram::HistoryPaging paging(chat_id, limit);
-        std::optional<json> first = paging.first();
+        const telegram::HistoryPaging paging(chat_id, limit, period);
+        // With an end the read starts at the newest message not later than
+        // it, so no page newer than the period is ever asked for.
+        std::int64_t end_message_id = 0;
+        if (std::optional<json> by_date = paging.end_message()) {
+            try {
+                end_message_id = as_int64(field(td.request(std::move(*by_date)), "id"));
+            } catch (const TdError& error) {
+                if (error.code() != 404 || dynamic_cast<const TdClosed*>(&error) != nullptr) {
+                    throw;
+                }
+                return messages;  // every message is later than the period
+            }
+        }
+        std::optional<json> first = paging.first(end_message_id);
         if (!first) {
             return messages;
         }
@@ -257,7 +281,8 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
                 if (page) {
                     next = paging.next({.taken = taken + page->messages,
                                         .oldest_id = page->last_id,
-                                        .last_page = page->messages});
+                                        .last_page = page->messages,
+                                        .oldest_date = page->last_date});
                 }
                 return next;
             });
@@ -272,23 +297,39 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
             TdClient::Ahead asked_on_arrival = next.take_follow_up();
             fresh.clear();
             std::int64_t from_message_id = 0;
+            std::optional<std::int64_t> oldest_date;
+            bool reached_start = false;
             for (const json& message : field(page, "messages")) {
                 if (!message.is_object()) {
                     continue;  // TDLib could not return this one
                 }
                 const std::int64_t id = as_int64(field(message, "id"));
-                if (!paging.keeps(count) || !seen.insert(id).second) {
+                if (reached_start || !paging.keeps(count) || !seen.insert(id).second) {
+                    continue;
+                }
+                const std::optional<std::int64_t> date = message_date(message);
+                if (date && paging.before_start(*date)) {
+                    // The first message older than the period ends the read.
+                    reached_start = true;
+                    oldest_date = date;
+                    continue;
+                }
+                if (date && paging.after_end(*date)) {
                     continue;
                 }
                 fresh.push_back(&message);
                 from_message_id = id;
+                oldest_date = date;
                 ++count;
             }
             // A page without new messages is the beginning of the history.
             if (std::optional<json> query =
-                    paging.next({.taken = count,
-                                 .oldest_id = from_message_id,
-                                 .last_page = static_cast<std::int64_t>(fresh.size())})) {
+                    reached_start
+                        ? std::nullopt
+                        : paging.next({.taken = count,
+                                       .oldest_id = from_message_id,
+                                       .last_page = static_cast<std::int64_t>(fresh.size()),
+                                       .oldest_date = oldest_date})) {
                 next = asked_on_arrival.asks(*query) ? std::move(asked_on_arrival)
                                                      : td.send_ahead(std::move(*query));
                 ask_on_arrival(next, count);
@@ -298,6 +339,9 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
             }
             if (options_.on_messages_received) {
                 options_.on_messages_received(static_cast<std::int64_t>(messages.size()));
+            }
+            if (options_.on_messages_reached && oldest_date) {
+                options_.on_messages_reached(*oldest_date);
             }
             fresh.clear();
             td.give_back(std::move(page));

@@ -15,6 +15,7 @@
 #include "core/proxy_setting.h"
 #include "core/session_text.h"
 #include "core/td_client.h"
+#include "orvanta/telegram/history_paging.h"
 #include "orvanta/telegram_records.h"
 
 namespace orvanta {
@@ -36,6 +37,9 @@ struct TelegramOptions {
     // Told after each page of get_messages how many messages it holds so far;
     // called from the reading thread, so it only stores the count.
     std::function<void(std::int64_t received)> on_messages_received;
+    // Told after each page of get_messages the date (Unix seconds) of the
+    // oldest message it looked at; called from the reading thread likewise.
+    std::function<void(std::int64_t date)> on_messages_reached;
     // Told after each page of get_users how many members it holds so far and,
     // where Telegram gives it, how many there are; called from the reading
     // thread, so it only stores the counts.
@@ -73,8 +77,10 @@ public:
 
     bool auth();
     Channel get_channel_data_from_link(const std::string& channel_link);
+    // The newest `limit` messages, within the period when one is given.
     std::vector<Message> get_messages(std::int64_t channel_id,
-                                      std::int64_t limit = default_message_limit);
+                                      std::int64_t limit = default_message_limit,
+                                      const telegram::HistoryPeriod& period = {});
     std::vector<User> get_users(std::int64_t channel_id);
     // The emoji of the custom emoji whose stickers are known, by id; each id is
     // asked once for the gateway's life, at most 200 a request.

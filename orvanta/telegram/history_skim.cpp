@@ -119,7 +119,20 @@ private:
     bool message(HistoryPageSkim& skim)
     {
         std::optional<std::int64_t> id;
+        std::optional<std::int64_t> date;
         const bool whole = object([&](std::string_view key) {
+            if (key == "date") {
+                // A date that is no integer leaves it unknown, as when absent.
+                if (date) {
+                    return false;
+                }
+                space();
+                if (p_ != end_ && (*p_ == '-' || (*p_ >= '0' && *p_ <= '9'))) {
+                    date.emplace();
+                    return integer(*date);
+                }
+                return skip_value();
+            }
             if (key != "id") {
                 return skip_value();
             }
@@ -134,6 +147,7 @@ private:
         }
         ++skim.messages;
         skim.last_id = *id;
+        skim.last_date = date;
         return true;
     }
 

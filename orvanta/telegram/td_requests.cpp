@@ -39,13 +39,14 @@ json create_private_chat(std::int64_t user_id)
     return {{"@type", "createPrivateChat"}, {"user_id", user_id}, {"force", false}};
 }
 
-json get_chat_history(std::int64_t chat_id, std::int64_t from_message_id, std::int64_t limit)
+json get_chat_history(std::int64_t chat_id, std::int64_t from_message_id, std::int64_t limit,
+                      std::int64_t offset)
 {
     // only_local would return nothing: no message database is kept.
     return {{"@type", "getChatHistory"},
             {"chat_id", chat_id},
             {"from_message_id", from_message_id},
-            {"offset", 0},
+            {"offset", offset},
             {"limit", limit},
             {"only_local", false}};
 }

@@ -21,8 +21,10 @@ nlohmann::json get_chat(std::int64_t chat_id);
 // list: "chatListMain" or "chatListArchive".
 nlohmann::json load_chats(std::string_view list, int limit);
 nlohmann::json create_private_chat(std::int64_t user_id);
+// The messages older than from_message_id; an offset of -1 takes that
+// message itself too (TDLib's offset -k adds k newer ones).
 nlohmann::json get_chat_history(std::int64_t chat_id, std::int64_t from_message_id,
-                                std::int64_t limit);
+                                std::int64_t limit, std::int64_t offset = 0);
 nlohmann::json get_supergroup_members(std::int64_t supergroup_id, std::int64_t offset, int limit);
 nlohmann::json get_basic_group_full_info(std::int64_t basic_group_id);
 nlohmann::json get_supergroup(std::int64_t supergroup_id);

@@ -110,6 +110,12 @@ void AppWindowTest::controls_start_with_their_texts_and_values()
     QCOMPARE(window.find<QLineEdit>("max_file_size_var")->text(), QString("5"));
     QCOMPARE(window.find<QCheckBox>("media_var")->text(), QString("Скачивать медиа"));
     QVERIFY(window.find<QCheckBox>("media_var")->isChecked());
+    for (const char* name : {"period_from_var", "period_to_var"}) {
+        QCOMPARE(window.find<QLineEdit>(name)->text(), QString());
+        QCOMPARE(window.find<QLineEdit>(name)->placeholderText(), QString("ДД.ММ.ГГГГ"));
+    }
+    QCOMPARE(window.find<QCheckBox>("post_stats_var")->text(), QString("Статистика постов"));
+    QVERIFY(!window.find<QCheckBox>("post_stats_var")->isChecked());
     QCOMPARE(window.find<QLabel>("users_label")->text(), QString("Найдено пользователей: 0"));
     QCOMPARE(window.find<QLabel>("messages_label")->text(),
              QString("Обработано сообщений: 0 из 0"));
@@ -135,7 +141,7 @@ void AppWindowTest::controls_start_with_their_texts_and_values()
 
     const QStringList labels = window.label_texts();
     for (const char* text : {"Ссылка на канал:", "Сообщений:", "Макс. размер файла (МБ):",
-                             "Актуальная версия и описание на сайте: "}) {
+                             "Период с:", "по:", "Актуальная версия и описание на сайте: "}) {
         QVERIFY2(labels.contains(QString::fromUtf8(text)), text);
     }
     QStringList groups;
@@ -161,6 +167,9 @@ void AppWindowTest::controls_carry_object_and_accessible_names()
         {window.app.limit_var, "Сообщений:"},
         {window.app.max_file_size_var, "Макс. размер файла (МБ):"},
         {window.app.media_var, "Скачивать медиа"},
+        {window.app.period_from_var, "Период с:"},
+        {window.app.period_to_var, "по:"},
+        {window.app.post_stats_var, "Статистика постов"},
         {window.app.parse_btn, "Начать парсинг"},
         {window.app.stop_btn, "Остановить"},
         {window.app.progress_bar, "Ход выполнения"},
@@ -178,6 +187,9 @@ void AppWindowTest::controls_carry_object_and_accessible_names()
         {window.app.limit_var, "limit_var"},
         {window.app.max_file_size_var, "max_file_size_var"},
         {window.app.media_var, "media_var"},
+        {window.app.period_from_var, "period_from_var"},
+        {window.app.period_to_var, "period_to_var"},
+        {window.app.post_stats_var, "post_stats_var"},
         {window.app.users_label, "users_label"},
         {window.app.messages_label, "messages_label"},
         {window.app.parse_btn, "parse_btn"},
@@ -227,7 +239,8 @@ void AppWindowTest::fonts_and_widths()
     window.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window.root));
     // Widths in average characters of each control's own font.
-    for (QLineEdit* field : {app.limit_var, app.max_file_size_var}) {
+    for (QLineEdit* field :
+         {app.limit_var, app.max_file_size_var, app.period_from_var, app.period_to_var}) {
         const int chars = field->fontMetrics().averageCharWidth() * 8;
         QVERIFY2(
             field->width() >= chars && field->width() <= chars + 24,
@@ -301,6 +314,40 @@ void AppWindowTest::layout_keeps_order_margins_and_fits()
     QCOMPARE(at(size_label).left() - at(app.limit_var).right() - 1, 15);
     QCOMPARE(at(app.max_file_size_var).left() - at(size_label).right() - 1, 5);
     QCOMPARE(at(app.media_var).left() - at(app.max_file_size_var).right() - 1, 15);
+    // The period row under it, 5 px below, from the same left edge, spaced
+    // alike; its fields exactly as wide as the count field.
+    QLabel* from_label = nullptr;
+    QLabel* to_label = nullptr;
+    QLabel* limit_label = nullptr;
+    for (QLabel* label : frame->findChildren<QLabel*>()) {
+        if (label->buddy() == app.period_from_var) {
+            from_label = label;
+        } else if (label->buddy() == app.period_to_var) {
+            to_label = label;
+        } else if (label->buddy() == app.limit_var) {
+            limit_label = label;
+        }
+    }
+    QVERIFY(from_label != nullptr && to_label != nullptr && limit_label != nullptr);
+    const QWidget* first_row = app.limit_var->parentWidget();
+    const QWidget* period_row = app.period_from_var->parentWidget();
+    QCOMPARE(period_row->objectName(), QString("period_row"));
+    QCOMPARE(at(period_row).top() - at(first_row).bottom() - 1, 5);
+    QCOMPARE(at(period_row).left(), at(first_row).left());
+    QCOMPARE(at(period_row).width(), at(first_row).width());
+    QCOMPARE(at(from_label).left(), at(limit_label).left());
+    QCOMPARE(at(app.period_from_var).left() - at(from_label).right() - 1, 5);
+    QCOMPARE(at(to_label).left() - at(app.period_from_var).right() - 1, 15);
+    QCOMPARE(at(app.period_to_var).left() - at(to_label).right() - 1, 5);
+    QCOMPARE(at(app.post_stats_var).left() - at(app.period_to_var).right() - 1, 15);
+    for (const QLineEdit* field : {app.period_from_var, app.period_to_var}) {
+        QCOMPARE(field->width(), app.limit_var->width());
+        QCOMPARE(field->height(), app.limit_var->height());
+    }
+    // The group keeps its 10 px margin below the new row.
+    const QWidget* group = period_row->parentWidget();
+    QCOMPARE(group->contentsRect().bottom() - period_row->geometry().bottom(), 10);
+    QCOMPARE(first_row->geometry().top() - group->contentsRect().top(), 10);
     // The start button and, 10 px right of it, the stop button at the right
     // of the main area; footer at the bottom.
     QCOMPARE(at(app.stop_btn).right(), frame->width() - 1 - 20);
@@ -350,7 +397,7 @@ void AppWindowTest::start_size_data()
 {
     QTest::addColumn<int>("points");
     QTest::addColumn<bool>("fits");
-    QTest::newRow("narrow font: exactly 580 x 530 and the bar") << 6 << true;
+    QTest::newRow("narrow font: exactly 580 x 530, the bar and the period row") << 6 << true;
     QTest::newRow("wide font: opens wide enough") << 14 << false;
 }
 
@@ -366,9 +413,13 @@ void AppWindowTest::start_size()
     Workspace workspace;
     Window window(workspace.services());
 
+    // The period row and its 5 px gap above it come on top.
+    const QWidget* period_row = window.app.period_from_var->parentWidget();
+    const int period_row_height = 5 + period_row->sizeHint().height();
+    QVERIFY(period_row_height > 5);
     if (fits) {
         QCOMPARE(window.root.size(),
-                 QSize(580, 530 + window.app.progress_bar->sizeHint().height()));
+                 QSize(580, 530 + window.app.progress_bar->sizeHint().height() + period_row_height));
     } else {
         QVERIFY(window.root.width() > 580);
     }

@@ -19,7 +19,7 @@ Q_DECLARE_METATYPE(orvanta::testing::Layout)
 
 namespace {
 
-enum class FieldName { link, limit, size };
+enum class FieldName { link, limit, size, period_from, period_to };
 
 QLineEdit* field_of(orvanta::OrvantaApp& app, FieldName name)
 {
@@ -30,6 +30,10 @@ QLineEdit* field_of(orvanta::OrvantaApp& app, FieldName name)
             return app.limit_var;
         case FieldName::size:
             return app.max_file_size_var;
+        case FieldName::period_from:
+            return app.period_from_var;
+        case FieldName::period_to:
+            return app.period_to_var;
     }
     return nullptr;
 }
@@ -139,6 +143,19 @@ void PasteKeysTest::paste_key_replaces_the_whole_field_data()
         << FieldName::link << KeyName::v << Layout::cyrillic << control << Cursor::at_end
         << QStringLiteral("\u00a0\u3000 first  line\n\tsecond \u2029")
         << QStringLiteral("first  line\n\tsecond");
+    // The period fields take a pasted date like every other field.
+    const QString date = QStringLiteral(" 01.03.2024\n");
+    const QString date_value = QStringLiteral("01.03.2024");
+    QTest::newRow("period from, latin V") << FieldName::period_from << KeyName::v << Layout::latin
+                                          << control << Cursor::in_middle << date << date_value;
+    QTest::newRow("period from, cyrillic V")
+        << FieldName::period_from << KeyName::v << Layout::cyrillic << control
+        << Cursor::all_selected << date << date_value;
+    QTest::newRow("period to, latin V") << FieldName::period_to << KeyName::v << Layout::latin
+                                        << control << Cursor::part_selected << date << date_value;
+    QTest::newRow("period to, cyrillic V") << FieldName::period_to << KeyName::v
+                                           << Layout::cyrillic << control << Cursor::at_end << date
+                                           << date_value;
     QTest::newRow("cyrillic text")
         << FieldName::link << KeyName::v << Layout::latin << control << Cursor::in_middle
         << QStringLiteral("  Привет, канал \n") << QStringLiteral("Привет, канал");
