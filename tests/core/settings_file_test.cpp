@@ -135,6 +135,27 @@ TEST(SettingsValues, FieldTextOfEveryKindOfMember)
     EXPECT_EQ(setting_field_text(Settings::array(), "text"), std::nullopt);
 }
 
+TEST(SettingsValues, OnlyTheBooleanTrueTurnsASwitchOn)
+{
+    const Settings settings = Settings::parse(
+        R"({"on": true, "off": false, "text": "true", "one": 1, "null": null, "list": [true],)"
+        R"( "object": {"post_stats": true}})");
+    const struct {
+        const char* key;
+        bool on;
+    } cases[] = {
+        {"on", true},    {"off", false},  {"text", false},   {"one", false},
+        {"null", false}, {"list", false}, {"object", false}, {"absent", false},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.key);
+        EXPECT_EQ(setting_flag(settings, expected.key), expected.on);
+    }
+    EXPECT_FALSE(setting_flag(Settings::array(), "on"));
+    EXPECT_FALSE(setting_flag(default_settings(), post_stats_setting_key));
+    EXPECT_FALSE(default_settings().contains(post_stats_setting_key));
+}
+
 TEST(SettingsValues, TheDefaultSizeLimitReadsBackAsItsNumber)
 {
     EXPECT_EQ(default_max_file_size_text(), "5");
@@ -245,6 +266,26 @@ TEST_F(SettingsFileTest, SaveKeepsUnknownMembersInPlaceAndAddsNewKeysAtTheEnd)
                   "}");
     EXPECT_EQ(load_settings(file, protector), settings);
     EXPECT_EQ(names_in(scratch.path()), (std::vector<std::string>{"key", "settings.json"}));
+}
+
+TEST_F(SettingsFileTest, TheSwitchIsAddedAtTheEndAsABooleanAndStaysInPlaceAfter)
+{
+    write_file(file, "{\n  \"api_id\": \"1\",\n  \"theme\": \"светлая\"\n}");
+    Settings settings = load_settings(file, protector);
+    settings[std::string(post_stats_setting_key)] = true;
+    save_settings(file, settings, protector);
+    EXPECT_EQ(read_file(file),
+              "{\n  \"api_id\": \"1\",\n  \"theme\": \"светлая\",\n  \"post_stats\": true\n}");
+    EXPECT_TRUE(setting_flag(load_settings(file, protector), post_stats_setting_key));
+
+    // Saved again, off, with a member added after it: it keeps its place.
+    settings = load_settings(file, protector);
+    settings[std::string(post_stats_setting_key)] = false;
+    settings["api_hash"] = "";
+    save_settings(file, settings, protector);
+    EXPECT_EQ(read_file(file), "{\n  \"api_id\": \"1\",\n  \"theme\": \"светлая\",\n  "
+                               "\"post_stats\": false,\n  \"api_hash\": \"\"\n}");
+    EXPECT_FALSE(setting_flag(load_settings(file, protector), post_stats_setting_key));
 }
 
 TEST_F(SettingsFileTest, HashIsNeverWrittenPlainAndTheFileIsOwnerOnly)

@@ -78,6 +78,8 @@ private slots:
     void start_size();
     void size_field_follows_the_settings_data();
     void size_field_follows_the_settings();
+    void switch_follows_the_settings_data();
+    void switch_follows_the_settings();
     void status_line_data();
     void status_line();
     void update_status_reads_the_map();
@@ -467,6 +469,39 @@ void AppWindowTest::size_field_follows_the_settings()
     QCOMPARE(window.app.max_file_size_var->text(), shown);
     if (file.isEmpty()) {
         QVERIFY(!std::filesystem::exists(workspace.settings_path()));
+    }
+}
+
+void AppWindowTest::switch_follows_the_settings_data()
+{
+    QTest::addColumn<QByteArray>("file");  // empty: no file at all
+    QTest::addColumn<bool>("on");
+    QTest::newRow("no file") << QByteArray() << false;
+    QTest::newRow("key absent") << QByteArray(R"({"api_id": "1"})") << false;
+    QTest::newRow("true") << QByteArray(R"({"api_id": "1", "post_stats": true})") << true;
+    QTest::newRow("false") << QByteArray(R"({"post_stats": false})") << false;
+    QTest::newRow("a text") << QByteArray(R"({"post_stats": "true"})") << false;
+    QTest::newRow("a number") << QByteArray(R"({"post_stats": 1})") << false;
+    QTest::newRow("null") << QByteArray(R"({"post_stats": null})") << false;
+    QTest::newRow("not json") << QByteArray(R"({"post_stats": true)") << false;
+}
+
+void AppWindowTest::switch_follows_the_settings()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(bool, on);
+    Workspace workspace;
+    if (!file.isEmpty()) {
+        workspace.write_settings(file.toStdString());
+    }
+    Window window(workspace.services());
+    QCOMPARE(window.app.post_stats_var->isChecked(), on);
+    // Reading never writes: the file stays as it was.
+    if (file.isEmpty()) {
+        QVERIFY(!std::filesystem::exists(workspace.settings_path()));
+    } else {
+        QCOMPARE(QByteArray::fromStdString(orvanta::testing::read_file(workspace.settings_path())),
+                 file);
     }
 }
 

@@ -30,6 +30,7 @@
 #include "orvanta/run_texts.h"
 #include "core/session_lock_holder.h"
 #include "orvanta/export/export_test_support.h"
+#include "orvanta/export/pinned_zones.h"
 #include "support/fake_protector.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
@@ -182,6 +183,8 @@ public:
         services.telegram.client.sign_in_check_timeout = std::chrono::seconds(5);
         services.telegram.download_retry_pause = std::chrono::milliseconds(20);
         services.telegram.temporary_root = folder_ / "tmp";
+        // The period's days are those of UTC, whatever the machine's clock.
+        services.time_zone = &utc_;
         app_ = std::make_unique<OrvantaApp>(&root_, services);
         app_->settings["api_id"] = "12345";
         app_->settings["api_hash"] = "0123456789abcdef";
@@ -277,6 +280,7 @@ private:
     std::filesystem::path folder_ = scratch_.path();
     std::shared_ptr<FakeProtector> protector_ = std::make_shared<FakeProtector>();
     std::function<bool(const std::string&)> opener_;
+    orvanta::testing::PinnedZone utc_{0};
     QMainWindow root_;
     std::unique_ptr<OrvantaApp> app_;
 };
@@ -389,6 +393,164 @@ private slots:
         QCOMPARE(shown, QStringLiteral("Ошибка|") + box);
         QVERIFY(bench.app().parse_btn->isEnabled());
         QCOMPARE(bench.app().log_text->toPlainText(), QStringLiteral("previous run"));
+    }
+
+    void period_checks_follow_the_others_in_order_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("box");
+
+        const QString bad_start = "Дата начала периода должна быть в виде ДД.ММ.ГГГГ!";
+        const QString bad_end = "Дата конца периода должна быть в виде ДД.ММ.ГГГГ!";
+        const QString reversed = "Начало периода позже его конца!";
+        QTest::newRow("size before the period") << "0" << "x" << "x"
+                                                << "Максимальный размер файла должен быть "
+                                                   "положительным числом!";
+        for (const char* from : {"x", "2024-03-01", "1.3.24", "31.02.2024", "29.02.2023",
+                                 "01.03.1969", "01.03.2101", "001.03.2024", "1..2024"}) {
+            QTest::newRow(qPrintable(QStringLiteral("start %1").arg(from)))
+                << "5" << from << "" << bad_start;
+        }
+        QTest::newRow("a bad start before a bad end") << "5" << "x" << "y" << bad_start;
+        QTest::newRow("a bad start before a reversed period") << "5" << "32.01.2024"
+                                                              << "01.01.2024" << bad_start;
+        for (const char* to : {"y", "01/03/2024", "30.02.2024", " 1 .3.2024"}) {
+            QTest::newRow(qPrintable(QStringLiteral("end %1").arg(to)))
+                << "5" << " 1.3.2024 " << to << bad_end;
+        }
+        QTest::newRow("only a bad end") << "5" << "" << "13.13.2024" << bad_end;
+        QTest::newRow("reversed by a day") << "5" << "02.03.2024" << "01.03.2024" << reversed;
+        QTest::newRow("reversed by years") << "5" << "1.1.2100" << "31.12.1970" << reversed;
+    }
+
+    void period_checks_follow_the_others_in_order()
+    {
+        QFETCH(QString, size);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, box);
+
+        RunBench bench;
+        bench.app().max_file_size_var->setText(size);
+        bench.app().period_from_var->setText(from);
+        bench.app().period_to_var->setText(to);
+        bench.app().post_stats_var->setChecked(true);
+        bench.app().log_text->setPlainText(QStringLiteral("previous run"));
+
+        QString shown;
+        QTimer::singleShot(0, [&shown] {
+            if (auto* message_box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown = message_box->windowTitle() + "|" + message_box->text();
+                message_box->accept();
+            }
+        });
+        bench.app().start_parsing();
+
+        QCOMPARE(shown, QStringLiteral("Ошибка|") + box);
+        // Nothing started: no run, the log as it was, the switch not saved.
+        QVERIFY(bench.app().parse_btn->isEnabled());
+        QVERIFY(!bench.app().stop_btn->isEnabled());
+        QCOMPARE(bench.app().log_text->toPlainText(), QStringLiteral("previous run"));
+        QVERIFY(!std::filesystem::exists(bench.folder() / "settings.json"));
+        QVERIFY(!bench.app().settings.contains("post_stats"));
+    }
+
+    void a_period_run_logs_its_period_and_what_the_count_left_out_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("count");
+        QTest::addColumn<QStringList>("lines");  // between the read's first line and its count
+
+        // The channel's four posts are of 02.03.2024, 21:03:20 to 21:07:09 UTC.
+        const QString incomplete =
+            "Период прочитан не целиком: достигнут предел в 2 сообщений; самое раннее "
+            "прочитанное — 02.03.2024 21:06 (местное время). Увеличьте число сообщений, чтобы "
+            "получить весь период.";
+        QTest::newRow("both bounds, whole") << "02.03.2024" << "2.3.2024" << "100"
+                                            << QStringList{"Период: с 02.03.2024 по 02.03.2024 "
+                                                           "(местное время)",
+                                                           "Получено сообщений: 4"};
+        QTest::newRow("both bounds, the count inside")
+            << " 2.03.2024" << "02.03.2024 " << "2"
+            << QStringList{"Период: с 02.03.2024 по 02.03.2024 (местное время)", incomplete,
+                           "Получено сообщений: 2"};
+        QTest::newRow("a start only, the count inside")
+            << "01.03.2024" << "" << "2"
+            << QStringList{"Период: с 01.03.2024 (местное время)", incomplete,
+                           "Получено сообщений: 2"};
+        QTest::newRow("an end only: the count ends no period")
+            << "" << "31.12.2024" << "2"
+            << QStringList{"Период: по 31.12.2024 (местное время)", "Получено сообщений: 2"};
+        QTest::newRow("an end before the first post")
+            << "" << "01.03.2024" << "100"
+            << QStringList{"Период: по 01.03.2024 (местное время)", "Получено сообщений: 0"};
+        QTest::newRow("the count reached by the period's last post")
+            << "02.03.2024" << "" << "4"
+            << QStringList{"Период: с 02.03.2024 (местное время)",
+                           "Период прочитан не целиком: достигнут предел в 4 сообщений; самое "
+                           "раннее прочитанное — 02.03.2024 21:03 (местное время). Увеличьте "
+                           "число сообщений, чтобы получить весь период.",
+                           "Получено сообщений: 4"};
+        QTest::newRow("no period") << "" << " " << "100" << QStringList{"Получено сообщений: 4"};
+    }
+
+    void a_period_run_logs_its_period_and_what_the_count_left_out()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, count);
+        QFETCH(QStringList, lines);
+
+        RunBench bench;
+        bench.use(channel_world());
+        bench.write_signed_in_session();
+        bench.app().period_from_var->setText(from);
+        bench.app().period_to_var->setText(to);
+        bench.app().limit_var->setText(count);
+
+        const auto logged = lines_of(bench.run());
+        const auto read = std::find(logged.begin(), logged.end(),
+                                    "Получение сообщений (лимит: " + count.toStdString() + ")...");
+        QVERIFY(read != logged.end());
+        QStringList after;
+        for (auto line = read + 1; line != logged.end(); ++line) {
+            after << QString::fromStdString(*line);
+            if (line->starts_with("Получено сообщений: ")) {
+                break;
+            }
+        }
+        QCOMPARE(after, lines);
+        QVERIFY(std::find(logged.begin(), logged.end(), "Все операции завершены успешно!") !=
+                logged.end());
+    }
+
+    void the_switch_is_saved_when_a_run_starts_and_read_back()
+    {
+        RunBench bench;
+        bench.use(channel_world());
+        bench.write_signed_in_session();
+        bench.app().media_var->setChecked(false);
+        bench.app().post_stats_var->setChecked(true);
+        bench.run();
+        const std::string written = read_file(bench.folder() / "settings.json");
+        QVERIFY2(written.ends_with("\"post_stats\": true\n}"), written.c_str());
+
+        // Off again: the member keeps its place and turns false.
+        bench.app().settings["proxy"] = "";
+        bench.app().post_stats_var->setChecked(false);
+        bench.run();
+        const Settings file = Settings::parse(read_file(bench.folder() / "settings.json"));
+        QVERIFY(file["post_stats"].is_boolean() && !file["post_stats"].get<bool>());
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : file.items()) {
+            keys.push_back(key);
+        }
+        QVERIFY(std::find(keys.begin(), keys.end(), "post_stats") <
+                std::find(keys.begin(), keys.end(), "proxy"));
+        QVERIFY(std::find(keys.begin(), keys.end(), "proxy") != keys.end());
     }
 
     void successful_run_logs_every_step()
