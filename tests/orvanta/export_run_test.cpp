@@ -9,6 +9,7 @@
 
 #include "orvanta/export_run.h"
 #include "orvanta/run_texts.h"
+#include "orvanta/export/pinned_zones.h"
 
 namespace orvanta {
 namespace {
@@ -41,6 +42,100 @@ TEST(RunParametersTest, TheInputsAndTheSettingsAreReadOnce)
     EXPECT_EQ(parameters.proxy->username, "anna");
     EXPECT_EQ(parameters.proxy->password, "pass");
     EXPECT_EQ(parameters.unusable_settings, "");
+    // No switch and no period unless the window gives them.
+    EXPECT_FALSE(parameters.post_stats);
+    EXPECT_FALSE(parameters.period.is_set());
+    EXPECT_EQ(parameters.zone, &local_time_zone());
+
+    const RunPeriod period{.start = CalendarDay{2024, 3, 1}, .end = std::nullopt};
+    const RunParameters with_both =
+        run_parameters(settings_with("12345"), "news", 40, true, 5, true, period);
+    EXPECT_TRUE(with_both.post_stats);
+    EXPECT_EQ(with_both.period.start, period.start);
+    EXPECT_EQ(with_both.period.end, std::nullopt);
+}
+
+TEST(RunPeriodTest, ThePeriodLineNamesTheBoundsThatAreSet)
+{
+    const CalendarDay first{2024, 3, 1};
+    const CalendarDay last{2024, 12, 31};
+    const struct {
+        RunPeriod period;
+        std::optional<std::string> line;
+    } cases[] = {
+        {{first, last}, "Период: с 01.03.2024 по 31.12.2024 (местное время)"},
+        {{first, std::nullopt}, "Период: с 01.03.2024 (местное время)"},
+        {{std::nullopt, last}, "Период: по 31.12.2024 (местное время)"},
+        {{first, first}, "Период: с 01.03.2024 по 01.03.2024 (местное время)"},
+        {{std::nullopt, std::nullopt}, std::nullopt},
+    };
+    for (const auto& expected : cases) {
+        EXPECT_EQ(period_line(expected.period), expected.line);
+    }
+}
+
+TEST(RunPeriodTest, ThePeriodsMomentsAreItsDaysFirstAndLastSecondsOnTheClock)
+{
+    using testing::central_europe_2024;
+    const auto zone = central_europe_2024();
+    // 31.03.2024 lasts 23 hours there: 30.03 23:00 UTC to 31.03 21:59:59 UTC.
+    const CalendarDay change{2024, 3, 31};
+    const telegram::HistoryPeriod moments = history_period({change, change}, zone);
+    EXPECT_EQ(moments.first_second, 1711839600);
+    EXPECT_EQ(moments.last_second, 1711922399);
+    EXPECT_EQ(history_period({change, std::nullopt}, zone).last_second, std::nullopt);
+    EXPECT_EQ(history_period({std::nullopt, change}, zone).first_second, std::nullopt);
+}
+
+Message message_at(std::int64_t id, std::optional<std::int64_t> date)
+{
+    Message message;
+    message.id = id;
+    message.date = date;
+    return message;
+}
+
+TEST(RunPeriodTest, TheIncompleteLineWhenTheCountEndedTheReadInsideThePeriod)
+{
+    const testing::PinnedZone moscow(3 * testing::hour);
+    const CalendarDay start{2024, 3, 1};  // from 29.02 21:00:00 UTC there
+    const std::int64_t first_second = 1709240400;
+    const std::string line =
+        "Период прочитан не целиком: достигнут предел в 2 сообщений; самое раннее прочитанное — "
+        "01.03.2024 00:00 (местное время). Увеличьте число сообщений, чтобы получить весь период.";
+    const std::vector<Message> at_start = {message_at(9, first_second + 7200),
+                                           message_at(8, first_second)};
+    const std::vector<Message> before_start = {message_at(9, first_second + 7200),
+                                               message_at(8, first_second - 1)};
+    const struct {
+        const char* name;
+        RunPeriod period;
+        std::int64_t limit;
+        std::vector<Message> messages;
+        std::optional<std::string> line;
+    } cases[] = {
+        {"the count reached at the start's first second", {start, std::nullopt}, 2, at_start, line},
+        {"with an end as well", {start, CalendarDay{2024, 3, 5}}, 2, at_start, line},
+        {"the oldest is older than the start", {start, std::nullopt}, 2, before_start,
+         std::nullopt},
+        {"the count not reached", {start, std::nullopt}, 3, at_start, std::nullopt},
+        {"no start", {std::nullopt, CalendarDay{2024, 3, 5}}, 2, at_start, std::nullopt},
+        {"no period", {}, 2, at_start, std::nullopt},
+        {"nothing wanted", {start, std::nullopt}, 0, {}, std::nullopt},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.name);
+        EXPECT_EQ(incomplete_period_line(expected.period, expected.limit, expected.messages, moscow),
+                  expected.line);
+    }
+}
+
+TEST(RunPeriodTest, LocalMinutesFollowTheOffsetInForce)
+{
+    const auto zone = testing::central_europe_2024();
+    EXPECT_EQ(local_minute_text(1711846799, zone), "31.03.2024 01:59");  // +1
+    EXPECT_EQ(local_minute_text(1711846800, zone), "31.03.2024 03:00");  // +2 from here
+    EXPECT_EQ(local_minute_text(0, testing::PinnedZone(-5 * testing::hour)), "31.12.1969 19:00");
 }
 
 TEST(RunParametersTest, SettingsThatCannotReachTelegramSayWhyTheAPIIDFirst)

@@ -38,6 +38,34 @@ TEST(RunProgress, ReadingShowsTheMessagesThenTheMembers)
     EXPECT_EQ(progress.view(), (ProgressView{0, 0, "Участники: 200"}));
 }
 
+TEST(RunProgress, AReadFromAStartDateMovesByTheShareOfThePeriodCovered)
+{
+    RunProgress progress;
+    progress.start();
+    const std::int64_t span = 10 * 86400;
+    progress.period_read(0, 0, span, {2024, 3, 10});
+    EXPECT_EQ(progress.view(), (ProgressView{static_cast<int>(span), 0,
+                                             "Сообщения: 0, дошли до 10.03.2024"}));
+    progress.period_read(120, span / 4, span, {2024, 3, 8});
+    EXPECT_EQ(progress.view(), (ProgressView{static_cast<int>(span), static_cast<int>(span / 4),
+                                             "Сообщения: 120, дошли до 08.03.2024"}));
+    // A page's count told before its date keeps the day reached so far.
+    progress.messages_read(150, 1000);
+    EXPECT_EQ(progress.view(), (ProgressView{static_cast<int>(span), static_cast<int>(span / 4),
+                                             "Сообщения: 150, дошли до 08.03.2024"}));
+    // The first message older than the start lies past the span: a full bar.
+    progress.period_read(150, span + 3600, span, {2024, 2, 29});
+    EXPECT_EQ(progress.view(), (ProgressView{static_cast<int>(span), static_cast<int>(span),
+                                             "Сообщения: 150, дошли до 29.02.2024"}));
+    progress.messages_finished();
+    progress.members_read(3, 5);
+    EXPECT_EQ(progress.view(), (ProgressView{5, 3, "Участники: 3 из 5"}));
+    // The next run starts without a period.
+    progress.start();
+    progress.messages_read(1, 10);
+    EXPECT_EQ(progress.view(), (ProgressView{10, 1, "Сообщения: 1 из 10"}));
+}
+
 TEST(RunProgress, DownloadsCountFinishedFilesAndTheBytesOfTheOnesUnderWay)
 {
     RunProgress progress;
