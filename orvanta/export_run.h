@@ -30,6 +30,7 @@
 #include "core/settings_file.h"
 #include "core/td_client_slot.h"
 #include "orvanta/export/document_download.h"
+#include "orvanta/export/message_export.h"
 #include "orvanta/telegram_factory.h"
 #include "orvanta/telegram_records.h"
 
@@ -44,6 +45,8 @@ struct RunParameters {
     std::int64_t limit = default_message_limit;
     bool download_media = true;
     double max_file_size_mb = default_max_file_size_mb;
+    // The statistics of the posts: nine more columns and the summary sheet.
+    bool post_stats = false;
     // The API ID, the API hash and the proxy as the settings give them at the
     // start.
     std::int64_t api_id = 0;
@@ -133,7 +136,11 @@ public:
     RunProgress& progress() { return *progress_; }
 
 private:
-    void export_results(std::int64_t channel_id, std::vector<Message> messages,
+    // The message step with its options; gateway answers the custom emoji
+    // of reactions (none without it).
+    MessageExportResult write_messages(const std::string& name, const std::vector<Message>& messages,
+                                       const MessageExportOptions& options, TelegramAPI* gateway);
+    void export_results(const Channel& channel, TelegramAPI& gateway, std::vector<Message> messages,
                         std::vector<User> users, const RunParameters& parameters);
     void report_failure(const std::exception& failure);
     // The gateway's options of this run: its hooks, stops and proxy.
