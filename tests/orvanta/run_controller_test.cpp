@@ -27,7 +27,7 @@
 #include "core/session_text.h"
 #include "core/td_client_slot.h"
 #include "orvanta/orvanta_app.h"
-#include "orvanta/run_texts.h"
+#include "orvanta/run/run_texts.h"
 #include "core/session_lock_holder.h"
 #include "orvanta/export/export_test_support.h"
 #include "support/fake_protector.h"

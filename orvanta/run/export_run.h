@@ -31,8 +31,8 @@
 #include "core/td_client_slot.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/message_export.h"
-#include "orvanta/telegram_factory.h"
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_factory.h"
+#include "orvanta/telegram/telegram_records.h"
 
 namespace orvanta {
 

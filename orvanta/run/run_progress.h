@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_records.h"
 
 namespace orvanta {
 

@@ -1,4 +1,4 @@
-#include "orvanta/export_run.h"
+#include "orvanta/run/export_run.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -16,8 +16,8 @@
 #include "orvanta/export/message_export.h"
 #include "orvanta/export/workbook.h"
 #include "orvanta/rules/workbook_file_name.h"
-#include "orvanta/run_progress.h"
-#include "orvanta/run_texts.h"
+#include "orvanta/run/run_progress.h"
+#include "orvanta/run/run_texts.h"
 
 namespace orvanta {
 

@@ -15,7 +15,7 @@
 #include "core/proxy_setting.h"
 #include "core/session_text.h"
 #include "core/td_client.h"
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_records.h"
 
 namespace orvanta {
 
