@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Windows stage: builds the core library, loginkit, the gateway and the
-# export (with libxlsxwriter built from Debian's sources), the stand-in
-# tdjson.dll and their tests for 64-bit Windows with Debian's mingw-w64 and
-# runs the tests under wine, without a display. One wine prefix per run, in
+# The Windows stage: builds Qt for Windows once per machine, then orvanta.exe
+# and loginkit.exe, the core library, the gateway and the export (with
+# libxlsxwriter built from Debian's sources), the stand-in tdjson.dll and
+# their tests for 64-bit Windows with Debian's mingw-w64 and runs the tests
+# under wine, without a display. One wine prefix per run, in
 # the build folder; extra arguments go to ctest (e.g. -R windows_files).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -18,7 +19,10 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 
 started=$(date +%s)
-cmake --preset mingw-wine >/dev/null
+# Qt for Windows, built once per machine and kept (scripts/windows_qt.sh).
+qt=$(scripts/windows_qt.sh)
+qt_ready=$(date +%s)
+cmake --preset mingw-wine -DORVANTA_WINDOWS_QT_DIR="$qt" >/dev/null
 cmake --build --preset mingw-wine --parallel "$(nproc)"
 built=$(date +%s)
 
@@ -37,7 +41,7 @@ finished=$(date +%s)
 
 # Each test program's own summary.
 echo
-echo "GoogleTest under wine (build $((built - started)) s, prefix $((prefixed - built)) s, tests $((finished - prefixed)) s):"
+echo "GoogleTest under wine (Qt $((qt_ready - started)) s, build $((built - qt_ready)) s, prefix $((prefixed - built)) s, tests $((finished - prefixed)) s):"
 # wine draws the console on script's terminal with cursor moves for spaces.
 perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[a-zA-Z]//g' \
   "$build/Testing/Temporary/LastTest.log" | awk '
