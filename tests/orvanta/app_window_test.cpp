@@ -81,8 +81,8 @@ int text_area_width(QLineEdit* field)
     QStyleOptionFrame panel;
     panel.initFrom(field);
     panel.rect = field->rect();
-    panel.lineWidth =
-        field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, field)
+    panel.lineWidth = field->hasFrame()
+                          ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, field)
                           : 0;
     panel.midLineWidth = 0;
     panel.state |= QStyle::State_Sunken;

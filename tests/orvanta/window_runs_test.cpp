@@ -37,9 +37,12 @@ enum class RunKind { whole_export, members_fail, stop_in_downloads };
 const char* name_of(RunKind kind)
 {
     switch (kind) {
-    case RunKind::whole_export: return "whole export";
-    case RunKind::members_fail: return "member list fails";
-    case RunKind::stop_in_downloads: return "stop during the downloads";
+        case RunKind::whole_export:
+            return "whole export";
+        case RunKind::members_fail:
+            return "member list fails";
+        case RunKind::stop_in_downloads:
+            return "stop during the downloads";
     }
     return "";
 }
@@ -106,8 +109,8 @@ private:
     QString pane() const { return app_->log_text->toPlainText(); }
 
     ScratchFolder scratch_;
-    std::filesystem::path desktop_ = scratch_ / path_from_text("Рабочий стол") /
-                                     path_from_text("орванта тест");
+    std::filesystem::path desktop_ =
+        scratch_ / path_from_text("Рабочий стол") / path_from_text("орванта тест");
     std::filesystem::path temporary_root_ = scratch_ / path_from_text("временные файлы");
     std::shared_ptr<FakeProtector> protector_ = std::make_shared<FakeProtector>();
     std::unique_ptr<QMainWindow> root_;
@@ -154,9 +157,15 @@ void WindowRunsTest::twenty_runs_in_a_row()
             QFAIL("a run did not end");
         }
         switch (kind) {
-        case RunKind::whole_export: check_whole_export(folder); break;
-        case RunKind::members_fail: check_members_failure(folder); break;
-        case RunKind::stop_in_downloads: check_stop_in_downloads(folder); break;
+            case RunKind::whole_export:
+                check_whole_export(folder);
+                break;
+            case RunKind::members_fail:
+                check_members_failure(folder);
+                break;
+            case RunKind::stop_in_downloads:
+                check_stop_in_downloads(folder);
+                break;
         }
         if (QTest::currentTestFailed()) {
             qWarning("%s failed; log:\n%s", what.c_str(), pane().toUtf8().constData());
