@@ -125,9 +125,9 @@ void WindowRunsTest::twenty_runs_in_a_row()
     services.protector = protector_;
     services.open_url = [](const std::string&) { return true; };
     services.telegram.temporary_root = temporary_root_;
-    services.telegram.connect_timeout = std::chrono::seconds(30);
-    services.telegram.sign_in_check_timeout = std::chrono::seconds(30);
-    services.telegram.close_timeout = std::chrono::seconds(30);
+    services.telegram.client.connect_timeout = std::chrono::seconds(30);
+    services.telegram.client.sign_in_check_timeout = std::chrono::seconds(30);
+    services.telegram.client.close_timeout = std::chrono::seconds(30);
     services.telegram.download_retry_pause = std::chrono::milliseconds(10);
     // The window as the program makes it: shown, with its settings.
     root_ = std::make_unique<QMainWindow>();
