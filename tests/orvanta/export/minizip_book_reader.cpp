@@ -60,9 +60,10 @@ ReadCell read_cell(const WorkbookCell& cell)
 
 }  // namespace
 
-ReadBook read_book(const std::filesystem::path& file)
+ReadBook read_book(const std::filesystem::path& file, std::size_t sheet)
 {
-    const WorkbookCells cells = read_workbook_cells(file);
+    // Sheets count from 0 here, as openpyxl counts them, and from 1 in the package.
+    const WorkbookCells cells = read_workbook_cells(file, sheet + 1);
     ReadBook book;
     book.sheets = cells.sheet_names;
     for (const WorkbookCell& cell : cells.cells) {
