@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/numeric_locale.h"
 #include "core/utf8.h"
 
 namespace orvanta {
@@ -355,7 +356,9 @@ private:
         }
         if (error == std::errc::result_out_of_range) {
             // strtod's answer, as nlohmann reads floating-point numbers; an
-            // infinite one is refused as nlohmann refuses it.
+            // infinite one is refused as nlohmann refuses it. In the C
+            // locale: under a decimal comma strtod would stop at the point.
+            const CNumbersOnThisThread numbers_in_c;
             number = std::strtod(std::string(start, p_).c_str(), nullptr);
             if (!std::isfinite(number)) {
                 return false;

@@ -25,7 +25,7 @@ bool starts_with_lower(std::string_view text, std::string_view prefix)
         return false;
     }
     return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
-        return p == static_cast<char>((t >= 'A' && t <= 'Z') ? t - 'A' + 'a' : t);
+        return p == ascii_lower(t);
     });
 }
 

@@ -138,7 +138,12 @@ std::string format_size_limit(double megabytes)
     const std::string_view scientific(buffer, static_cast<std::size_t>(end - buffer));
     const std::size_t e_at = scientific.find('e');
     std::string_view mantissa = scientific.substr(0, e_at);
-    const int exponent = std::atoi(std::string(scientific.substr(e_at + 1)).c_str());
+    int exponent = 0;
+    const std::string_view exponent_digits = scientific.substr(e_at + 1);
+    // from_chars takes no plus sign; to_chars writes one before a positive exponent.
+    const std::size_t digits_at = exponent_digits.starts_with('+') ? 1 : 0;
+    std::from_chars(exponent_digits.data() + digits_at, exponent_digits.data() + exponent_digits.size(),
+                    exponent);
 
     std::string sign;
     if (!mantissa.empty() && mantissa.front() == '-') {

@@ -15,6 +15,14 @@ namespace orvanta {
 // U+2029, U+202F, U+205F, U+3000).
 bool is_trim_space(char32_t code_point);
 
+// The ASCII letter in lower case; every other byte as it is. Case rules of
+// the C library follow the locale (under a Turkish one "I" is no capital
+// "i"): MIME types, link parts and schemes go through this instead.
+constexpr char ascii_lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 // Removes leading and trailing white space of UTF-8 text; inner white space stays.
 // Bytes that are not valid UTF-8 count as text, never as white space.
 std::string trim(std::string_view text);

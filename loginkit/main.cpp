@@ -6,6 +6,7 @@
 
 #include "core/core_dumps.h"
 #include "core/credential_protector.h"
+#include "core/numeric_locale.h"
 #include "core/td_client.h"
 #include "loginkit/console.h"
 #include "loginkit/session_tool.h"
@@ -14,7 +15,10 @@
 int main()
 {
     orvanta::forbid_core_dumps();
+    // Whatever the console's setup takes from the user's locale, numbers stay
+    // as the C locale writes them (the same on every desktop).
     loginkit::prepare_console();
+    orvanta::keep_numbers_in_c_locale();
     try {
         const auto protector = orvanta::make_user_protector();
         loginkit::ConsolePasswordReader passwords;

@@ -2,6 +2,7 @@
 #include <QMainWindow>
 
 #include "core/core_dumps.h"
+#include "core/numeric_locale.h"
 #include "orvanta/orvanta_app.h"
 
 // The parameters are declared, never read: Qt's entry point on Windows
@@ -15,6 +16,10 @@ int main(int, char**)
     char* arguments[] = {name, nullptr};
     int count = 1;
     QApplication application(count, arguments);
+    // Qt has just set the C library's locale from the user's environment; a
+    // Russian desktop's decimal comma would reach the numbers that libraries
+    // print into the workbooks.
+    orvanta::keep_numbers_in_c_locale();
     QMainWindow window;
     orvanta::OrvantaApp app(&window);
     window.show();

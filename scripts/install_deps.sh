@@ -17,7 +17,11 @@ test_packages=(
   at-spi2-core python3-pyatspi dbus-daemon dbus-x11 libqt6gui6
   fonts-dejavu-core imagemagick
   clang libclang-rt-14-dev
+  locales
 )
+# Tests run under these as well as under C: desktops whose numbers carry a
+# decimal comma, and Turkish case rules ("I" is no capital "i").
+test_locales=(ru_RU tr_TR de_DE)
 
 # The Windows stage (scripts/ci/windows_core.sh): the mingw-w64 cross compiler
 # with the posix thread model (std::thread), GoogleTest's sources to build
@@ -32,9 +36,10 @@ xlsxwriter_source_version=1.1.4-2
 
 wanted=("${build_packages[@]}")
 with_windows=false
+with_tests=false
 for flag in "$@"; do
   case "$flag" in
-    --with-tests) wanted+=("${test_packages[@]}") ;;
+    --with-tests) wanted+=("${test_packages[@]}"); with_tests=true ;;
     --with-windows) wanted+=("${windows_packages[@]}"); with_windows=true ;;
     *) echo "unknown option: $flag" >&2; exit 2 ;;
   esac
@@ -57,6 +62,18 @@ if ((${#missing[@]})); then
   [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
   "${sudo_cmd[@]}" apt-get update -qq
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The tests' locales, compiled into the system's locale archive when missing.
+if $with_tests; then
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  for name in "${test_locales[@]}"; do
+    if ! locale -a | grep -qx "$name.utf8"; then
+      echo "Making the locale $name.UTF-8"
+      "${sudo_cmd[@]}" localedef -i "$name" -c -f UTF-8 "$name.UTF-8"
+    fi
+  done
 fi
 
 # TDLib from the lock file; npm ci picks only the package for this platform.

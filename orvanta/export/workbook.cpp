@@ -10,6 +10,7 @@
 
 #include "core/atomic_file.h"
 #include "core/file_failure.h"
+#include "core/numeric_locale.h"
 #include "core/path_text.h"
 #include "orvanta/export/cell_text.h"
 #include "orvanta/export/workbook_readback.h"
@@ -314,6 +315,10 @@ namespace {
 void write_rows(const std::filesystem::path& target, Rows& rows)
 {
     check_sheet_capacity(rows.count());
+    // The workbook library prints widths, margins and date cells with the C
+    // library: under a locale with a decimal comma they would come out as
+    // "15,7" and the file would be broken.
+    const CNumbersOnThisThread numbers_in_c;
     const std::filesystem::path temporary = temporary_path_beside(target);
     try {
         const PartsFolder parts(temporary);

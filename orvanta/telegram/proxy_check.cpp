@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
 
 #include "core/td_client.h"
+#include "core/text_rules.h"
 
 namespace orvanta::telegram {
 
@@ -23,8 +23,7 @@ bool contains_word(std::string_view text, std::string_view word)
 {
     const auto found =
         std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) ==
-                   std::tolower(static_cast<unsigned char>(b));
+            return ascii_lower(a) == ascii_lower(b);
         });
     return found != text.end();
 }

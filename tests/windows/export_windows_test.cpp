@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 #include <vector>
 
@@ -58,9 +59,11 @@ protected:
     ScratchFolder scratch;
     std::filesystem::path working_folder = scratch / "Рабочий стол Ивана";
     std::filesystem::path temporary_root = scratch / "временные файлы";
+
+    void expect_whole_export_as_on_linux();
 };
 
-TEST_F(WindowsExportTest, WholeExportInACyrillicFolderLeavesWhatLinuxLeaves)
+void WindowsExportTest::expect_whole_export_as_on_linux()
 {
     const auto protector = std::make_shared<DpapiProtector>();
     testing::prepare_working_folder(working_folder, *protector);
@@ -90,6 +93,26 @@ TEST_F(WindowsExportTest, WholeExportInACyrillicFolderLeavesWhatLinuxLeaves)
                   "telegram_session.txt.lock",
                   "users_channel_1987654321_20240305_143007.xlsx",
               }));
+}
+
+TEST_F(WindowsExportTest, WholeExportInACyrillicFolderLeavesWhatLinuxLeaves)
+{
+    expect_whole_export_as_on_linux();
+}
+
+// The C runtime's locale as a program that takes the user's settings has it
+// on a Russian Windows: its printf writes a decimal comma. The workbooks'
+// widths, margins and dates must not follow it.
+TEST_F(WindowsExportTest, WholeExportUnderTheRuntimesRussianLocaleLeavesWhatLinuxLeaves)
+{
+    struct RestoredLocale {
+        std::string previous = std::setlocale(LC_ALL, nullptr);
+        ~RestoredLocale() { std::setlocale(LC_ALL, previous.c_str()); }
+    } restored;
+    ASSERT_NE(std::setlocale(LC_ALL, "Russian_Russia.1251"), nullptr);
+    ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+
+    expect_whole_export_as_on_linux();
 }
 
 // The program's own way: bare names in the working folder. A workbook named

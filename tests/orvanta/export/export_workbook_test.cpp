@@ -8,8 +8,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <system_error>
 
 #include "orvanta/export/export_test_support.h"
 #include "orvanta/export/recording_export_run.h"
@@ -389,7 +391,9 @@ TEST(WorkbookFailure, MissingFolderFailsWithTheWritersTextAndLeavesNothing)
     } catch (const std::runtime_error& failure) {
         EXPECT_NE(std::string(failure.what()).find("users.xlsx"), std::string::npos)
             << failure.what();
-        EXPECT_NE(std::string(failure.what()).find("No such file or directory"), std::string::npos)
+        // The system's own text, in the user's language.
+        EXPECT_NE(std::string(failure.what()).find(std::generic_category().message(ENOENT)),
+                  std::string::npos)
             << failure.what();
     }
     EXPECT_TRUE(names_in(folder.path()).empty());

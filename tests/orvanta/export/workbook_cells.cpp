@@ -78,8 +78,30 @@ public:
     // The part inflated, its checksum checked.
     std::string part(const std::string& name)
     {
-        if (unzLocateFile(zip_, name.c_str(), 1) != UNZ_OK ||
-            unzOpenCurrentFile(zip_) != UNZ_OK) {
+        if (unzLocateFile(zip_, name.c_str(), 1) != UNZ_OK) {
+            throw std::runtime_error("no part " + name + " in " + name_);
+        }
+        return current_part(name);
+    }
+
+    std::map<std::string, std::string> parts()
+    {
+        std::map<std::string, std::string> all;
+        for (int at = unzGoToFirstFile(zip_); at == UNZ_OK; at = unzGoToNextFile(zip_)) {
+            char name[512];
+            if (unzGetCurrentFileInfo64(zip_, nullptr, name, sizeof name, nullptr, 0, nullptr, 0) !=
+                UNZ_OK) {
+                throw std::runtime_error("unreadable directory of " + name_);
+            }
+            all[name] = current_part(name);
+        }
+        return all;
+    }
+
+private:
+    std::string current_part(const std::string& name)
+    {
+        if (unzOpenCurrentFile(zip_) != UNZ_OK) {
             throw std::runtime_error("no part " + name + " in " + name_);
         }
         std::string bytes;
@@ -94,7 +116,6 @@ public:
         return bytes;
     }
 
-private:
     std::string name_;
     MemoryZip memory_;
     unzFile zip_ = nullptr;
@@ -191,6 +212,11 @@ WorkbookCells read_workbook_cells(const std::filesystem::path& file)
         result.cells.push_back(parse_cell(std::string_view(sheet).substr(at, end - at)));
     }
     return result;
+}
+
+std::map<std::string, std::string> read_workbook_parts(const std::filesystem::path& file)
+{
+    return ZipReader(file).parts();
 }
 
 }  // namespace orvanta::testing

@@ -4,6 +4,7 @@
 // writer: the zip through minizip, the sheet's XML by hand.
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,5 +24,8 @@ struct WorkbookCells {
 
 // Throws std::runtime_error when the file is no sound workbook.
 WorkbookCells read_workbook_cells(const std::filesystem::path& file);
+
+// Every part of the package, inflated, by its name in the archive.
+std::map<std::string, std::string> read_workbook_parts(const std::filesystem::path& file);
 
 }  // namespace orvanta::testing
