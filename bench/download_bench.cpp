@@ -17,7 +17,7 @@
 
 #include "bench/bench_support.h"
 #include "orvanta/export/document_download.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "orvanta/export/message_export.h"
 #include "orvanta/telegram_factory.h"
 #include "orvanta/export/recording_export_run.h"

@@ -10,8 +10,8 @@
 // --out.
 //
 //   run_bench [--posts 100000] [--members 10000] [--latency-ms 0] [--downloads] [--limit-mb 5]
-//             [--seed 1] [--text-chars 350] [--document-max-bytes 20000000] [--label text]
-//             [--out bench_results.jsonl] [--work-root folder] [--keep]
+//             [--statistics] [--seed 1] [--text-chars 350] [--document-max-bytes 20000000]
+//             [--label text] [--out bench_results.jsonl] [--work-root folder] [--keep]
 
 #include <QApplication>
 #include <QCheckBox>
@@ -66,6 +66,8 @@ struct RunSetup {
     std::int64_t seed = 1;
     std::int64_t text_chars = 350;
     std::int64_t document_max_bytes = 20'000'000;
+    // Posts carry comments, reactions, edits, albums and forwards beside their views.
+    bool statistics = false;
     std::string label;
 };
 
@@ -87,7 +89,8 @@ Json world_of(const RunSetup& setup)
                  {"posts", setup.posts},
                  {"members", setup.members},
                  {"text_chars", setup.text_chars},
-                 {"document_bytes", {10'000, setup.document_max_bytes}}}}}}}};
+                 {"document_bytes", {10'000, setup.document_max_bytes}},
+                 {"statistics", setup.statistics}}}}}}};
 }
 
 // The working folder a user would have after loginkit and the API settings: settings.json with
@@ -464,6 +467,7 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
     result["label"] = setup.label;
     result["succeeded"] = succeeded;
     result["posts"] = setup.posts;
+    result["statistics"] = setup.statistics;
     result["members"] = setup.members;
     result["latency_ms"] = setup.latency_ms;
     result["downloads"] = setup.downloads;
@@ -528,6 +532,7 @@ int main(int argc, char** argv)
         setup.seed = options.number("seed", setup.seed);
         setup.text_chars = options.number("text-chars", setup.text_chars);
         setup.document_max_bytes = options.number("document-max-bytes", setup.document_max_bytes);
+        setup.statistics = options.flag("statistics");
         setup.label = options.text("label", "");
         const auto out_file = std::filesystem::absolute(options.text("out", "bench_results.jsonl"));
         const auto root = std::filesystem::absolute(

@@ -182,19 +182,6 @@ ProxySetting from_authority(ProxySetting::Kind kind, std::string_view rest)
     return proxy;
 }
 
-const char* type_name(ProxySetting::Kind kind)
-{
-    switch (kind) {
-        case ProxySetting::Kind::mtproto:
-            return "proxyTypeMtproto";
-        case ProxySetting::Kind::socks5:
-            return "proxyTypeSocks5";
-        case ProxySetting::Kind::http:
-            break;
-    }
-    return "proxyTypeHttp";
-}
-
 }  // namespace
 
 std::string ProxySetting::address() const
@@ -253,39 +240,6 @@ std::optional<ProxySetting> proxy_from_settings(const nlohmann::ordered_json& se
         refuse("ожидается текст ссылки на прокси");
     }
     return parse_proxy(found->get<std::string>());
-}
-
-namespace {
-
-// TDLib's proxy object; the same in every request that names a proxy.
-json proxy_object(const ProxySetting& proxy)
-{
-    json type = {{"@type", type_name(proxy.kind)}};
-    if (proxy.kind == ProxySetting::Kind::mtproto) {
-        type["secret"] = proxy.secret;
-    } else {
-        type["username"] = proxy.username;
-        type["password"] = proxy.password;
-        if (proxy.kind == ProxySetting::Kind::http) {
-            type["http_only"] = false;
-        }
-    }
-    return {{"@type", "proxy"}, {"server", proxy.server}, {"port", proxy.port}, {"type", type}};
-}
-
-}  // namespace
-
-json add_proxy_request(const ProxySetting& proxy)
-{
-    return {{"@type", "addProxy"}, {"proxy", proxy_object(proxy)}, {"enable", true}};
-}
-
-json test_proxy_request(const ProxySetting& proxy, std::chrono::seconds timeout)
-{
-    return {{"@type", "testProxy"},
-            {"proxy", proxy_object(proxy)},
-            {"dc_id", 2},
-            {"timeout", static_cast<double>(timeout.count())}};
 }
 
 std::string proxy_connection_line(const ProxySetting& proxy)

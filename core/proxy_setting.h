@@ -6,7 +6,6 @@
 // or http://user:password@host:port. Both programs hand it to TDLib before
 // anything needs the network.
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -46,13 +45,6 @@ std::optional<ProxySetting> parse_proxy(std::string_view text);
 // The member of settings.json: nothing when absent, null or empty; throws
 // ProxyError when it is no text or no proxy.
 std::optional<ProxySetting> proxy_from_settings(const nlohmann::ordered_json& settings);
-
-// addProxy with enable for TDLib 1.8.65.
-nlohmann::json add_proxy_request(const ProxySetting& proxy);
-
-// testProxy for TDLib 1.8.65: a request to Telegram's data centre 2 through
-// the proxy, which TDLib answers within timeout. Needs no session.
-nlohmann::json test_proxy_request(const ProxySetting& proxy, std::chrono::seconds timeout);
 
 // "Подключение через прокси: host:port".
 std::string proxy_connection_line(const ProxySetting& proxy);

@@ -26,6 +26,12 @@ SessionFolder::SessionFolder(const std::filesystem::path& root)
                                 session_folder_prefix)),
       files_directory_(path_ / "files")
 {
+    try {
+        in_use_.emplace(path_);
+    } catch (...) {
+        remove();
+        throw;
+    }
     std::error_code error;
     std::filesystem::create_directory(database_directory(), error);
     if (!error) {
@@ -44,6 +50,8 @@ SessionFolder::~SessionFolder()
 
 bool SessionFolder::remove() noexcept
 {
+    // Windows removes no file that is held open.
+    in_use_.reset();
     return remove_once(path_, removed_);
 }
 

@@ -5,12 +5,32 @@
 // folder with a fixed prefix and removed when the client is done; folders of
 // killed runs are removed at the next start.
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace orvanta {
 
 inline constexpr std::string_view session_folder_prefix = "orvanta-session-";
+
+// A file inside a session folder that its owner holds locked from the moment
+// the folder is made until it is removed. TDLib locks its binlog only once it
+// has opened the restored database; until then the mark alone tells another
+// run's clean-up that the folder is in use, not a killed run's leftover.
+inline constexpr std::string_view in_use_mark_name = "in_use";
+
+class InUseMark {
+public:
+    // Creates the mark in folder and locks it. Throws std::runtime_error.
+    explicit InUseMark(const std::filesystem::path& folder);
+    ~InUseMark();
+    InUseMark(const InUseMark&) = delete;
+    InUseMark& operator=(const InUseMark&) = delete;
+
+private:
+    std::intptr_t handle_;
+};
 
 // The system's temporary folder (/tmp on Linux, the user's Temp on Windows),
 // taken without reading the environment.
@@ -37,6 +57,7 @@ public:
 
 private:
     std::filesystem::path path_;
+    std::optional<InUseMark> in_use_;
     std::filesystem::path files_directory_;
     bool removed_ = false;
 };
@@ -76,8 +97,9 @@ void remove_stale_session_folders(const std::filesystem::path& root = {});
 // A new owner-only folder below root whose name starts with prefix.
 std::filesystem::path make_private_folder(const std::filesystem::path& root,
                                           std::string_view prefix);
-// True when the folder is one of this user's and no live TDLib holds its
-// database (db/td.binlog or db/td_test.binlog) locked.
+// True when the folder is one of this user's, no live run holds its in-use
+// mark and no live TDLib holds its database (db/td.binlog or
+// db/td_test.binlog) locked.
 bool is_abandoned_session_folder(const std::filesystem::path& folder);
 
 }  // namespace orvanta

@@ -6,6 +6,7 @@
 #include "core/atomic_file.h"
 #include "core/credential_protector.h"
 #include "core/secret_memory.h"
+#include "core/td_requests.h"
 #include "core/text_rules.h"
 
 namespace orvanta {
@@ -60,15 +61,9 @@ std::string read_text(const std::filesystem::path& file, const CredentialProtect
     }
 }
 
-json marker_value(const std::string& marker)
-{
-    return {{"@type", "optionValueString"}, {"value", marker}};
-}
-
 void check_marker(TdClient& client, const SessionData& session)
 {
-    const json value =
-        client.request({{"@type", "getOption"}, {"name", std::string(session_marker_option)}});
+    const json value = client.request(client_requests::get_option(session_marker_option));
     if (session.marker.empty() || value.value("@type", "") != "optionValueString" ||
         value.value("value", "") != session.marker) {
         throw damaged(DamagedSessionError("TDLib не принял сохранённые данные сессии"));
@@ -106,7 +101,7 @@ SessionUnavailable::SessionUnavailable(SessionProblem problem, const std::string
 {
 }
 
-TdParameters session_parameters(const SessionFolder& folder, bool use_test_dc, std::int64_t api_id,
+TdParameters session_parameters(const SessionFolder& folder, bool use_test_dc, std::int32_t api_id,
                                 const std::string& api_hash)
 {
     TdParameters parameters;
@@ -155,7 +150,7 @@ bool is_signed_in(TdClient& client)
         return false;
     }
     const TdClientOptions& options = client.options();
-    TdClient::Ahead check = client.send_ahead({{"@type", "getAccountTtl"}});
+    TdClient::Ahead check = client.send_ahead(client_requests::get_account_ttl());
     // The time to connect, then the time for the answer once connected.
     const auto connect_deadline = Clock::now() + options.connect_timeout;
     std::optional<Clock::time_point> ready_since;
@@ -196,7 +191,7 @@ bool is_signed_in(TdClient& client)
 }
 
 void open_session(TdClient& client, const SessionFolder& folder, const SessionData& session,
-                  std::int64_t api_id, const std::string& api_hash)
+                  std::int32_t api_id, const std::string& api_hash)
 {
     TdParameters parameters = session_parameters(folder, session.test_dc, api_id, api_hash);
     const WipedAtExit wiped_hash(parameters.api_hash);
@@ -212,15 +207,13 @@ void open_session(TdClient& client, const SessionFolder& folder, const SessionDa
     }
 }
 
-std::string export_session(TdClient& client, const SessionFolder& folder, std::int64_t api_id)
+std::string export_session(TdClient& client, const SessionFolder& folder, std::int32_t api_id)
 {
     SessionData session;
     const WipedAtExit wiped_binlog(session.binlog);
     session.api_id = api_id;
     session.marker = make_session_marker();
-    client.request({{"@type", "setOption"},
-                    {"name", std::string(session_marker_option)},
-                    {"value", marker_value(session.marker)}});
+    client.request(client_requests::set_text_option(session_marker_option, session.marker));
     client.close();
     session.binlog = read_binlog_file(folder.database_directory(), session.test_dc);
     return encode_session_text(session);

@@ -49,7 +49,7 @@ private:
 };
 
 // The one builder of TDLib's start parameters over a session folder.
-TdParameters session_parameters(const SessionFolder& folder, bool use_test_dc, std::int64_t api_id,
+TdParameters session_parameters(const SessionFolder& folder, bool use_test_dc, std::int32_t api_id,
                                 const std::string& api_hash);
 
 // The session file's content, decoded. Throws SessionUnavailable: missing,
@@ -78,12 +78,12 @@ bool is_signed_in(TdClient& client);
 // for a binlog that TDLib discarded, signed_out when the account is not
 // signed in; the client's failures unchanged.
 void open_session(TdClient& client, const SessionFolder& folder, const SessionData& session,
-                  std::int64_t api_id, const std::string& api_hash);
+                  std::int32_t api_id, const std::string& api_hash);
 
 // Marks the database of a signed-in client, closes the client and returns
 // the session text of the database it left in the folder. Throws
 // std::runtime_error (Russian) when TDLib does not close or leaves no
 // database behind.
-std::string export_session(TdClient& client, const SessionFolder& folder, std::int64_t api_id);
+std::string export_session(TdClient& client, const SessionFolder& folder, std::int32_t api_id);
 
 }  // namespace orvanta

@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/path_text.h"
 #include "core/td_json.h"
+#include "core/td_requests.h"
 #include "core/text_rules.h"
 
 namespace orvanta {
@@ -14,41 +14,6 @@ namespace {
 using nlohmann::json;
 
 const std::string state_wait_parameters = "authorizationStateWaitTdlibParameters";
-
-// TDLib takes paths as UTF-8 whatever the platform's code page.
-std::string utf8_path(const std::filesystem::path& path)
-{
-    return path_text(std::filesystem::absolute(path));
-}
-
-// It holds the API hash: the request sent ahead wipes it when it goes.
-json parameters_request(const TdParameters& parameters)
-{
-    return {
-        {"@type", "setTdlibParameters"},
-        {"use_test_dc", parameters.use_test_dc},
-        {"database_directory", utf8_path(parameters.database_directory)},
-        {"files_directory", utf8_path(parameters.files_directory)},
-        {"database_encryption_key", ""},
-        {"use_file_database", false},
-        {"use_chat_info_database", false},
-        {"use_message_database", false},
-        {"use_secret_chats", false},
-        {"api_id", parameters.api_id},
-        {"api_hash", parameters.api_hash},
-        {"system_language_code", td_system_language_code},
-        {"device_model", td_device_model},
-        {"system_version", ""},
-        {"application_version", td_application_version},
-    };
-}
-
-json option_request(const char* name, bool value)
-{
-    return {{"@type", "setOption"},
-            {"name", name},
-            {"value", {{"@type", "optionValueBoolean"}, {"value", value}}}};
-}
 
 // Keeps an object under its "id".
 void keep(std::unordered_map<std::int64_t, json>& objects, json& object)
@@ -95,22 +60,23 @@ TdClient::~TdClient()
 AuthorizationState TdClient::start(const TdParameters& parameters)
 {
     const auto deadline = Clock::now() + options_.start_timeout;
-    Ahead parameters_sent = transport_.send_ahead(parameters_request(parameters));
+    Ahead parameters_sent =
+        transport_.send_ahead(client_requests::set_tdlib_parameters(parameters));
 
     // Every run restores the same old snapshot: skip the backlog of updates;
     // single emoji arrive as plain text as the server sends them.
     std::vector<Ahead> options_sent;
-    for (json option : {option_request("ignore_background_updates", true),
-                        option_request("disable_animated_emoji", true),
-                        option_request("disable_network_statistics", true),
-                        option_request("use_storage_optimizer", false)}) {
+    for (json option : {client_requests::set_boolean_option("ignore_background_updates", true),
+                        client_requests::set_boolean_option("disable_animated_emoji", true),
+                        client_requests::set_boolean_option("disable_network_statistics", true),
+                        client_requests::set_boolean_option("use_storage_optimizer", false)}) {
         options_sent.push_back(transport_.send_ahead(std::move(option)));
     }
     // The proxy before anything needs the network: TDLib connects only once
     // a request needs it.
     Ahead proxy_sent;
     if (options_.proxy) {
-        proxy_sent = transport_.send_ahead(add_proxy_request(*options_.proxy));
+        proxy_sent = transport_.send_ahead(client_requests::add_proxy(*options_.proxy));
     }
 
     const auto too_late = [&] {
@@ -165,34 +131,16 @@ bool TdClient::answered_in_time(Ahead& ahead, json& answer, Clock::time_point de
 
 json TdClient::request(json query, const TdInterrupt& interrupt)
 {
-    wait_out_flood(query.value("@type", std::string()), interrupt);
+    flood_wait_.wait_out(query.value("@type", std::string()), flood_sleep(interrupt));
     Ahead ahead = transport_.send_ahead(std::move(query));
     return answer(ahead, interrupt);
 }
 
-void TdClient::wait_out_flood(const std::string& kind, const TdInterrupt& interrupt)
+FloodWaitRetry::Sleep TdClient::flood_sleep(const TdInterrupt& interrupt)
 {
-    // Again after each sleep: another request of the kind may have been
-    // told to wait longer meanwhile.
-    for (;;) {
-        Clock::time_point until;
-        {
-            std::lock_guard lock(flood_mutex_);
-            const auto found = flood_until_.find(kind);
-            if (found == flood_until_.end()) {
-                return;
-            }
-            until = found->second;
-        }
-        const auto now = Clock::now();
-        if (until <= now) {
-            return;
-        }
-        if (!transport_.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(until - now),
-                                  interrupt)) {
-            throw error_of(aborted_answer());
-        }
-    }
+    return [this, &interrupt](std::chrono::milliseconds wait) {
+        return transport_.sleep_for(wait, interrupt);
+    };
 }
 
 void TdClient::send(json query)
@@ -220,23 +168,11 @@ json TdClient::answer(Ahead& ahead, const TdInterrupt& interrupt)
 // request repeated after the wait until it gets another answer.
 json TdClient::settle(json answer, const json& query, const TdInterrupt& interrupt)
 {
-    return flood_wait_.settle(
-        std::move(answer),
-        [&](std::chrono::seconds wait) {
-            {
-                // Requests of the same kind that start meanwhile wait as well.
-                std::lock_guard lock(flood_mutex_);
-                auto& until = flood_until_[query.value("@type", std::string())];
-                until = std::max(until, Clock::now() + wait);
-            }
-            return transport_.sleep_for(wait, interrupt);
-        },
-        [&] {
-            // Not before a longer wait ordered for another request of the kind.
-            wait_out_flood(query.value("@type", std::string()), interrupt);
-            Ahead again = transport_.send_ahead(query);
-            return *transport_.wait(again, interrupt);
-        });
+    return flood_wait_.settle(query.value("@type", std::string()), std::move(answer),
+                              flood_sleep(interrupt), [&] {
+                                  Ahead again = transport_.send_ahead(query);
+                                  return *transport_.wait(again, interrupt);
+                              });
 }
 
 std::optional<json> TdClient::answer_unless_moved(Ahead& ahead, const ClientStanding& seen,

@@ -25,6 +25,7 @@
 #include "core/proxy_setting.h"
 #include "core/td_authorization.h"
 #include "core/td_flood_wait.h"
+#include "core/td_requests.h"
 #include "core/td_transport.h"
 
 namespace orvanta {
@@ -63,21 +64,6 @@ struct TdClientOptions {
     // TDLib's functions (they must outlive the client); td_json() when null.
     const TdJsonFunctions* library = nullptr;
 };
-
-// The parts of setTdlibParameters that differ between uses; the rest is fixed
-// (no databases besides the binlog, Russian system language, the device model
-// and version below) so that both programs look the same to Telegram.
-struct TdParameters {
-    std::filesystem::path database_directory;  // made absolute before sending
-    std::filesystem::path files_directory;     // made absolute before sending
-    bool use_test_dc = false;
-    std::int64_t api_id = 0;
-    std::string api_hash;
-};
-
-inline constexpr std::string_view td_device_model = "Orvanta";
-inline constexpr std::string_view td_application_version = "1.0";
-inline constexpr std::string_view td_system_language_code = "ru";
 
 class TdClient {
 public:
@@ -171,8 +157,8 @@ public:
 
 private:
     void apply_update(nlohmann::json& update);
-    // Sleeps out a flood wait ordered for a request of this kind.
-    void wait_out_flood(const std::string& kind, const TdInterrupt& interrupt);
+    // The flood rule's sleep: woken when the client closes or the interrupt asks.
+    FloodWaitRetry::Sleep flood_sleep(const TdInterrupt& interrupt);
     nlohmann::json settle(nlohmann::json answer, const nlohmann::json& query,
                           const TdInterrupt& interrupt);
     // Waits for the answer until the start-up's deadline; false when it passes.
@@ -185,9 +171,6 @@ private:
     std::unordered_map<std::int64_t, nlohmann::json> chats_;
     std::unordered_map<std::int64_t, nlohmann::json> users_;
     std::unordered_map<std::int64_t, nlohmann::json> files_;
-    // Per request type, until when a flood wait Telegram ordered lasts.
-    std::mutex flood_mutex_;
-    std::unordered_map<std::string, Clock::time_point> flood_until_;
     // Last: its receive thread feeds the members above until it is joined.
     TdTransport transport_;
 };

@@ -1,5 +1,6 @@
 #include "core/td_flood_wait.h"
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -36,13 +37,39 @@ std::optional<std::int64_t> flood_wait_seconds(const std::string& message)
 
 FloodWaitRetry::FloodWaitRetry(std::chrono::seconds threshold,
                                std::function<void(std::chrono::seconds)> on_long_wait,
-                               std::function<void(std::chrono::seconds)> on_sleep)
-    : threshold_(threshold), on_long_wait_(std::move(on_long_wait)), on_sleep_(std::move(on_sleep))
+                               std::function<void(std::chrono::seconds)> on_sleep,
+                               std::function<Clock::time_point()> now)
+    : threshold_(threshold),
+      on_long_wait_(std::move(on_long_wait)),
+      on_sleep_(std::move(on_sleep)),
+      now_(std::move(now))
 {
 }
 
-nlohmann::json FloodWaitRetry::settle(nlohmann::json answer, const Sleep& sleep,
-                                      const Repeat& repeat) const
+void FloodWaitRetry::wait_out(const std::string& kind, const Sleep& sleep)
+{
+    for (;;) {
+        Clock::time_point until;
+        {
+            std::lock_guard lock(mutex_);
+            const auto found = until_.find(kind);
+            if (found == until_.end()) {
+                return;
+            }
+            until = found->second;
+        }
+        const auto now = now_();
+        if (until <= now) {
+            return;
+        }
+        if (!sleep(std::chrono::ceil<std::chrono::milliseconds>(until - now))) {
+            throw error_of(aborted_answer());
+        }
+    }
+}
+
+nlohmann::json FloodWaitRetry::settle(const std::string& kind, nlohmann::json answer,
+                                      const Sleep& sleep, const Repeat& repeat)
 {
     while (is_error_answer(answer)) {
         TdError error = error_of(answer);
@@ -54,6 +81,11 @@ nlohmann::json FloodWaitRetry::settle(nlohmann::json answer, const Sleep& sleep,
             throw error;
         }
         const std::chrono::seconds wait(*seconds + 1);
+        {
+            std::lock_guard lock(mutex_);
+            auto& until = until_[kind];
+            until = std::max(until, now_() + wait);
+        }
         if (wait > flood_wait_notice_after && on_long_wait_) {
             on_long_wait_(wait);
         }
@@ -63,6 +95,8 @@ nlohmann::json FloodWaitRetry::settle(nlohmann::json answer, const Sleep& sleep,
         if (!sleep(wait)) {
             throw error_of(aborted_answer());
         }
+        // Not before a longer wait ordered for another request of the kind.
+        wait_out(kind, sleep);
         answer = repeat();
     }
     return answer;

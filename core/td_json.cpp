@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/td_requests.h"
+
 namespace orvanta {
 
 namespace {
@@ -21,8 +23,8 @@ void execute_or_fail(const TdJsonFunctions& td, const nlohmann::json& request)
 TdJsonFunctions load_silenced()
 {
     TdJsonFunctions td = load_td_json_library(td_json_library_name());
-    execute_or_fail(td, {{"@type", "setLogVerbosityLevel"}, {"new_verbosity_level", 0}});
-    execute_or_fail(td, {{"@type", "setLogStream"}, {"log_stream", {{"@type", "logStreamEmpty"}}}});
+    execute_or_fail(td, client_requests::set_log_verbosity_level(0));
+    execute_or_fail(td, client_requests::set_log_stream_empty());
     return td;
 }
 

@@ -6,6 +6,7 @@
 #include "core/json_reader.h"
 #include "core/secret_memory.h"
 #include "core/td_json.h"
+#include "core/td_requests.h"
 #include "core/text_rules.h"
 
 namespace orvanta {
@@ -107,7 +108,7 @@ TdTransport::TdTransport(const TdJsonFunctions& library, UpdateHandler on_update
     client_id_ = td_.create_client_id();
     receiver_ = std::thread([this] { receive_loop(); });
     // A new client stays silent until its first request.
-    send({{"@type", "getOption"}, {"name", "version"}});
+    send(client_requests::get_option("version"));
 }
 
 TdTransport::~TdTransport()
@@ -270,7 +271,7 @@ void TdTransport::close(std::chrono::milliseconds timeout)
         }
     }
     if (answer) {
-        json query = {{"@type", "close"}};
+        json query = client_requests::close();
         post(query, answer);
     }
     std::unique_lock lock(mutex_);

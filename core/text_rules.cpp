@@ -1,5 +1,6 @@
 #include "core/text_rules.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -175,6 +176,15 @@ std::string format_size_limit(double megabytes)
     }
     const auto split = static_cast<std::size_t>(point);
     return sign + digits.substr(0, split) + "." + digits.substr(split);
+}
+
+std::string megabytes_text(std::int64_t bytes)
+{
+    char buffer[32];
+    const double mebibytes = static_cast<double>(std::max<std::int64_t>(bytes, 0)) / (1 << 20);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, mebibytes, std::chars_format::fixed, 1);
+    return std::string(buffer, result.ptr);
 }
 
 std::string duration_text(std::chrono::milliseconds duration)

@@ -42,6 +42,10 @@ std::optional<double> parse_size_mb(std::string_view text);
 // The size-limit text of the log: "5.0", "0.5", "12.25", "9e-05", "1.5e+16".
 std::string format_size_limit(double megabytes);
 
+// Bytes in mebibytes with one decimal and a point, as the log and the
+// progress bar write them: "1.5", "5.0", "1024.0"; below zero counts as zero.
+std::string megabytes_text(std::int64_t bytes);
+
 // A time limit as the messages give it: "60 с" for whole seconds, else "300 мс".
 std::string duration_text(std::chrono::milliseconds duration);
 

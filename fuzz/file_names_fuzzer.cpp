@@ -8,7 +8,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "core/path_text.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 
 using namespace orvanta;
 

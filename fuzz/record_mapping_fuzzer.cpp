@@ -4,7 +4,10 @@
 // whatever the input, the stored file stays inside the download folder.
 //
 // The input is one JSON object: the message (or user, or chat) itself, with
-// the chats the lookup knows under "chats" keyed by their id.
+// the chats the lookup knows under "chats" and the people it knows under
+// "users", keyed by their id. A message's statistics go through the summary's
+// rules too: its reaction and origin texts, its link, its day in a zone whose
+// offset the input picks, the per-day table and the most read posts.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
+#include "orvanta/rules/post_statistics.h"
 #include "orvanta/telegram/record_mapping.h"
 
 using namespace orvanta;
@@ -57,6 +61,92 @@ void check_cells(const RowSource& rows)
     }
 }
 
+// A zone of any offset, changing at the message's own date.
+class InputZone final : public TimeZone {
+public:
+    InputZone(std::int64_t before, std::int64_t after, std::int64_t change)
+        : before_(before), after_(after), change_(change)
+    {
+    }
+    std::int64_t offset_at(std::int64_t unix_seconds) const override
+    {
+        return unix_seconds < change_ ? before_ : after_;
+    }
+
+private:
+    std::int64_t before_;
+    std::int64_t after_;
+    std::int64_t change_;
+};
+
+const json& member(const json& object, const char* name)
+{
+    static const json none;
+    return object.is_object() && object.contains(name) ? object[name] : none;
+}
+
+// The names the gateway would find, from the input's "chats" and "users".
+telegram::OriginNames names_of(const json& chats, const json& users)
+{
+    telegram::OriginNames names;
+    names.chat = [&chats](std::int64_t chat_id) -> std::optional<telegram::ChatName> {
+        const json& chat = member(chats, std::to_string(chat_id).c_str());
+        if (!chat.is_object()) {
+            return std::nullopt;
+        }
+        const json& title = member(chat, "title");
+        return telegram::ChatName{title.is_string() ? title.get<std::string>() : std::string(),
+                                  telegram::primary_username(member(chat, "usernames"))};
+    };
+    names.person = [&users](std::int64_t user_id) -> std::optional<telegram::PersonName> {
+        const json& user = member(users, std::to_string(user_id).c_str());
+        if (!user.is_object()) {
+            return std::nullopt;
+        }
+        const User mapped = telegram::map_user(user);
+        return telegram::PersonName{mapped.first_name.value_or(""), ""};
+    };
+    return names;
+}
+
+void check_statistics(const std::vector<Message>& messages, const json& input)
+{
+    const Message& message = messages.front();
+    CustomEmojiNames custom_emoji;
+    for (const std::int64_t id : custom_emoji_ids(messages)) {
+        custom_emoji[id] = std::to_string(id % 7);
+    }
+    if (message.reactions) {
+        const std::string text = reactions_text(*message.reactions, custom_emoji);
+        fuzz::require(is_plain_cell_text(to_cell_text(text)), "the reaction text fits a cell");
+        fuzz::require(reactions_total(*message.reactions) >= 0, "a reaction total is no debt");
+    }
+    if (message.forward_origin) {
+        static_cast<void>(to_cell_text(forward_origin_text(*message.forward_origin)));
+    }
+    const std::string link =
+        post_link(message.forward_origin ? message.forward_origin->username : std::nullopt,
+                  message.peer_id.id, message.id);
+    fuzz::require(link.starts_with("https://t.me/"), "a post link opens Telegram");
+
+    const json& zone = member(input, "zone");
+    const auto offset = [&](std::size_t i) {
+        return zone.is_array() && zone.size() > i && zone[i].is_number_integer()
+                   ? zone[i].get<std::int64_t>()
+                   : 0;
+    };
+    const InputZone input_zone(offset(0), offset(1), message.date.value_or(0));
+    const std::vector<DayTotals> days = daily_totals(messages, input_zone);
+    fuzz::require(days.size() == (message.date ? 1u : 0u), "one post falls on one day");
+    if (message.date) {
+        const DayBounds bounds = local_day_bounds(days.front().day, input_zone);
+        fuzz::require(bounds.first_second <= bounds.last_second, "a day has seconds");
+        fuzz::require(days.front().posts == 1, "the day counts its post");
+    }
+    const std::vector<std::size_t> top = top_by_views(messages);
+    fuzz::require(top.size() == (message.views ? 1u : 0u), "a counted post takes its place");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -74,7 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return telegram::peer_of_chat(chat_id, std::nullopt);
     };
 
-    std::vector<Message> messages{telegram::map_message(input, peers)};
+    const json users = input.is_object() && input.contains("users") ? input["users"] : json();
+    std::vector<Message> messages{telegram::map_message(input, peers, names_of(chats, users))};
     Message& message = messages.front();
     message.source = std::make_shared<CheckingSource>();
     MediaValues values = message.media ? media_values(*message.media) : MediaValues{};
@@ -83,6 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         merge_download(values, *record);
     }
     check_cells(MessageRows(messages, {{0, values}}));
+    check_statistics(messages, input);
     static_cast<void>(peer_text(message.peer_id));
     static_cast<void>(sender_text(message.from_id));
 

@@ -7,6 +7,7 @@
 
 #include "core/secret_memory.h"
 #include "core/text_rules.h"
+#include "loginkit/login_requests.h"
 #include "loginkit/login_texts.h"
 #include "loginkit/session_tool.h"
 
@@ -117,9 +118,7 @@ std::optional<SessionTool::LoginEnd> SessionTool::enter_phone(LoginBackend& back
         }
         say("Номер не введён.");
     }
-    SecretRequest query({{"@type", "setAuthenticationPhoneNumber"},
-                         {"phone_number", phone.text()},
-                         {"settings", nullptr}});
+    SecretRequest query(requests::set_authentication_phone_number(phone.text()));
     const nlohmann::json answer = send(backend, query.json());
     if (!is_error(answer)) {
         state = backend.next_state(stop_check());
@@ -151,7 +150,7 @@ std::optional<SessionTool::LoginEnd> SessionTool::enter_code(LoginBackend& backe
         }
         say("Код не введён.");
     }
-    SecretRequest query({{"@type", "checkAuthenticationCode"}, {"code", code.text()}});
+    SecretRequest query(requests::check_authentication_code(code.text()));
     const nlohmann::json answer = send(backend, query.json());
     if (!is_error(answer)) {
         state = backend.next_state(stop_check());
@@ -171,8 +170,7 @@ std::optional<SessionTool::LoginEnd> SessionTool::request_new_code(LoginBackend&
     say("Срок действия кода истёк. Запрашиваю новый код... Не пересылайте код никому, даже в "
         "Telegram: "
         "пересланный код Telegram отменяет.");
-    const nlohmann::json answer =
-        send(backend, {{"@type", "resendAuthenticationCode"}, {"reason", nullptr}});
+    const nlohmann::json answer = send(backend, requests::resend_authentication_code());
     if (is_error(answer)) {
         throw std::runtime_error("не удалось получить новый код: " + error_text(answer));
     }
@@ -194,9 +192,7 @@ std::optional<SessionTool::LoginEnd> SessionTool::enter_email_code(LoginBackend&
     }
     SecretText code(orvanta::trim(*line));
     wipe(*line);
-    SecretRequest query(
-        {{"@type", "checkAuthenticationEmailCode"},
-         {"code", {{"@type", "emailAddressAuthenticationCode"}, {"code", code.text()}}}});
+    SecretRequest query(requests::check_authentication_email_code(code.text()));
     const nlohmann::json answer = send(backend, query.json());
     if (!is_error(answer)) {
         state = backend.next_state(stop_check());
@@ -219,7 +215,7 @@ std::optional<SessionTool::LoginEnd> SessionTool::enter_password(LoginBackend& b
         return input_end();
     }
     SecretText secret(std::move(*password));
-    SecretRequest query({{"@type", "checkAuthenticationPassword"}, {"password", secret.text()}});
+    SecretRequest query(requests::check_authentication_password(secret.text()));
     const nlohmann::json answer = send(backend, query.json());
     if (!is_error(answer)) {
         state = backend.next_state(stop_check());

@@ -1,9 +1,9 @@
 #include "loginkit/session_tool.h"
 
-#include <limits>
 #include <ostream>
 #include <stdexcept>
 
+#include "core/api_id.h"
 #include "core/secret_memory.h"
 #include "core/session_lock.h"
 #include "core/session_text.h"
@@ -115,17 +115,19 @@ void SessionTool::save_session(std::string session_text)
 
 std::int32_t api_id_from_text(const std::string& text)
 {
-    const auto number = orvanta::parse_whole_number(text);
-    if (!number) {
-        throw std::runtime_error("API ID в settings.json должен быть целым числом, а записано «" +
-                                 text + "». Исправьте его в настройках API основного приложения.");
+    const orvanta::ApiIdReading api_id = orvanta::read_api_id(text);
+    switch (api_id.problem) {
+        case orvanta::ApiIdReading::Problem::none:
+            break;
+        case orvanta::ApiIdReading::Problem::not_a_number:
+            throw std::runtime_error(
+                "API ID в settings.json должен быть целым числом, а записано «" + text +
+                "». Исправьте его в настройках API основного приложения.");
+        case orvanta::ApiIdReading::Problem::too_large:
+            throw std::runtime_error("API ID в settings.json слишком велик: «" + text +
+                                     "». Исправьте его в настройках API основного приложения.");
     }
-    if (*number < std::numeric_limits<std::int32_t>::min() ||
-        *number > std::numeric_limits<std::int32_t>::max()) {
-        throw std::runtime_error("API ID в settings.json слишком велик: «" + text +
-                                 "». Исправьте его в настройках API основного приложения.");
-    }
-    return static_cast<std::int32_t>(*number);
+    return api_id.value;
 }
 
 }  // namespace loginkit

@@ -100,7 +100,7 @@ private:
     std::unique_ptr<orvanta::TdClient> client_;
     std::optional<orvanta::AuthorizationState> first_state_;
     std::uint64_t last_sequence_ = 0;
-    std::int64_t api_id_ = 0;
+    std::int32_t api_id_ = 0;
 };
 
 }  // namespace

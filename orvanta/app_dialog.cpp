@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "core/api_id.h"
 #include "core/proxy_setting.h"
 #include "core/secret_memory.h"
 #include "core/settings_file.h"
@@ -269,11 +270,17 @@ void OrvantaApp::save_and_close(QDialog* dialog)
         show_error_box(dialog, QStringLiteral("Заполните оба поля!"));
         return;
     }
-    // Read the same way as when a run starts, so whatever is stored here is
-    // accepted there.
-    if (!parse_whole_number(api_id)) {
-        show_error_box(dialog, QStringLiteral("API ID должен быть числом!"));
-        return;
+    // Read the same way as when a run starts and as loginkit reads it, so
+    // whatever is stored here is accepted there.
+    switch (read_api_id(api_id).problem) {
+        case ApiIdReading::Problem::none:
+            break;
+        case ApiIdReading::Problem::not_a_number:
+            show_error_box(dialog, QStringLiteral("API ID должен быть числом!"));
+            return;
+        case ApiIdReading::Problem::too_large:
+            show_error_box(dialog, QStringLiteral("API ID слишком велик!"));
+            return;
     }
     // The proxy is checked the way both programs read it; its reason names no secret.
     const std::string proxy = trim(proxy_entry->text().toStdString());

@@ -1,7 +1,7 @@
 // Document downloads of a run. The naming and extension rules live in
 // orvanta/export; the file itself comes through the message's MediaSource.
 
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/orvanta_app.h"

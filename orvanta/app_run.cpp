@@ -14,6 +14,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/api_id.h"
 #include "core/proxy_setting.h"
 #include "core/secret_memory.h"
 #include "core/settings_file.h"
@@ -205,8 +206,8 @@ void OrvantaApp::run_parsing(RunParameters parameters)
 void OrvantaApp::parse_channel(const RunParameters& parameters)
 {
     log("Инициализация Telegram API...");
-    const auto api_id = parse_whole_number(parameters.api_id);
-    if (!api_id) {
+    const ApiIdReading api_id = read_api_id(parameters.api_id);
+    if (!api_id.ok()) {
         throw std::runtime_error(bad_api_id_text(parameters.api_id));
     }
     TelegramOptions options = run_telegram_options();
@@ -214,7 +215,7 @@ void OrvantaApp::parse_channel(const RunParameters& parameters)
     if (options.proxy) {
         log(proxy_connection_line(*options.proxy));
     }
-    TelegramAPI client(*api_id, parameters.api_hash, options);
+    TelegramAPI client(api_id.value, parameters.api_hash, options);
 
     std::exception_ptr failure;
     std::optional<ConcurrentReads> reads;

@@ -2,7 +2,7 @@
 // members bind them to the application's log, counter and downloads.
 
 #include "core/path_text.h"
-#include "orvanta/export/workbook_file_name.h"
+#include "orvanta/rules/workbook_file_name.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_export.h"

@@ -1,8 +1,9 @@
 #include "orvanta/run_progress.h"
 
 #include <algorithm>
-#include <charconv>
 #include <limits>
+
+#include "core/text_rules.h"
 
 namespace orvanta {
 
@@ -21,16 +22,6 @@ ProgressView scaled(std::int64_t value, std::int64_t maximum, std::string text)
 }
 
 }  // namespace
-
-std::string megabytes_text(std::int64_t bytes)
-{
-    // to_chars: the same "1.5" on every desktop, as the log writes it.
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text,
-                                       static_cast<double>(bytes) / (1024.0 * 1024.0),
-                                       std::chars_format::fixed, 1);
-    return std::string(text, written.ptr);
-}
 
 void RunProgress::clear(Stage stage)
 {

@@ -75,7 +75,4 @@ private:
     std::chrono::seconds flood_length_{0};
 };
 
-// "1.5": mebibytes with one decimal, as the bar's download text writes them.
-std::string megabytes_text(std::int64_t bytes);
-
 }  // namespace orvanta

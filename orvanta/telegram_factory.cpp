@@ -13,9 +13,11 @@
 #include "core/session_store.h"
 #include "core/td_client.h"
 #include "orvanta/telegram/chat_ids.h"
+#include "orvanta/telegram/history_paging.h"
 #include "orvanta/telegram/history_skim.h"
 #include "orvanta/telegram/json_fields.h"
 #include "orvanta/telegram/link_resolution.h"
+#include "orvanta/telegram/origin_names.h"
 #include "orvanta/telegram/td_media_source.h"
 #include "orvanta/telegram/record_mapping.h"
 #include "orvanta/telegram/session_messages.h"
@@ -33,7 +35,6 @@ constexpr const char* channel_failure = "Ошибка при получении 
 constexpr const char* messages_failure = "Ошибка при получении сообщений: ";
 constexpr const char* users_failure = "Ошибка при получении пользователей: ";
 
-constexpr int history_page_limit = 100;
 constexpr int members_page_limit = 200;
 
 // Runs a read and wraps whatever it throws in the read's prefix.
@@ -75,6 +76,7 @@ struct TelegramAPI::State {
     std::unique_ptr<FilesFolder> files;
     std::shared_ptr<TdClient> client;
     std::shared_ptr<MediaSource> media;
+    telegram::OriginNames origin_names;  // of forwarded posts, through the client
     std::atomic<bool> stopped{false};
 
     // The server's id of every resolved chat → TDLib's chat id.
@@ -134,7 +136,7 @@ struct TelegramAPI::State {
 
     Message message_record(const json& message, const telegram::PeerLookup& peers)
     {
-        Message record = telegram::map_message(message, peers);
+        Message record = telegram::map_message(message, peers, origin_names);
         record.source = media;
         return record;
     }
@@ -149,7 +151,7 @@ struct TelegramAPI::State {
     }
 };
 
-TelegramAPI::TelegramAPI(std::int64_t api_id, std::string api_hash, TelegramOptions options)
+TelegramAPI::TelegramAPI(std::int32_t api_id, std::string api_hash, TelegramOptions options)
     : api_id(api_id),
       api_hash(std::move(api_hash)),
       session_file(path_text(options.session_file)),
@@ -187,6 +189,7 @@ bool TelegramAPI::auth()
         state_->media = std::make_shared<telegram::TdMediaSource>(
             state_->client, options_.download_retry_pause, options_.download_stall_timeout,
             options_.download_progress);
+        state_->origin_names = telegram::origin_names(state_->client);
         open_session(*state_->client, *state_->folder, session, api_id, api_hash);
     } catch (const SessionUnavailable& unavailable) {
         // The kind goes on with the words: the run chooses its help lines by it.
@@ -215,6 +218,7 @@ Channel TelegramAPI::get_channel_data_from_link(const std::string& channel_link)
     return wrapped(channel_failure, [&] {
         const json chat = telegram::resolve_chat(state_->connected_client(), channel_link);
         Channel channel = telegram::channel_of_chat(chat);
+        channel.username = telegram::public_username(state_->connected_client(), chat);
         std::lock_guard lock(state_->mutex);
         state_->chat_ids[channel.id] = as_int64(field(chat, "id"));
         return channel;
@@ -227,36 +231,34 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
         TdClient& td = state_->connected_client();
         const std::int64_t chat_id = as_int64(field(state_->chat_of(channel_id), "id"));
         std::vector<Message> messages;
-        if (limit <= 0) {
+        const telegram::HistoryPaging paging(chat_id, limit);
+        std::optional<json> first = paging.first();
+        if (!first) {
             return messages;
         }
-        // TDLib picks each page's size (the first is often a single message):
-        // go on from the oldest message seen until the count or the history
+        // Go on from the oldest message seen until the count or the history
         // ends. The next page is asked for as soon as its starting point is
         // known, and the page at hand becomes records while it travels.
         std::unordered_set<std::int64_t> seen;
-        const auto page_request = [chat_id, limit](std::int64_t from_message_id,
-                                                   std::int64_t count) {
-            const auto wanted = std::min<std::int64_t>(history_page_limit, limit - count);
-            return telegram::requests::get_chat_history(chat_id, from_message_id, wanted);
-        };
         // The receive thread asks for the next page the moment a page
         // arrives, from the page's text alone, as if all its messages were
         // new: the next request then goes out before the page is even read.
         // It is used only when it is the very request asked for below (a
         // page that repeats a message seen makes another); else its answer
         // is dropped.
-        const auto ask_on_arrival = [&](TdClient::Ahead& ahead, std::int64_t count) {
-            td.follow_up(ahead, [page_request, limit, count](std::string_view text) {
+        const auto ask_on_arrival = [&](TdClient::Ahead& ahead, std::int64_t taken) {
+            td.follow_up(ahead, [paging, taken](std::string_view text) {
                 const auto page = telegram::skim_history_page(text);
                 std::optional<json> next;
-                if (page && page->messages > 0 && count + page->messages < limit) {
-                    next = page_request(page->last_id, count + page->messages);
+                if (page) {
+                    next = paging.next({.taken = taken + page->messages,
+                                        .oldest_id = page->last_id,
+                                        .last_page = page->messages});
                 }
                 return next;
             });
         };
-        TdClient::Ahead next = td.send_ahead(page_request(0, 0));
+        TdClient::Ahead next = td.send_ahead(std::move(*first));
         ask_on_arrival(next, 0);
         const telegram::PeerLookup peers = state_->peer_lookup();
         std::int64_t count = 0;
@@ -271,7 +273,7 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
                     continue;  // TDLib could not return this one
                 }
                 const std::int64_t id = as_int64(field(message, "id"));
-                if (count >= limit || !seen.insert(id).second) {
+                if (!paging.keeps(count) || !seen.insert(id).second) {
                     continue;
                 }
                 fresh.push_back(&message);
@@ -279,10 +281,12 @@ std::vector<Message> TelegramAPI::get_messages(std::int64_t channel_id, std::int
                 ++count;
             }
             // A page without new messages is the beginning of the history.
-            if (!fresh.empty() && count < limit) {
-                json query = page_request(from_message_id, count);
-                next = asked_on_arrival.asks(query) ? std::move(asked_on_arrival)
-                                                    : td.send_ahead(std::move(query));
+            if (std::optional<json> query =
+                    paging.next({.taken = count,
+                                 .oldest_id = from_message_id,
+                                 .last_page = static_cast<std::int64_t>(fresh.size())})) {
+                next = asked_on_arrival.asks(*query) ? std::move(asked_on_arrival)
+                                                     : td.send_ahead(std::move(*query));
                 ask_on_arrival(next, count);
             }
             for (const json* message : fresh) {

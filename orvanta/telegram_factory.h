@@ -72,7 +72,7 @@ struct TelegramOptions {
 // says which.
 class TelegramAPI {
 public:
-    TelegramAPI(std::int64_t api_id, std::string api_hash, TelegramOptions options = {});
+    TelegramAPI(std::int32_t api_id, std::string api_hash, TelegramOptions options = {});
     ~TelegramAPI();
     TelegramAPI(const TelegramAPI&) = delete;
     TelegramAPI& operator=(const TelegramAPI&) = delete;
@@ -83,7 +83,7 @@ public:
     std::vector<User> get_users(std::int64_t channel_id);
     void stop();
 
-    std::int64_t api_id;
+    std::int32_t api_id;
     std::string api_hash;
     std::string session_file;
     bool has_client() const;

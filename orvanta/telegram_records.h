@@ -40,6 +40,29 @@ struct Media {
     std::string schema_name;           // the server's media name, e.g. "messageMediaGeo"
 };
 
+// A reaction to a post as Telegram counts it: an emoji, a custom emoji (by
+// the id of its sticker), or a paid one (stars).
+struct Reaction {
+    enum class Kind { emoji, custom_emoji, paid };
+    Kind kind = Kind::emoji;
+    std::string emoji;                 // emoji: the emoji itself
+    std::int64_t custom_emoji_id = 0;  // custom_emoji: its id
+    std::int64_t count = 0;            // never negative
+};
+
+// Where a forwarded post came from, with what names it: a channel's or a
+// group's title and public username, a person's names, or the name a person
+// who hides their account left on it.
+struct ForwardOrigin {
+    enum class Kind { channel, chat, user, hidden_user };
+    Kind kind = Kind::hidden_user;
+    std::string title;                    // channel, chat
+    std::optional<std::string> username;  // channel, chat: its primary public username
+    std::string first_name;               // user
+    std::string last_name;                // user
+    std::string sender_name;              // hidden_user
+};
+
 class Message;
 
 // Told how a run's downloads advance, file by file, from whichever thread
@@ -70,6 +93,19 @@ public:
     std::string message;               // text or caption; empty when none
     std::optional<Media> media;
 
+    // What Telegram counts of a post. Without interaction info (a message that
+    // has none) all four are absent, never zero; replies are absent also where
+    // the channel has no discussion group. Reactions in TDLib's order; empty
+    // when there is interaction info but no reaction.
+    std::optional<std::int64_t> views;
+    std::optional<std::int64_t> forwards;
+    std::optional<std::int64_t> replies;
+    std::optional<std::vector<Reaction>> reactions;
+    std::optional<std::int64_t> edit_date;  // Unix seconds; absent when never edited
+    std::optional<std::int64_t> album_id;   // shared by the posts of one album; absent alone
+    // Absent when the post is not forwarded or its origin cannot be named.
+    std::optional<ForwardOrigin> forward_origin;
+
     // The client's own handle of the media file; 0 when there is none.
     std::int32_t file_id = 0;
     std::shared_ptr<MediaSource> source;
@@ -91,6 +127,9 @@ struct User {
 struct Channel {
     std::int64_t id = 0;               // the server's id (channel, chat or user id)
     std::optional<std::string> title;  // absent for a person
+    // The primary public username of a channel or supergroup; absent for a
+    // private one and for other chats.
+    std::optional<std::string> username;
 };
 
 }  // namespace orvanta

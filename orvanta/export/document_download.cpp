@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "core/path_text.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 
 namespace orvanta {
 namespace {

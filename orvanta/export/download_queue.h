@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "orvanta/export/disk_room.h"
+#include "orvanta/rules/disk_room.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/media_info.h"
 

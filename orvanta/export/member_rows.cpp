@@ -1,39 +1,42 @@
 #include "orvanta/export/member_rows.h"
 
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 namespace orvanta {
 namespace {
 
-std::string text_or_empty(const std::optional<std::string>& text)
+Cell text_or_empty(const std::optional<std::string>& text)
 {
     return text.value_or(std::string());
 }
 
 // Flags are the texts "True" and "False", not logical cells.
-std::string flag(bool value)
+Cell flag(bool value)
 {
-    return value ? "True" : "False";
+    return std::string(value ? "True" : "False");
 }
 
-}  // namespace
+// One column of the member workbook: its header and its cell of a member.
+struct MemberColumn {
+    std::string_view header;
+    Cell (*cell)(const User& user);
+};
 
-const std::vector<std::string>& member_headers()
-{
-    static const std::vector<std::string> headers{"id",
-                                                  "Имя",
-                                                  "Username",
-                                                  "Телефон",
-                                                  "Бот",
-                                                  "Премиум аккаунт",
-                                                  "Метка верификации",
-                                                  "Scam",
-                                                  "Fake",
-                                                  "Удаленнный аккаунт"};
-    return headers;
-}
-
-namespace {
+// The columns in order.
+const MemberColumn columns[] = {
+    {"id", [](const User& user) { return Cell(user.id); }},
+    {"Имя", [](const User& user) { return text_or_empty(user.first_name); }},
+    {"Username", [](const User& user) { return text_or_empty(user.username); }},
+    {"Телефон", [](const User& user) { return text_or_empty(user.phone); }},
+    {"Бот", [](const User& user) { return flag(user.bot); }},
+    {"Премиум аккаунт", [](const User& user) { return flag(user.premium); }},
+    {"Метка верификации", [](const User& user) { return flag(user.verified); }},
+    {"Scam", [](const User& user) { return flag(user.scam); }},
+    {"Fake", [](const User& user) { return flag(user.fake); }},
+    {"Удаленнный аккаунт", [](const User& user) { return flag(user.deleted); }},
+};
 
 const std::string& member_sheet_name()
 {
@@ -41,21 +44,19 @@ const std::string& member_sheet_name()
     return name;
 }
 
-void fill_member_row(std::span<Cell> row, const User& user)
-{
-    row[0] = user.id;
-    row[1] = text_or_empty(user.first_name);
-    row[2] = text_or_empty(user.username);
-    row[3] = text_or_empty(user.phone);
-    row[4] = flag(user.bot);
-    row[5] = flag(user.premium);
-    row[6] = flag(user.verified);
-    row[7] = flag(user.scam);
-    row[8] = flag(user.fake);
-    row[9] = flag(user.deleted);
-}
-
 }  // namespace
+
+const std::vector<std::string>& member_headers()
+{
+    static const std::vector<std::string> headers = [] {
+        std::vector<std::string> texts;
+        for (const MemberColumn& column : columns) {
+            texts.emplace_back(column.header);
+        }
+        return texts;
+    }();
+    return headers;
+}
 
 const std::string& MemberRows::sheet_name() const
 {
@@ -64,10 +65,12 @@ const std::string& MemberRows::sheet_name() const
 
 void MemberRows::fill_row(std::size_t index, std::span<Cell> cells) const
 {
-    if (cells.size() != member_headers().size()) {
-        throw std::invalid_argument("a member row has ten cells");
+    if (cells.size() != std::size(columns)) {
+        throw std::invalid_argument("a member row has one cell per column");
     }
-    fill_member_row(cells, users_[index]);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        cells[c] = columns[c].cell(users_[index]);
+    }
 }
 
 }  // namespace orvanta

@@ -8,7 +8,7 @@
 
 namespace orvanta {
 
-// The ten member columns, in order; each header is also the row's key.
+// The member columns' headers, in order; each header is also the row's key.
 const std::vector<std::string>& member_headers();
 
 // One row per member, in the order given, made as the workbook is written

@@ -8,7 +8,7 @@
 #include "core/path_text.h"
 #include "core/text_rules.h"
 #include "orvanta/export/byte_limit.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/workbook.h"
 
@@ -68,8 +68,8 @@ std::string estimate_line(const PlannedDownloads& planned, const DownloadGate& g
 {
     const auto free = gate.run.free_space(gate.work_folder);
     return "Документов к скачиванию: " + std::to_string(planned.count) + ", " +
-           mebibytes_text(planned.bytes) +
-           " МБ; свободно на диске: " + (free ? mebibytes_text(*free) : std::string("?")) + " МБ";
+           megabytes_text(planned.bytes) +
+           " МБ; свободно на диске: " + (free ? megabytes_text(*free) : std::string("?")) + " МБ";
 }
 
 std::filesystem::path prepare_folder(MessageExportRun& run, std::int64_t channel_id)
@@ -160,7 +160,7 @@ void export_messages(const std::filesystem::path& file, const std::vector<Messag
                       std::nullopt,
                       0,
                       file.parent_path().empty() ? "." : file.parent_path(),
-                      workbook_reserve(messages)};
+                      workbook_reserve(message_rows_room(messages))};
 
     if (options.download_media_files && options.channel_id && *options.channel_id != 0) {
         gate.folder = prepare_folder(run, *options.channel_id);

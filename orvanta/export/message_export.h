@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "orvanta/export/disk_room.h"
+#include "orvanta/rules/disk_room.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/download_queue.h"
 #include "orvanta/export/media_info.h"

@@ -1,6 +1,8 @@
 #include "orvanta/export/message_rows.h"
 
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
 
 namespace orvanta {
 namespace {
@@ -14,15 +16,6 @@ std::string upper_first(std::string name)
 }
 
 }  // namespace
-
-const std::vector<std::string>& message_headers()
-{
-    static const std::vector<std::string> headers{
-        "id сообщения",       "id канала",       "Дата",
-        "id пользователя",    "Текст",           "Тип медиа",
-        "Относительный путь", "Абсолютный путь", "Размер файла"};
-    return headers;
-}
 
 const std::string& MessageRows::sheet_name() const
 {
@@ -96,20 +89,124 @@ void merge_download(MediaValues& values, const MediaInfo& record)
     values.media_type = record.media_type;
 }
 
+namespace {
+
+// What a message's cells are made from: the record, and its media columns
+// as the download gate left them.
+struct MessageRow {
+    const Message& message;
+    const MediaValues& media;
+};
+
+// One column of the message workbook: its header (also the row's key), how
+// its cell is made, and how many bytes the cell may take in the sheet, which
+// the room kept for the workbook on the disk counts (message_rows_room).
+struct MessageColumn {
+    std::string_view header;
+    Cell (*cell)(const MessageRow& row);
+    // The cell's markup at the sheet's last row and the longest value of
+    // bounded length it may hold (a number, a date, an id's text, a media
+    // kind, a download's path), whether or not the row has it.
+    std::int64_t room;
+    // The record's own text that the cell carries, of any length; its bytes
+    // count on top of room as escaped. Null for a cell without one.
+    std::string_view (*text)(const Message& message) = nullptr;
+};
+
+// A cell's markup at the sheet's last rows, as the writer puts it:
+// <c r="AB1048575" s="9"><v>...</v></c> for a number or a date, and
+// <c r="AB1048575" t="inlineStr"><is><t xml:space="preserve">...</t></is></c>
+// for a text.
+constexpr std::int64_t number_markup = 36;
+constexpr std::int64_t text_markup = 72;
+// <row r="1048575" spans="1:99">...</row>
+constexpr std::int64_t row_markup = 40;
+
+// A whole number, written as text of up to 20 characters past 2^53.
+constexpr std::int64_t whole_number_room = text_markup + 20;
+// A date's serial day with its fraction, "73050.999988425923".
+constexpr std::int64_t date_room = number_markup + 20;
+// "channel_", "user_" or "chat_" and a whole number.
+constexpr std::int64_t peer_room = text_markup + 28;
+// "document" and the like, or a media's schema name
+// ("MessageMediaGiveawayResults").
+constexpr std::int64_t media_type_room = text_markup + 32;
+// "channel_{id}/msg_{id}_{YYYYMMDD_HHMMSS}{extension}": two whole numbers
+// and an extension of up to 40 bytes.
+constexpr std::int64_t relative_path_room = text_markup + 70 + 40;
+// The same below "/downloads/" in a working folder of up to 256 bytes.
+constexpr std::int64_t absolute_path_room = relative_path_room + 256 + 11;
+
+// Escaping makes a text longer: "&amp;" is five bytes for one, a control
+// character's "_xHHHH_" seven. A text of control characters packs small in
+// the workbook, so five bytes a byte, doubled by workbook_reserve for the
+// workbook beside the scratch sheet, covers both.
+constexpr std::int64_t escaped_text_growth = 5;
+
+// The columns in order. A new column is one entry here.
+const MessageColumn columns[] = {
+    {"id сообщения", [](const MessageRow& row) { return Cell(row.message.id); }, whole_number_room},
+    {"id канала", [](const MessageRow& row) { return Cell(peer_text(row.message.peer_id)); },
+     peer_room},
+    {"Дата",
+     [](const MessageRow& row) {
+         return row.message.date ? Cell(DateTimeUtc{*row.message.date}) : Cell();
+     },
+     date_room},
+    {"id пользователя",
+     [](const MessageRow& row) { return Cell(sender_text(row.message.from_id)); }, peer_room},
+    {"Текст", [](const MessageRow& row) { return Cell(row.message.message); }, text_markup,
+     [](const Message& message) { return std::string_view(message.message); }},
+    {"Тип медиа", [](const MessageRow& row) { return Cell(row.media.media_type); },
+     media_type_room},
+    {"Относительный путь", [](const MessageRow& row) { return Cell(row.media.relative_path); },
+     relative_path_room},
+    {"Абсолютный путь", [](const MessageRow& row) { return Cell(row.media.file_link); },
+     absolute_path_room},
+    {"Размер файла",
+     [](const MessageRow& row) { return row.media.size ? Cell(*row.media.size) : Cell(); },
+     whole_number_room},
+};
+
+}  // namespace
+
+const std::vector<std::string>& message_headers()
+{
+    static const std::vector<std::string> headers = [] {
+        std::vector<std::string> texts;
+        for (const MessageColumn& column : columns) {
+            texts.emplace_back(column.header);
+        }
+        return texts;
+    }();
+    return headers;
+}
+
 void fill_message_row(std::span<Cell> cells, const Message& message, const MediaValues& media)
 {
-    if (cells.size() != message_headers().size()) {
-        throw std::invalid_argument("a message row has nine cells");
+    if (cells.size() != std::size(columns)) {
+        throw std::invalid_argument("a message row has one cell per column");
     }
-    cells[0] = message.id;
-    cells[1] = peer_text(message.peer_id);
-    cells[2] = message.date ? Cell(DateTimeUtc{*message.date}) : Cell();
-    cells[3] = sender_text(message.from_id);
-    cells[4] = message.message;
-    cells[5] = media.media_type;
-    cells[6] = media.relative_path;
-    cells[7] = media.file_link;
-    cells[8] = media.size ? Cell(*media.size) : Cell();
+    const MessageRow row{message, media};
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+        cells[c] = columns[c].cell(row);
+    }
+}
+
+std::int64_t message_rows_room(const std::vector<Message>& messages)
+{
+    std::int64_t room = 0;
+    for (const Message& message : messages) {
+        room += row_markup;
+        for (const MessageColumn& column : columns) {
+            room += column.room;
+            if (column.text) {
+                room +=
+                    escaped_text_growth * static_cast<std::int64_t>(column.text(message).size());
+            }
+        }
+    }
+    return room;
 }
 
 void MessageRows::fill_row(std::size_t index, std::span<Cell> cells) const

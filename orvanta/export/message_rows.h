@@ -15,15 +15,12 @@
 
 namespace orvanta {
 
-// The nine message columns, in order; each header is also the row's key.
-const std::vector<std::string>& message_headers();
-
 // "channel_{id}", "user_{id}", "chat_{id}", else the peer's own text.
 std::string peer_text(const Peer& peer);
 // Empty without a sender; "user_{id}", "channel_{id}", else its own text.
 std::string sender_text(const std::optional<Peer>& sender);
 
-// Columns 6 to 9 of a message row.
+// The media columns of a message row, which a download may change.
 struct MediaValues {
     std::string media_type;
     std::optional<std::int64_t> size;  // only documents have one
@@ -38,8 +35,16 @@ MediaValues media_values(const Media& media);
 // Takes what a download reported: its paths, a non-zero size and its type.
 void merge_download(MediaValues& values, const MediaInfo& record);
 
+// The message workbook's headers, in order; each is also the row's key.
+const std::vector<std::string>& message_headers();
+
 // A message's row into cells, one per column.
 void fill_message_row(std::span<Cell> cells, const Message& message, const MediaValues& media);
+
+// The bytes the message rows may take in the writer's sheet: each row's
+// markup and each column's room, a carried text at the most its escaping
+// makes of it.
+std::int64_t message_rows_room(const std::vector<Message>& messages);
 
 // The media columns that a download changed, by the message's index.
 using DownloadedMedia = std::unordered_map<std::size_t, MediaValues>;

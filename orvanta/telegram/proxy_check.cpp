@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/td_client.h"
+#include "core/td_requests.h"
 #include "core/text_rules.h"
 
 namespace orvanta::telegram {
@@ -61,7 +62,7 @@ ProxyCheckOutcome check_proxy(const ProxySetting& proxy, std::chrono::seconds ti
         const auto give_up_at = started + timeout + answer_grace;
         const TdInterrupt interrupt{stop, [give_up_at] { return Clock::now() >= give_up_at; }};
         try {
-            client.request(test_proxy_request(proxy, timeout), interrupt);
+            client.request(client_requests::test_proxy(proxy, timeout), interrupt);
         } catch (const TdAbandoned&) {
             return {false, {}, "нет ответа за " + std::to_string(timeout.count()) + " с"};
         }

@@ -3,6 +3,7 @@
 #include "orvanta/telegram/chat_ids.h"
 #include "orvanta/telegram/json_fields.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 
@@ -244,7 +245,131 @@ MessageContent map_plain(const json& content, const PlainMedia& media)
     return MessageContent{std::move(message_text), other_media(media.schema_name), 0};
 }
 
+// A count the server sent; a negative one (a server may send anything) as 0.
+std::int64_t count_of(const json& value)
+{
+    return std::max<std::int64_t>(0, as_int64(value));
+}
+
+std::optional<std::int64_t> unless_zero(std::int64_t value)
+{
+    return value != 0 ? std::optional<std::int64_t>(value) : std::nullopt;
+}
+
+std::optional<Reaction> reaction_of(const json& reaction)
+{
+    const json& type = field(reaction, "type");
+    const std::string kind = type_of(type);
+    Reaction result;
+    result.count = count_of(field(reaction, "total_count"));
+    if (kind == "reactionTypeEmoji") {
+        result.kind = Reaction::Kind::emoji;
+        result.emoji = as_text(field(type, "emoji"));
+    } else if (kind == "reactionTypeCustomEmoji") {
+        result.kind = Reaction::Kind::custom_emoji;
+        result.custom_emoji_id = as_int64(field(type, "custom_emoji_id"));
+    } else if (kind == "reactionTypePaid") {
+        result.kind = Reaction::Kind::paid;
+    } else {
+        return std::nullopt;  // a kind this program does not know
+    }
+    return result;
+}
+
+std::optional<ForwardOrigin> chat_origin(ForwardOrigin::Kind kind, std::int64_t chat_id,
+                                         const OriginNames& names)
+{
+    if (chat_id == 0 || !names.chat) {
+        return std::nullopt;
+    }
+    std::optional<ChatName> name = names.chat(chat_id);
+    if (!name) {
+        return std::nullopt;
+    }
+    ForwardOrigin origin;
+    origin.kind = kind;
+    origin.title = std::move(name->title);
+    origin.username = std::move(name->username);
+    return origin;
+}
+
+std::optional<ForwardOrigin> forward_origin_of(const json& forward_info, const OriginNames& names)
+{
+    const json& origin = field(forward_info, "origin");
+    const std::string kind = type_of(origin);
+    if (kind == "messageOriginChannel") {
+        return chat_origin(ForwardOrigin::Kind::channel, as_int64(field(origin, "chat_id")), names);
+    }
+    if (kind == "messageOriginChat") {
+        return chat_origin(ForwardOrigin::Kind::chat, as_int64(field(origin, "sender_chat_id")),
+                           names);
+    }
+    if (kind == "messageOriginUser") {
+        const std::int64_t user_id = as_int64(field(origin, "sender_user_id"));
+        if (user_id == 0 || !names.person) {
+            return std::nullopt;
+        }
+        std::optional<PersonName> person = names.person(user_id);
+        if (!person) {
+            return std::nullopt;
+        }
+        ForwardOrigin result;
+        result.kind = ForwardOrigin::Kind::user;
+        result.first_name = std::move(person->first_name);
+        result.last_name = std::move(person->last_name);
+        return result;
+    }
+    if (kind == "messageOriginHiddenUser") {
+        ForwardOrigin result;
+        result.kind = ForwardOrigin::Kind::hidden_user;
+        result.sender_name = as_text(field(origin, "sender_name"));
+        return result;
+    }
+    return std::nullopt;
+}
+
+// Interaction info, edit date, album and forward origin: every field read
+// as it comes, a server may send anything.
+void map_statistics(const json& message, const OriginNames& names, Message& record)
+{
+    const json& info = field(message, "interaction_info");
+    if (info.is_object()) {
+        record.views = count_of(field(info, "view_count"));
+        record.forwards = count_of(field(info, "forward_count"));
+        const json& reply_info = field(info, "reply_info");
+        if (reply_info.is_object()) {
+            record.replies = count_of(field(reply_info, "reply_count"));
+        }
+        record.reactions.emplace();
+        const json& reactions = field(field(info, "reactions"), "reactions");
+        if (reactions.is_array()) {
+            for (const json& reaction : reactions) {
+                if (std::optional<Reaction> known = reaction_of(reaction)) {
+                    record.reactions->push_back(std::move(*known));
+                }
+            }
+        }
+    }
+    record.edit_date = unless_zero(as_int64(field(message, "edit_date")));
+    record.album_id = unless_zero(as_int64(field(message, "media_album_id")));
+    const json& forward_info = field(message, "forward_info");
+    if (forward_info.is_object()) {
+        record.forward_origin = forward_origin_of(forward_info, names);
+    }
+}
+
 }  // namespace
+
+std::optional<std::string> primary_username(const json& usernames)
+{
+    const json& active = field(usernames, "active_usernames");
+    if (active.is_array() && !active.empty()) {
+        if (std::string primary = as_text(active[0]); !primary.empty()) {
+            return primary;
+        }
+    }
+    return std::nullopt;
+}
 
 std::int64_t server_message_id(std::int64_t tdlib_message_id)
 {
@@ -339,7 +464,7 @@ MessageContent map_content(const json& content)
     return {};  // a service message: no text, no media
 }
 
-Message map_message(const json& message, const PeerLookup& peers)
+Message map_message(const json& message, const PeerLookup& peers, const OriginNames& names)
 {
     Message result;
     result.id = server_message_id(as_int64(field(message, "id")));
@@ -371,6 +496,7 @@ Message map_message(const json& message, const PeerLookup& peers)
     result.message = std::move(content.text);
     result.media = std::move(content.media);
     result.file_id = content.file_id;
+    map_statistics(message, names, result);
     return result;
 }
 
@@ -381,14 +507,8 @@ User map_user(const json& user)
     if (std::string first_name = as_text(field(user, "first_name")); !first_name.empty()) {
         result.first_name = std::move(first_name);
     }
-    // TDLib orders the active usernames so that the first one is the primary
-    // one, whether it is editable, collectible or one of several.
-    const json& active = field(field(user, "usernames"), "active_usernames");
-    if (active.is_array() && !active.empty()) {
-        if (std::string primary = as_text(active[0]); !primary.empty()) {
-            result.username = std::move(primary);
-        }
-    }
+    // The primary one, whether it is editable, collectible or one of several.
+    result.username = primary_username(field(user, "usernames"));
     if (std::string phone = as_text(field(user, "phone_number")); !phone.empty()) {
         result.phone = std::move(phone);
     }

@@ -29,6 +29,26 @@ Peer peer_of_chat(std::int64_t chat_id, const std::optional<nlohmann::json>& cha
 // server would give it a title (a person has none).
 Channel channel_of_chat(const nlohmann::json& chat);
 
+// The names a forward's origin is shown with, looked up by the gateway: a
+// chat's title and public username, a person's names. Nothing when that chat
+// or person cannot be read; an empty function looks nothing up.
+struct ChatName {
+    std::string title;
+    std::optional<std::string> username;
+};
+struct PersonName {
+    std::string first_name;
+    std::string last_name;
+};
+struct OriginNames {
+    std::function<std::optional<ChatName>(std::int64_t chat_id)> chat;
+    std::function<std::optional<PersonName>(std::int64_t user_id)> person;
+};
+
+// The primary public username of a TDLib `usernames` object (a user's or a
+// supergroup's): TDLib lists the active ones with the primary one first.
+std::optional<std::string> primary_username(const nlohmann::json& usernames);
+
 struct MessageContent {
     std::string text;  // text or caption as the server holds it
     std::optional<Media> media;
@@ -37,8 +57,10 @@ struct MessageContent {
 
 MessageContent map_content(const nlohmann::json& content);
 
-// Everything but the media source, which belongs to the client.
-Message map_message(const nlohmann::json& message, const PeerLookup& peers);
+// Everything but the media source, which belongs to the client. A forward's
+// origin is named through `names`.
+Message map_message(const nlohmann::json& message, const PeerLookup& peers,
+                    const OriginNames& names = {});
 
 // The server's view of TDLib's user object (names, username rule, flags).
 User map_user(const nlohmann::json& user);

@@ -4,11 +4,6 @@ namespace orvanta::telegram::requests {
 
 using nlohmann::json;
 
-json get_option(std::string_view name)
-{
-    return {{"@type", "getOption"}, {"name", name}};
-}
-
 json get_internal_link_type(const std::string& link)
 {
     return {{"@type", "getInternalLinkType"}, {"link", link}};
@@ -67,6 +62,26 @@ json get_supergroup_members(std::int64_t supergroup_id, std::int64_t offset, int
 json get_basic_group_full_info(std::int64_t basic_group_id)
 {
     return {{"@type", "getBasicGroupFullInfo"}, {"basic_group_id", basic_group_id}};
+}
+
+json get_supergroup(std::int64_t supergroup_id)
+{
+    return {{"@type", "getSupergroup"}, {"supergroup_id", supergroup_id}};
+}
+
+json get_chat_message_by_date(std::int64_t chat_id, std::int64_t date)
+{
+    return {{"@type", "getChatMessageByDate"}, {"chat_id", chat_id}, {"date", date}};
+}
+
+json get_custom_emoji_stickers(const std::vector<std::int64_t>& custom_emoji_ids)
+{
+    // int64 values travel as strings, as TDLib writes them itself.
+    json ids = json::array();
+    for (const std::int64_t id : custom_emoji_ids) {
+        ids.push_back(std::to_string(id));
+    }
+    return {{"@type", "getCustomEmojiStickers"}, {"custom_emoji_ids", std::move(ids)}};
 }
 
 json get_user(std::int64_t user_id)

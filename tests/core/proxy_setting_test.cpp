@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/proxy_setting.h"
+#include "core/td_requests.h"
 
 namespace orvanta {
 namespace {
@@ -114,7 +115,7 @@ TEST(ProxySettingTest, TextsThatAreNoProxyNameTheFaultAndHideTheSecrets)
 
 TEST(ProxySettingTest, AddProxyCarriesTheFieldsOfItsKind)
 {
-    const auto mtproto = add_proxy_request(
+    const auto mtproto = client_requests::add_proxy(
         *parse_proxy(std::string("tg://proxy?server=h&port=443&secret=") + secret));
     EXPECT_EQ(mtproto["@type"], "addProxy");
     EXPECT_EQ(mtproto["enable"], true);
@@ -125,10 +126,10 @@ TEST(ProxySettingTest, AddProxyCarriesTheFieldsOfItsKind)
     EXPECT_TRUE(mtproto["proxy"]["type"]["secret"] == secret);
     EXPECT_EQ(mtproto["proxy"]["type"].size(), 2u);
 
-    const auto socks = add_proxy_request(*parse_proxy("socks5://u:p@h:1080"));
+    const auto socks = client_requests::add_proxy(*parse_proxy("socks5://u:p@h:1080"));
     EXPECT_EQ(socks["proxy"]["type"],
               (json{{"@type", "proxyTypeSocks5"}, {"username", "u"}, {"password", "p"}}));
-    const auto http = add_proxy_request(*parse_proxy("http://h:3128"));
+    const auto http = client_requests::add_proxy(*parse_proxy("http://h:3128"));
     EXPECT_EQ(
         http["proxy"]["type"],
         (json{

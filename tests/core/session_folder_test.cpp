@@ -156,5 +156,28 @@ TEST(SessionFolderTest, LeftoversOfKilledRunsAreRemovedButLiveOnesStay)
     EXPECT_FALSE(present(held_whole));
 }
 
+// Between making its folder and TDLib's opening of the restored database, a
+// run holds no binlog lock: another run starting then must not take the
+// folder for a leftover (its TDLib would find an empty database and the run
+// would call the session damaged).
+TEST(SessionFolderTest, AFolderStaysWhileItsRunHasNotOpenedTheDatabaseYet)
+{
+    ScratchFolder scratch;
+    std::filesystem::path made;
+    {
+        const SessionFolder folder(scratch.path());
+        made = folder.path();
+        testing::write_file(folder.database_directory() / "td.binlog", "restored, not opened");
+        remove_stale_session_folders(scratch.path());
+        EXPECT_TRUE(present(folder.database_directory() / "td.binlog"));
+    }
+    EXPECT_FALSE(present(made));
+    // A killed run's folder keeps its mark file, unlocked: a leftover.
+    const auto killed = leftover(scratch.path(), "orvanta-session-killed");
+    testing::write_file(killed / std::string(in_use_mark_name), "");
+    remove_stale_session_folders(scratch.path());
+    EXPECT_FALSE(present(killed));
+}
+
 }  // namespace
 }  // namespace orvanta

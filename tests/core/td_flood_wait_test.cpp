@@ -47,29 +47,43 @@ TEST(FloodWaitSeconds, ReadsTheWaitOfTooManyRequestsOnly)
     }
 }
 
-// The rule with a played sleep and repeat: what is slept, what is announced,
-// how often the request goes again, and what is thrown.
+// The rule with a played clock, sleep and repeat: what is slept, what is
+// announced, how often the request goes again, and what is thrown.
 class FloodWaitRetryTest : public ::testing::Test {
 protected:
+    FloodWaitRetry rule(std::chrono::seconds threshold = 60s)
+    {
+        return FloodWaitRetry(
+            threshold, [this](std::chrono::seconds wait) { announced.push_back(wait); }, {},
+            [this] { return now; });
+    }
+
+    // A sleep that passes on the played clock at once, or is woken at once
+    // by the closing client.
+    FloodWaitRetry::Sleep sleep(bool sleeps_through = true)
+    {
+        return [this, sleeps_through](std::chrono::milliseconds wait) {
+            slept.push_back(wait);
+            if (sleeps_through) {
+                now += wait;
+            }
+            return sleeps_through;
+        };
+    }
+
     json settle(json first, std::vector<json> repeats, std::chrono::seconds threshold = 60s,
                 bool sleeps_through = true)
     {
-        const FloodWaitRetry retry(
-            threshold, [this](std::chrono::seconds wait) { announced.push_back(wait); });
-        return retry.settle(
-            std::move(first),
-            [&](std::chrono::seconds wait) {
-                slept.push_back(wait);
-                return sleeps_through;
-            },
-            [&] {
-                json next = repeats.at(repeated);
-                ++repeated;
-                return next;
-            });
+        FloodWaitRetry retry = rule(threshold);
+        return retry.settle("downloadFile", std::move(first), sleep(sleeps_through), [&] {
+            json next = repeats.at(repeated);
+            ++repeated;
+            return next;
+        });
     }
 
-    std::vector<std::chrono::seconds> slept;
+    FloodWaitRetry::Clock::time_point now{};
+    std::vector<std::chrono::milliseconds> slept;
     std::vector<std::chrono::seconds> announced;
     std::size_t repeated = 0;
 };
@@ -88,7 +102,7 @@ TEST_F(FloodWaitRetryTest, WaitsWithinTheThresholdAreSleptThroughUntilAnAnswer)
                {error_answer(429, "Too Many Requests: retry after 9"), {{"@type", "chat"}}});
     EXPECT_EQ(answer, (json{{"@type", "chat"}}));
     // One second more than ordered; only the long one is announced first.
-    EXPECT_EQ(slept, (std::vector<std::chrono::seconds>{3s, 10s}));
+    EXPECT_EQ(slept, (std::vector<std::chrono::milliseconds>{3s, 10s}));
     EXPECT_EQ(announced, std::vector<std::chrono::seconds>{10s});
     EXPECT_EQ(repeated, 2u);
 }
@@ -125,6 +139,80 @@ TEST_F(FloodWaitRetryTest, ASleepWokenByClosingAbortsTheRequest)
               }),
               "Request aborted");
     EXPECT_EQ(repeated, 0u);
+}
+
+// A wait ordered for one request holds back the requests of its kind, and
+// no other kind, until it has run out; a longer wait ordered meanwhile wins.
+TEST_F(FloodWaitRetryTest, AWaitHoldsBackItsKindUntilItRunsOut)
+{
+    FloodWaitRetry retry = rule();
+    const auto flood = [&](const std::string& kind, int seconds) {
+        std::vector<json> answers = {
+            error_answer(429, "Too Many Requests: retry after " + std::to_string(seconds)),
+            {{"@type", "ok"}}};
+        std::size_t next = 1;
+        // The ordered wait is noted before its sleep, which is woken here.
+        EXPECT_EQ(failure_of([&] {
+                      retry.settle(kind, answers[0], sleep(false),
+                                   [&] { return answers.at(next++); });
+                  }),
+                  "Request aborted");
+    };
+    flood("downloadFile", 4);  // noted until 5 s from now
+    slept.clear();
+    const struct {
+        const char* kind;
+        std::chrono::milliseconds after;  // on the played clock since the wait was ordered
+        std::vector<std::chrono::milliseconds> sleeps;
+    } cases[] = {
+        {"downloadFile", 0ms, {5s}}, {"downloadFile", 1500ms, {3500ms}},
+        {"getChatHistory", 0ms, {}}, {"downloadFile", 5s, {}},
+        {"downloadFile", 7s, {}},
+    };
+    const auto ordered = now;
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(::testing::Message() << expected.kind << " after " << expected.after.count());
+        now = ordered + expected.after;
+        slept.clear();
+        retry.wait_out(expected.kind, sleep());
+        EXPECT_EQ(slept, expected.sleeps);
+    }
+    // A shorter wait ordered later for the kind does not shorten the longer one.
+    now = ordered;
+    flood("downloadFile", 1);
+    slept.clear();
+    retry.wait_out("downloadFile", sleep());
+    EXPECT_EQ(slept, std::vector<std::chrono::milliseconds>{5s});
+    // A sleep woken by the closing client ends the wait.
+    now = ordered;
+    EXPECT_EQ(failure_of([&] { retry.wait_out("downloadFile", sleep(false)); }), "Request aborted");
+}
+
+// The repeat goes out only once the longest wait ordered for the kind has
+// passed, even when its own, shorter sleep ends first.
+TEST_F(FloodWaitRetryTest, TheRepeatWaitsForALongerWaitOfItsKind)
+{
+    FloodWaitRetry retry = rule();
+    EXPECT_EQ(failure_of([&] {
+                  retry.settle("downloadFile",
+                               error_answer(429, "Too Many Requests: retry after 9"), sleep(false),
+                               [] {
+                                   return json{{"@type", "ok"}};
+                               });
+              }),
+              "Request aborted");
+    slept.clear();
+    const auto ordered = now;
+    std::vector<FloodWaitRetry::Clock::time_point> repeated_at;
+    const json answer = retry.settle(
+        "downloadFile", error_answer(429, "Too Many Requests: retry after 1"), sleep(), [&] {
+            repeated_at.push_back(now);
+            return json{{"@type", "ok"}};
+        });
+    EXPECT_EQ(answer, (json{{"@type", "ok"}}));
+    EXPECT_EQ(slept, (std::vector<std::chrono::milliseconds>{2s, 8s}));
+    ASSERT_EQ(repeated_at.size(), 1u);
+    EXPECT_EQ(repeated_at[0] - ordered, 10s);
 }
 
 json download_request(int file_id)

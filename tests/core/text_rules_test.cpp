@@ -1,3 +1,4 @@
+#include "core/api_id.h"
 #include "core/text_rules.h"
 #include "core/utf8.h"
 
@@ -182,6 +183,42 @@ TEST(WholeNumber, ReadsSignedDecimalDigitsWithWhiteSpaceAround)
     }
 }
 
+// The API ID: a whole number by the rule above that fits TDLib's int32.
+TEST(ApiIdRule, AWholeNumberThatFitsThirtyTwoBits)
+{
+    using Problem = ApiIdReading::Problem;
+    const struct {
+        const char* text;
+        Problem problem;
+        std::int32_t value;
+    } cases[] = {
+        {"123456", Problem::none, 123456},
+        {"+0012", Problem::none, 12},
+        {" 7 ", Problem::none, 7},
+        {"0", Problem::none, 0},
+        {"-5", Problem::none, -5},
+        {"2147483647", Problem::none, 2147483647},
+        {"-2147483648", Problem::none, -2147483647 - 1},
+        {"2147483648", Problem::too_large, 0},
+        {"-2147483649", Problem::too_large, 0},
+        {"9223372036854775807", Problem::too_large, 0},
+        {"9223372036854775808", Problem::not_a_number, 0},
+        {"99999999999999999999", Problem::not_a_number, 0},
+        {"", Problem::not_a_number, 0},
+        {"12a", Problem::not_a_number, 0},
+        {"1.5", Problem::not_a_number, 0},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.text);
+        const ApiIdReading read = read_api_id(expected.text);
+        EXPECT_EQ(read.problem, expected.problem);
+        EXPECT_EQ(read.ok(), expected.problem == Problem::none);
+        if (read.ok()) {
+            EXPECT_EQ(read.value, expected.value);
+        }
+    }
+}
+
 struct DecimalCase {
     std::string text;
     std::optional<double> decimal;
@@ -267,10 +304,35 @@ TEST(DecimalNumber, IgnoresTheSystemLocale)
     const auto point = parse_size_mb("0.5");
     const auto comma = parse_size_mb("0,5");
     const std::string text = format_size_limit(12.25);
+    const std::string megabytes = megabytes_text(3 << 19);
     std::setlocale(LC_NUMERIC, saved.c_str());
     EXPECT_EQ(point, 0.5);
     EXPECT_EQ(comma, std::nullopt);
     EXPECT_EQ(text, "12.25");
+    EXPECT_EQ(megabytes, "1.5");
+}
+
+// The sizes of the log and the progress bar: mebibytes, one decimal, rounded
+// to the nearest (an exact half to the even digit).
+TEST(MegabytesText, OneDecimalOfMebibytes)
+{
+    constexpr std::int64_t mib = 1 << 20;
+    const std::vector<std::pair<std::int64_t, std::string>> cases{
+        {0, "0.0"},
+        {10485, "0.0"},  // a hundredth of a mebibyte shows as none
+        {mib / 2, "0.5"},
+        {3 * mib / 2, "1.5"},
+        {5 * mib, "5.0"},
+        {5 * mib - 1, "5.0"},
+        {mib / 4, "0.2"},      // 0.25
+        {3 * mib / 4, "0.8"},  // 0.75
+        {mib * 1024, "1024.0"},
+        {std::int64_t{1} << 62, "4398046511104.0"},
+        {-1, "0.0"},
+    };
+    for (const auto& [bytes, text] : cases) {
+        EXPECT_EQ(megabytes_text(bytes), text) << bytes;
+    }
 }
 
 TEST(SizeLimitText, ShortestFixedTextInsideTheRangeAndExponentOutside)

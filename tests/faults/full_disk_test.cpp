@@ -18,7 +18,7 @@
 
 #include "core/core_test_support.h"
 #include "orvanta/export/document_download.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_export.h"
 #include "orvanta/export/workbook.h"

@@ -1,7 +1,8 @@
 // The built loginkit in a child process over the real libtdjson, offline:
 // it starts, asks for the phone number, and ends cleanly when the input ends
 // or Ctrl+C is pressed, leaving the earlier session file alone. TDLib's own
-// log must stay silent.
+// log must stay silent. And the real library understands every request the
+// login sends.
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,19 @@
 #include <memory>
 #include <string>
 
+#include "core/proxy_setting.h"
+#include "core/session_folder.h"
+#include "core/session_store.h"
+#include "core/td_client.h"
+#include "loginkit/login_requests.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
 #include "support/started_program.h"
 
 namespace {
 
+using nlohmann::json;
+using namespace std::chrono_literals;
 using orvanta::testing::read_file;
 using orvanta::testing::ScratchFolder;
 using orvanta::testing::StartedProgram;
@@ -83,6 +91,52 @@ TEST_F(LoginkitRealLibrary, EndsCleanlyOnCtrlCAtTheQuestion)
     loginkit->close_input();
 
     expect_clean_end(status, "Вход прерван (Ctrl+C)");
+}
+
+// In-process, at the phone-number step; nothing reaches Telegram: the
+// client goes through a proxy on a closed loopback port. Each request is
+// parsed before TDLib looks at the state it comes in, so a refusal for the
+// state still shows it understood.
+TEST(LoginRequestsOverTheRealLibrary, EveryRequestOfTheLoginIsUnderstood)
+{
+    ScratchFolder scratch;
+    const orvanta::SessionFolder folder(scratch.path());
+    orvanta::TdClientOptions options;
+    options.proxy = orvanta::parse_proxy("socks5://127.0.0.1:1");
+    orvanta::TdClient client(options);
+    ASSERT_EQ(client.start(orvanta::session_parameters(folder, false, 12345, api_hash)).type(),
+              "authorizationStateWaitPhoneNumber");
+    // Needs the network, so last: its wait is cut short.
+    const json sent[] = {
+        loginkit::requests::check_authentication_code("12345"),
+        loginkit::requests::resend_authentication_code(),
+        loginkit::requests::check_authentication_email_code("12345"),
+        loginkit::requests::check_authentication_password("пароль"),
+        loginkit::requests::set_authentication_phone_number("+79991234567"),
+    };
+    const auto answer_of = [&](const json& query) -> std::string {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        try {
+            client.request(query,
+                           {.check = [&] { return std::chrono::steady_clock::now() > deadline; }});
+            return "ok";
+        } catch (const orvanta::TdError& error) {
+            return error.what();
+        } catch (const orvanta::TdAbandoned&) {
+            return "still waiting for the network";
+        }
+    };
+    for (const json& query : sent) {
+        SCOPED_TRACE(query.value("@type", ""));
+        const std::string answer = answer_of(query);
+        EXPECT_EQ(answer.find("Failed to parse"), std::string::npos) << answer;
+        EXPECT_EQ(answer.find("Unknown class"), std::string::npos) << answer;
+    }
+    // The check can fail: a field of the wrong shape is refused before anything else.
+    const std::string malformed =
+        answer_of({{"@type", "checkAuthenticationCode"}, {"code", {{"x", 1}}}});
+    EXPECT_NE(malformed.find("Failed to parse"), std::string::npos) << malformed;
+    client.close();
 }
 
 }  // namespace

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <thread>
 
+#include "core/api_id.h"
 #include "core/credential_protector.h"
 #include "core/session_lock.h"
 #include "core/session_text.h"
 #include "core/settings_file.h"
 #include "loginkit_test_support.h"
+#include "support/failure_text.h"
 #include "core/session_lock_holder.h"
 
 namespace loginkit::testing {
@@ -358,6 +360,51 @@ TEST_F(SessionToolTest, AnApiIdThatIsNotAWholeNumberFailsBeforeConnecting)
         EXPECT_EQ(run.backends_made, 0) << api_id;
         EXPECT_FALSE(std::filesystem::exists(fixture.session_file()));
     }
+}
+
+// The settings dialog stores any API ID that fits TDLib's 32 bits; loginkit
+// takes each of them, and says why it refuses the rest.
+TEST(ApiIdOfTheSettings, WhatTheDialogStoresIsTakenAndTheRestIsExplained)
+{
+    const struct {
+        const char* text;
+        std::optional<std::int32_t> value;
+        const char* refusal;
+    } cases[] = {
+        {"2147483647", 2147483647, nullptr},
+        {"-2147483648", -2147483647 - 1, nullptr},
+        {"+0012", 12, nullptr},
+        {"2147483648", std::nullopt,
+         "API ID в settings.json слишком велик: «2147483648». Исправьте его в настройках API "
+         "основного приложения."},
+        {"-2147483649", std::nullopt,
+         "API ID в settings.json слишком велик: «-2147483649». Исправьте его в настройках API "
+         "основного приложения."},
+        {"12a", std::nullopt,
+         "API ID в settings.json должен быть целым числом, а записано «12a». Исправьте его в "
+         "настройках API основного приложения."},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.text);
+        // The dialog's rule and loginkit agree on every text.
+        EXPECT_EQ(orvanta::read_api_id(expected.text).ok(), expected.value.has_value());
+        if (expected.value) {
+            EXPECT_EQ(api_id_from_text(expected.text), *expected.value);
+        } else {
+            EXPECT_EQ(orvanta::testing::failure_of([&] { api_id_from_text(expected.text); }),
+                      expected.refusal);
+        }
+    }
+}
+
+TEST_F(SessionToolTest, TheLargestApiIdTheDialogStoresSignsIn)
+{
+    fixture.save_settings("2147483647", test_api_hash);
+
+    const ToolRun run = fixture.run(script({test_phone, test_code}));
+
+    EXPECT_EQ(run.status, exit_success) << run.out;
+    EXPECT_EQ(read_back_session().api_id, 2147483647);
 }
 
 TEST_F(SessionToolTest, AnApiIdThatTelegramRefusesIsReported)

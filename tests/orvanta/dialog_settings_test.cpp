@@ -366,8 +366,19 @@ void DialogSettingsTest::save_checks_data()
         << QStringLiteral("1.5") << QStringLiteral("h") << number << QString() << QString();
     QTest::newRow("sign alone") << QStringLiteral("+") << QStringLiteral("h") << number << QString()
                                 << QString();
-    // A run reads the stored ID as a 64-bit number; what it could not read is
-    // refused here already.
+    // TDLib takes the ID as a 32-bit number, and so do a run and loginkit when
+    // they read it: what they could not take is refused here already.
+    const QString too_large = QStringLiteral("API ID слишком велик!");
+    QTest::newRow("largest 32-bit")
+        << QStringLiteral("2147483647") << QStringLiteral("h") << QString()
+        << QStringLiteral("2147483647") << QStringLiteral("h");
+    QTest::newRow("smallest 32-bit")
+        << QStringLiteral("-2147483648") << QStringLiteral("h") << QString()
+        << QStringLiteral("-2147483648") << QStringLiteral("h");
+    QTest::newRow("beyond 32 bits") << QStringLiteral("2147483648") << QStringLiteral("h")
+                                    << too_large << QString() << QString();
+    QTest::newRow("below 32 bits") << QStringLiteral("-2147483649") << QStringLiteral("h")
+                                   << too_large << QString() << QString();
     QTest::newRow("beyond 64 bits") << QStringLiteral("99999999999999999999") << QStringLiteral("h")
                                     << number << QString() << QString();
 }

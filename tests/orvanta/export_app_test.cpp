@@ -72,8 +72,8 @@ void ExportAppTest::workbook_names_and_member_workbook()
     const std::string made = window.app.save_users_to_excel({user}, 42);
     QVERIFY(matches(made, R"(users_channel_42_\d{8}_\d{6}\.xlsx)"));
     const auto book = orvanta::testing::read_book(made);
-    QCOMPARE(book.at(1, 10).value.get<std::string>(), std::string("Удаленнный аккаунт"));
-    QCOMPARE(book.at(2, 2).value.get<std::string>(), std::string("Анна"));
+    QCOMPARE(book.column("Удаленнный аккаунт"), 10);
+    QCOMPARE(book.at(2, "Имя").value.get<std::string>(), std::string("Анна"));
 
     QCOMPARE(window.app.save_users_to_excel({}, 42, "mine.xlsx"), std::string("mine.xlsx"));
     QVERIFY(orvanta::testing::read_book("mine.xlsx").cells.empty());
@@ -117,7 +117,7 @@ void ExportAppTest::message_export_from_a_worker_logs_in_order()
     QCOMPARE(window.app.current_message.load(), std::int64_t{4});
     QVERIFY(std::filesystem::exists("downloads/channel_7/msg_1_20240302_210709.pdf"));
     const auto book = orvanta::testing::read_book(made);
-    QCOMPARE(book.at(3, 6).value.get<std::string>(), std::string("error"));
+    QCOMPARE(book.at(3, "Тип медиа").value.get<std::string>(), std::string("error"));
     QCOMPARE(book.row_count(), 5);
 
     // An empty list leaves the counter as it was.

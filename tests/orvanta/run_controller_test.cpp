@@ -32,6 +32,7 @@
 #include "support/fake_protector.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
+#include "support/stand_in_people.h"
 #include "support/stand_in_telegram.h"
 
 using namespace orvanta;
@@ -57,15 +58,12 @@ json file_ref(int id)
 }
 
 // A channel with a text post, a small document, a document over 5 MB and a
-// photo, read by an account that administers it; three members.
+// photo, read by an account that administers it; three of the four people
+// are its members.
 json channel_world()
 {
-    return {
-        {"account", {{"user", {{"id", 100}, {"first_name", "Тест"}}}}},
-        {"users",
-         {{{"id", 5}, {"first_name", "Анна"}, {"username", "anna"}},
-          {{"id", 6}, {"first_name", "Бот"}, {"type", "bot"}},
-          {{"id", 7}, {"type", "deleted"}}}},
+    json world = people_world();
+    world.update({
         {"chats",
          {{{"kind", "channel"},
            {"id", channel_id},
@@ -109,7 +107,8 @@ json channel_world()
          {{"10", {{"text", "PDF content"}}},
           {"11", {{"fill", "z"}, {"size", 6 * 1024 * 1024}}},
           {"12", {{"fill", "p"}, {"size", 300}}}}},
-    };
+    });
+    return world;
 }
 
 // Threads of this process now that carry no name of their own: ours and the
@@ -969,10 +968,12 @@ private slots:
         }
         const ReadBook book = read_book(messages_book);
         for (const int row : {3, 4}) {
-            QCOMPARE(book.at(row, 6).value.get<std::string>(), std::string("document"));
-            QVERIFY(!book.has(row, 7) || book.at(row, 7).value == "");
-            QVERIFY(!book.has(row, 8) || book.at(row, 8).value == "");
-            QVERIFY(book.has(row, 9));
+            QCOMPARE(book.at(row, "Тип медиа").value.get<std::string>(), std::string("document"));
+            QVERIFY(!book.has(row, "Относительный путь") ||
+                    book.at(row, "Относительный путь").value == "");
+            QVERIFY(!book.has(row, "Абсолютный путь") ||
+                    book.at(row, "Абсолютный путь").value == "");
+            QVERIFY(book.has(row, "Размер файла"));
         }
     }
 

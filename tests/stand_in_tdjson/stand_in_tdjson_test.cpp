@@ -142,6 +142,18 @@ public:
 
     const std::vector<Json>& received() const { return received_; }
 
+    // The answer to `request` with its members in the order they were sent.
+    nlohmann::ordered_json request_in_order(Json request, std::size_t* index = nullptr)
+    {
+        const auto from = received_.size();
+        std::size_t at = 0;
+        answer(send(std::move(request)), 5s, &at, from);
+        if (index != nullptr) {
+            *index = at;
+        }
+        return nlohmann::ordered_json::parse(texts_.at(at));
+    }
+
     Json set_parameters(const fs::path& folder, Json overrides = Json::object())
     {
         Json parameters = {{"@type", "setTdlibParameters"},
@@ -192,6 +204,7 @@ private:
         auto object = Json::parse(text);
         if (object.value("@client_id", 0) == id_) {
             received_.push_back(std::move(object));
+            texts_.emplace_back(text);
         }
         return true;
     }
@@ -199,6 +212,7 @@ private:
     int id_ = 0;
     std::int64_t next_extra_ = 1;
     std::vector<Json> received_;
+    std::vector<std::string> texts_;  // as sent, members in their order
 };
 
 Json with(Json request, const Json& fields)
@@ -941,3 +955,379 @@ TEST(StandInSynthetic, HeldAnswersGoOutNoSoonerThanTheirLatencyAndCountTheirLate
 }
 
 }  // namespace
+
+// ---- what a post carries beyond its content, and the reads by date and by custom emoji ----
+
+// Why `value` is not an object TDLib would send (each class's fields exactly, in the schema's
+// order after "@type"; int64 fields as strings), or nothing when it is one.
+std::string shape_problem(const nlohmann::ordered_json& value, const std::string& where = "answer")
+{
+    static const Json schema = Json::parse(
+        read_file(fs::path(ORVANTA_TEST_SOURCE_DIR) / "stand_in_tdjson/tdlib_schema.json"));
+    if (value.is_array()) {
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (auto problem = shape_problem(value[i], where + "[" + std::to_string(i) + "]");
+                !problem.empty()) {
+                return problem;
+            }
+        }
+        return {};
+    }
+    if (!value.is_object()) {
+        return {};
+    }
+    const auto type = value.value("@type", "");
+    if (!schema["classes"].contains(type)) {
+        return where + ": no class \"" + type + "\"";
+    }
+    std::vector<std::string> names;
+    for (const auto& [key, member] : value.items()) {
+        if (key != "@type" && key != "@extra" && key != "@client_id") {
+            names.push_back(key);
+        }
+    }
+    const auto& fields = schema["classes"][type];
+    if (names.size() != fields.size()) {
+        return where + ": " + std::to_string(names.size()) + " fields, " + type + " has " +
+               std::to_string(fields.size());
+    }
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const auto name = fields[i][0].get<std::string>();
+        const auto field_type = fields[i][1].get<std::string>();
+        if (names[i] != name) {
+            return where + ": field " + std::to_string(i) + " is \"" + names[i] + "\", not \"" +
+                   name + "\"";
+        }
+        const auto& member = value[name];
+        if (field_type == "int64" && !member.is_string()) {
+            return where + "." + name + ": an int64 as a JSON string";
+        }
+        if (field_type == "number" && !member.is_number()) {
+            return where + "." + name + ": a number";
+        }
+        if (auto problem = shape_problem(member, where + "." + name); !problem.empty()) {
+            return problem;
+        }
+    }
+    return {};
+}
+
+constexpr std::int64_t stats_chat_id = -1001500000001;
+constexpr std::int64_t source_chat_id = -1001500000002;
+constexpr std::int64_t group_chat_id = -1500000003;
+constexpr const char* known_custom_emoji = "5368324170671202286";
+
+Json forwarded(Json origin)
+{
+    return {{"@type", "messageForwardInfo"}, {"origin", std::move(origin)}, {"date", 1690000000}};
+}
+
+// A channel whose posts carry views, comments, every kind of reaction, edits, an album and a
+// forward from each kind of origin.
+Json statistics_world()
+{
+    const Json reactions = {
+        {"@type", "messageReactions"},
+        {"reactions",
+         {{{"type", {{"@type", "reactionTypeEmoji"}, {"emoji", "👍"}}}, {"total_count", 10}},
+          {{"type",
+            {{"@type", "reactionTypeCustomEmoji"}, {"custom_emoji_id", known_custom_emoji}}},
+           {"total_count", 4}},
+          {{"type", {{"@type", "reactionTypePaid"}}}, {"total_count", 2}}}}};
+    const Json messages = {
+        {{"id", 5},
+         {"date", 1700000500},
+         {"edit_date", 1700000600},
+         {"media_album_id", "13571113151719212"},
+         {"interaction_info",
+          {{"view_count", 1200},
+           {"forward_count", 7},
+           {"reply_info", {{"reply_count", 3}}},
+           {"reactions", reactions}}}},
+        {{"id", 4},
+         {"date", 1700000400},
+         {"interaction_info", {{"view_count", 5}}},
+         {"forward_info", forwarded({{"@type", "messageOriginChannel"},
+                                     {"chat_id", source_chat_id},
+                                     {"message_id", 7 << 20},
+                                     {"author_signature", "Редактор"}})}},
+        {{"id", 3},
+         {"date", 1700000300},
+         {"forward_info", forwarded({{"@type", "messageOriginUser"}, {"sender_user_id", 5}})}},
+        {{"id", 2},
+         {"date", 1700000300},
+         {"forward_info",
+          forwarded({{"@type", "messageOriginHiddenUser"}, {"sender_name", "Аноним"}})}},
+        {{"id", 1},
+         {"date", 1700000100},
+         {"forward_info", forwarded({{"@type", "messageOriginChat"},
+                                     {"sender_chat_id", group_chat_id},
+                                     {"author_signature", ""}})}}};
+    return {{"account", small_account},
+            {"users", {{{"id", 5}, {"first_name", "Анна"}, {"last_name", "Смирнова"}}}},
+            {"custom_emoji", {{known_custom_emoji, "👍"}}},
+            {"chats",
+             {{{"kind", "channel"},
+               {"id", 1500000001},
+               {"title", "Статистика"},
+               {"username", "stats"},
+               {"messages", messages}},
+              {{"kind", "channel"},
+               {"id", 1500000002},
+               {"title", "Источник"},
+               {"username", "source_channel"},
+               {"is_member", false}},
+              {{"kind", "basic_group"}, {"id", 1500000003}, {"title", "Группа"}}}}};
+}
+
+// A signed-in client over `world` that has found the chat named `username`.
+struct ReadingClient {
+    ScratchFolder folder;
+    Client client;
+    std::int64_t chat_id = 0;
+
+    ReadingClient(const Json& world, const char* username)
+        : client(write_world(folder.path(), world))
+    {
+        client.sign_in(folder.path());
+        chat_id = client.request({{"@type", "searchPublicChat"}, {"username", username}})["id"];
+    }
+
+    nlohmann::ordered_json whole_history()
+    {
+        auto messages = nlohmann::ordered_json::array();
+        for (std::int64_t from = 0;;) {
+            const auto page = client.request_in_order({{"@type", "getChatHistory"},
+                                                       {"chat_id", chat_id},
+                                                       {"from_message_id", from},
+                                                       {"offset", 0},
+                                                       {"limit", 100}});
+            if (page["messages"].empty()) {
+                return messages;
+            }
+            for (const auto& message : page["messages"]) {
+                messages.push_back(message);
+                from = message["id"];
+            }
+        }
+    }
+
+    nlohmann::ordered_json by_date(std::int64_t date)
+    {
+        return client.request_in_order(
+            {{"@type", "getChatMessageByDate"}, {"chat_id", chat_id}, {"date", date}});
+    }
+};
+
+TEST(StandInStatistics, PostsCarryInteractionsEditsAlbumsAndForwardsInTdlibsShapes)
+{
+    ReadingClient reader(statistics_world(), "stats");
+    std::size_t page_index = 0;
+    const auto page = reader.client.request_in_order({{"@type", "getChatHistory"},
+                                                      {"chat_id", reader.chat_id},
+                                                      {"from_message_id", 6 << 20},
+                                                      {"offset", 0},
+                                                      {"limit", 100}},
+                                                     &page_index);
+    ASSERT_EQ(page["messages"].size(), 5u);
+    EXPECT_EQ(shape_problem(page), "");
+
+    const auto& post = page["messages"][0];
+    EXPECT_EQ(post["edit_date"], 1700000600);
+    EXPECT_EQ(post["media_album_id"], "13571113151719212");
+    const auto& info = post["interaction_info"];
+    EXPECT_EQ(info["view_count"], 1200);
+    EXPECT_EQ(info["forward_count"], 7);
+    EXPECT_EQ(info["reply_info"]["reply_count"], 3);
+    const auto& reactions = info["reactions"]["reactions"];
+    ASSERT_EQ(reactions.size(), 3u);
+    EXPECT_EQ(reactions[0]["type"], (Json{{"@type", "reactionTypeEmoji"}, {"emoji", "👍"}}));
+    EXPECT_EQ(reactions[1]["type"]["custom_emoji_id"], known_custom_emoji);
+    EXPECT_EQ(reactions[2]["type"], (Json{{"@type", "reactionTypePaid"}}));
+    EXPECT_EQ((std::vector<int>{reactions[0]["total_count"], reactions[1]["total_count"],
+                                reactions[2]["total_count"]}),
+              (std::vector<int>{10, 4, 2}));
+
+    const auto& channel_post = page["messages"][1];
+    EXPECT_TRUE(channel_post["interaction_info"]["reply_info"].is_null())
+        << "a channel without a discussion group has no reply info";
+    EXPECT_TRUE(channel_post["interaction_info"]["reactions"].is_null());
+    EXPECT_EQ(channel_post["forward_info"]["origin"]["author_signature"], "Редактор");
+    EXPECT_TRUE(page["messages"][2]["interaction_info"].is_null());
+    EXPECT_EQ(page["messages"][2]["edit_date"], 0);
+    EXPECT_EQ(page["messages"][2]["media_album_id"], "0");
+    EXPECT_EQ(page["messages"][3]["forward_info"]["origin"]["sender_name"], "Аноним");
+
+    // Each origin is introduced before the page that names it, as a sender would be.
+    const auto before_page = [&](const std::function<bool(const Json&)>& wanted) {
+        return reader.client.position(wanted) < page_index;
+    };
+    EXPECT_TRUE(before_page([](const Json& o) {
+        return o.value("@type", "") == "updateNewChat" && o["chat"]["id"] == source_chat_id &&
+               o["chat"]["title"] == "Источник";
+    }));
+    EXPECT_TRUE(before_page([](const Json& o) {
+        return o.value("@type", "") == "updateSupergroup" && o["supergroup"]["id"] == 1500000002 &&
+               o["supergroup"]["usernames"]["active_usernames"] == Json{"source_channel"};
+    }));
+    EXPECT_TRUE(before_page([](const Json& o) {
+        return o.value("@type", "") == "updateUser" && o["user"]["id"] == 5 &&
+               o["user"]["last_name"] == "Смирнова";
+    }));
+    EXPECT_TRUE(before_page([](const Json& o) {
+        return o.value("@type", "") == "updateNewChat" && o["chat"]["id"] == group_chat_id &&
+               o["chat"]["title"] == "Группа";
+    }));
+    EXPECT_EQ(reader.client.request({{"@type", "getChat"}, {"chat_id", source_chat_id}})["title"],
+              "Источник")
+        << "a chat an origin named is known to getChat from then on";
+    reader.client.close();
+}
+
+TEST(StandInStatistics, ChatMessageByDateIsTheNewestNotLaterThanTheDate)
+{
+    ReadingClient reader(statistics_world(), "stats");
+    const auto server_id = [](const nlohmann::ordered_json& message) {
+        return message.value("@type", "") == "message" ? message["id"].get<std::int64_t>() >> 20
+                                                       : -1;
+    };
+    struct Case {
+        std::int64_t date;
+        std::int64_t expected;  // the message's server id
+    };
+    for (const Case& c : {Case{1800000000, 5}, Case{1700000500, 5}, Case{1700000499, 4},
+                          Case{1700000300, 3}, Case{1700000299, 1}, Case{1700000100, 1}}) {
+        const auto message = reader.by_date(c.date);
+        EXPECT_EQ(server_id(message), c.expected) << c.date;
+        EXPECT_EQ(shape_problem(message), "") << c.date;
+    }
+    const auto none = reader.by_date(1700000099);
+    EXPECT_EQ(none["@type"], "error");
+    EXPECT_EQ(none["code"], 404);
+    EXPECT_EQ(none["message"], "Not Found");
+    EXPECT_EQ(reader.client.request({{"@type", "getChatMessageByDate"},
+                                     {"chat_id", -1009999999999},
+                                     {"date", 1700000500}})["message"],
+              "Chat not found");
+    reader.client.close();
+}
+
+TEST(StandInStatistics, CustomEmojiStickersOfKnownIdsAtMost200ARequest)
+{
+    ReadingClient reader(statistics_world(), "stats");
+    const auto stickers = reader.client.request_in_order(
+        {{"@type", "getCustomEmojiStickers"},
+         {"custom_emoji_ids", {known_custom_emoji, "777", std::stoll(known_custom_emoji)}}});
+    ASSERT_EQ(stickers["@type"], "stickers");
+    EXPECT_EQ(shape_problem(stickers), "");
+    ASSERT_EQ(stickers["stickers"].size(), 1u) << "unknown ids are left out, each id once";
+    const auto& sticker = stickers["stickers"][0];
+    EXPECT_EQ(sticker["emoji"], "👍");
+    EXPECT_EQ(sticker["full_type"]["@type"], "stickerFullTypeCustomEmoji");
+    EXPECT_EQ(sticker["full_type"]["custom_emoji_id"], known_custom_emoji);
+
+    Json many = Json::array();
+    for (int i = 1; i <= 200; ++i) {
+        many.push_back(std::to_string(i));
+    }
+    EXPECT_EQ(reader.client.request(
+                  {{"@type", "getCustomEmojiStickers"}, {"custom_emoji_ids", many}})["stickers"],
+              Json::array());
+    many.push_back(known_custom_emoji);
+    const auto refused =
+        reader.client.request({{"@type", "getCustomEmojiStickers"}, {"custom_emoji_ids", many}});
+    EXPECT_EQ(refused["code"], 400);
+    EXPECT_EQ(refused["message"], "Too many custom emoji identifiers specified");
+    EXPECT_EQ(reader.client.request({{"@type", "getCustomEmojiStickers"},
+                                     {"custom_emoji_ids", {"not a number"}}})["@type"],
+              "error");
+    reader.client.close();
+}
+
+Json synthetic_world(bool statistics)
+{
+    return {{"account", small_account},
+            {"chats",
+             {{{"kind", "channel"},
+               {"id", 32},
+               {"username", "stats_channel"},
+               {"synthetic",
+                {{"seed", 3}, {"posts", 400}, {"members", 50}, {"statistics", statistics}}}}}}};
+}
+
+TEST(StandInStatistics, SyntheticPostsCarryStatisticsBesideTheSameTexts)
+{
+    ReadingClient plain(synthetic_world(false), "stats_channel");
+    ReadingClient rich(synthetic_world(true), "stats_channel");
+    const auto plain_posts = plain.whole_history();
+    const auto rich_posts = rich.whole_history();
+    ASSERT_EQ(rich_posts.size(), 400u);
+    ASSERT_EQ(plain_posts.size(), 400u);
+    EXPECT_EQ(shape_problem(rich_posts), "");
+
+    std::set<std::string> reaction_kinds;
+    std::set<std::string> origin_kinds;
+    std::set<std::string> custom_emoji;
+    int edited = 0;
+    int in_albums = 0;
+    for (std::size_t i = 0; i < rich_posts.size(); ++i) {
+        const auto& post = rich_posts[i];
+        ASSERT_EQ(post["content"], plain_posts[i]["content"]) << "the same text and media";
+        ASSERT_EQ(post["date"], plain_posts[i]["date"]);
+        EXPECT_TRUE(plain_posts[i]["interaction_info"]["reply_info"].is_null());
+        EXPECT_TRUE(plain_posts[i]["forward_info"].is_null());
+        const auto& info = post["interaction_info"];
+        EXPECT_EQ(info["view_count"], plain_posts[i]["interaction_info"]["view_count"]);
+        EXPECT_TRUE(info["reply_info"].is_object());
+        if (info["reactions"].is_object()) {
+            for (const auto& reaction : info["reactions"]["reactions"]) {
+                reaction_kinds.insert(reaction["type"]["@type"].get<std::string>());
+                EXPECT_GT(reaction["total_count"], 0);
+                if (reaction["type"]["@type"] == "reactionTypeCustomEmoji") {
+                    custom_emoji.insert(reaction["type"]["custom_emoji_id"].get<std::string>());
+                }
+            }
+        }
+        if (post["forward_info"].is_object()) {
+            origin_kinds.insert(post["forward_info"]["origin"]["@type"].get<std::string>());
+        }
+        edited += post["edit_date"] != 0 ? 1 : 0;
+        in_albums += post["media_album_id"] != "0" ? 1 : 0;
+    }
+    EXPECT_EQ(reaction_kinds, (std::set<std::string>{"reactionTypeEmoji", "reactionTypeCustomEmoji",
+                                                     "reactionTypePaid"}));
+    EXPECT_EQ(origin_kinds,
+              (std::set<std::string>{"messageOriginHiddenUser", "messageOriginUser"}));
+    EXPECT_GT(edited, 10);
+    EXPECT_EQ(in_albums, 24) << "three posts of every fifty";
+
+    // Every custom emoji a reaction uses has its sticker.
+    Json ids = Json::array();
+    for (const auto& id : custom_emoji) {
+        ids.push_back(id);
+    }
+    const auto stickers = rich.client.request(
+        {{"@type", "getCustomEmojiStickers"}, {"custom_emoji_ids", ids}})["stickers"];
+    EXPECT_EQ(stickers.size(), custom_emoji.size());
+    for (const auto& sticker : stickers) {
+        EXPECT_FALSE(sticker["emoji"].get<std::string>().empty());
+    }
+
+    // By date: each post's own date finds it, a second earlier finds the next older one.
+    for (const std::size_t i :
+         {std::size_t{0}, std::size_t{1}, std::size_t{137}, std::size_t{399}}) {
+        const auto date = rich_posts[i]["date"].get<std::int64_t>();
+        const auto id_at = [&](std::size_t k) { return rich_posts[k]["id"].get<std::int64_t>(); };
+        EXPECT_EQ(rich.by_date(date)["id"], id_at(i)) << i;
+        EXPECT_EQ(shape_problem(rich.by_date(date)), "");
+        if (i + 1 < rich_posts.size()) {
+            EXPECT_EQ(rich.by_date(date - 1)["id"], id_at(i + 1)) << i;
+        } else {
+            EXPECT_EQ(rich.by_date(date - 1)["code"], 404);
+        }
+    }
+    EXPECT_EQ(rich.by_date(rich_posts[0]["date"].get<std::int64_t>() + 100000)["id"],
+              rich_posts[0]["id"].get<std::int64_t>());
+    plain.client.close();
+    rich.client.close();
+}

@@ -29,5 +29,12 @@ if [[ ! -x "$program" || ! -f "$stand_in_dir/libtdjson.so" ]]; then
   exit 1
 fi
 
+# A runtime folder of its own: the accessibility bus's launcher keeps its
+# socket there under the display's number, which a check run just before on
+# the same number could still hold.
+runtime_dir=$(mktemp -d)
+trap 'rm -rf "$runtime_dir"' EXIT
+export XDG_RUNTIME_DIR=$runtime_dir
+
 # -B: the shared module is imported without leaving bytecode in the source tree.
-exec dbus-run-session -- "$python" -B "$here/atspi_window_check.py" "$program" "$stand_in_dir"
+dbus-run-session -- "$python" -B "$here/atspi_window_check.py" "$program" "$stand_in_dir"

@@ -23,7 +23,7 @@
 #include "core/settings_file.h"
 #include "core/text_rules.h"
 #include "orvanta/export/hostile_file_names.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "windows/windows_test_support.h"
 
 namespace orvanta::windows_testing {
@@ -327,6 +327,22 @@ TEST(SessionFolderOnWindows, LeftoversOfKilledRunsAreRemovedButLiveOnesStay)
     }
     remove_stale_session_folders(scratch.path());
     EXPECT_EQ(names_in(scratch.path()), std::vector<std::string>{"что-то другое"});
+}
+
+// Before its TDLib opens the restored database, a run's folder is held by its
+// in-use mark alone; another run's clean-up leaves it whole.
+TEST(SessionFolderOnWindows, AFolderStaysWhileItsRunHasNotOpenedTheDatabaseYet)
+{
+    ScratchFolder scratch;
+    std::filesystem::path made;
+    {
+        const SessionFolder folder(scratch.path());
+        made = folder.path();
+        write_bytes(folder.database_directory() / "td.binlog", "restored, not opened");
+        remove_stale_session_folders(scratch.path());
+        EXPECT_TRUE(std::filesystem::exists(folder.database_directory() / "td.binlog"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(made));
 }
 
 // --- session lock

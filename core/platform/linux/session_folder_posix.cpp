@@ -60,11 +60,35 @@ std::filesystem::path make_private_folder(const std::filesystem::path& root,
     return name;
 }
 
+InUseMark::InUseMark(const std::filesystem::path& folder)
+    : handle_(::open((folder / std::string(in_use_mark_name)).c_str(),
+                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600))
+{
+    // flock, as is_locked probes it: per open file, so this process's own
+    // clean-up sees the mark held too.
+    if (handle_ < 0 || ::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        if (handle_ >= 0) {
+            ::close(static_cast<int>(handle_));
+        }
+        throw std::runtime_error("Не удалось пометить временную папку сессии " + quoted(folder) +
+                                 ": " + std::generic_category().message(error));
+    }
+}
+
+InUseMark::~InUseMark()
+{
+    ::close(static_cast<int>(handle_));
+}
+
 bool is_abandoned_session_folder(const std::filesystem::path& folder)
 {
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
         status.st_uid != ::geteuid()) {
+        return false;
+    }
+    if (is_locked(folder / std::string(in_use_mark_name))) {
         return false;
     }
     for (const char* name : {"td.binlog", "td_test.binlog"}) {

@@ -52,9 +52,30 @@ std::filesystem::path make_private_folder(const std::filesystem::path& root,
                              windows_error_text(GetLastError()));
 }
 
+InUseMark::InUseMark(const std::filesystem::path& folder)
+    : handle_(reinterpret_cast<std::intptr_t>(
+          CreateFileW((folder / std::string(in_use_mark_name)).c_str(), GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_NORMAL, nullptr)))
+{
+    // Open, the mark refuses the exclusive opening that is_in_use tries.
+    if (reinterpret_cast<HANDLE>(handle_) == INVALID_HANDLE_VALUE) {
+        throw std::runtime_error("Не удалось пометить временную папку сессии " + quoted(folder) +
+                                 ": " + windows_error_text(GetLastError()));
+    }
+}
+
+InUseMark::~InUseMark()
+{
+    CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
 bool is_abandoned_session_folder(const std::filesystem::path& folder)
 {
     // Another user's folder cannot be removed anyway; that failure is skipped.
+    if (is_in_use(folder / std::string(in_use_mark_name))) {
+        return false;
+    }
     for (const char* name : {"td.binlog", "td_test.binlog"}) {
         if (is_in_use(folder / "db" / name)) {
             return false;

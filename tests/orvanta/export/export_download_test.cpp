@@ -13,8 +13,9 @@
 #include <thread>
 
 #include "orvanta/export/export_test_support.h"
-#include "orvanta/export/disk_room.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/disk_room.h"
+#include "orvanta/export/message_rows.h"
+#include "orvanta/rules/download_rules.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/message_export.h"
 
@@ -377,16 +378,16 @@ TEST_F(MessageStep, GateRefusesAtAndAboveTheLimitAndAdmitsOneByteBelow)
     EXPECT_EQ(positions, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
     ASSERT_EQ(source->calls.size(), 1u);
     const auto book = read_book(folder / "m.xlsx");
-    EXPECT_EQ(book.at(2, 9).value, 5242880);
-    EXPECT_FALSE(book.has(2, 7));
-    EXPECT_EQ(book.at(3, 7).value, "channel_7/msg_2_20240302_210709.pdf");
-    EXPECT_EQ(book.at(4, 9).value, 0);
-    EXPECT_FALSE(book.has(5, 9));
+    EXPECT_EQ(book.at(2, "Размер файла").value, 5242880);
+    EXPECT_FALSE(book.has(2, "Относительный путь"));
+    EXPECT_EQ(book.at(3, "Относительный путь").value, "channel_7/msg_2_20240302_210709.pdf");
+    EXPECT_EQ(book.at(4, "Размер файла").value, 0);
+    EXPECT_FALSE(book.has(5, "Размер файла"));
     // Refused documents keep their own type and size, without paths.
-    EXPECT_EQ(book.at(6, 6).value, "document");
-    EXPECT_EQ(book.at(6, 9).value, 5242881);
-    EXPECT_FALSE(book.has(6, 7));
-    EXPECT_FALSE(book.has(6, 8));
+    EXPECT_EQ(book.at(6, "Тип медиа").value, "document");
+    EXPECT_EQ(book.at(6, "Размер файла").value, 5242881);
+    EXPECT_FALSE(book.has(6, "Относительный путь"));
+    EXPECT_FALSE(book.has(6, "Абсолютный путь"));
 }
 
 // The disk holds 3 MiB beyond the workbook's room, less what was fetched: a
@@ -429,9 +430,9 @@ TEST_F(MessageStep, DocumentsThatDoNotFitFailAndSmallerOnesAfterThemAreFetched)
     ASSERT_EQ(source->calls.size(), 2u);
     EXPECT_EQ(source->calls[1].first, 3);
     const auto book = read_book(folder / "m.xlsx");
-    EXPECT_EQ(book.at(3, 6).value, "error");
-    EXPECT_EQ(book.at(3, 9).value, 3 << 19);
-    EXPECT_EQ(book.at(6, 7).value, "channel_7/msg_5_20240302_210709.pdf");
+    EXPECT_EQ(book.at(3, "Тип медиа").value, "error");
+    EXPECT_EQ(book.at(3, "Размер файла").value, 3 << 19);
+    EXPECT_EQ(book.at(6, "Относительный путь").value, "channel_7/msg_5_20240302_210709.pdf");
 }
 
 // The room kept for the workbook grows with the rows' texts: beside long
@@ -451,7 +452,7 @@ TEST_F(MessageStep, TheWorkbooksRoomGrowsWithItsTexts)
     export_messages("m.xlsx", sourced(messages), {7, true, 5.0}, hooks());
     EXPECT_TRUE(source->calls.empty());
     EXPECT_EQ(lines.back(), "Скачано медиафайлов: 0");
-    EXPECT_EQ(workbook_reserve({}), min_workbook_reserve);
+    EXPECT_EQ(workbook_reserve(message_rows_room({})), min_workbook_reserve);
 }
 
 TEST_F(MessageStep, LimitBelowOneByteSkipsEveryDocumentWithASize)
@@ -494,15 +495,15 @@ TEST_F(MessageStep, FailedDownloadInTheMiddleDoesNotEndTheRun)
     EXPECT_EQ(source->calls[2].second.filename(), "msg_3_20240302_210709.mp3");
 
     const auto book = read_book(folder / "m.xlsx");
-    EXPECT_EQ(book.at(2, 6).value, "document");
-    EXPECT_EQ(book.at(3, 6).value, "error");
-    EXPECT_FALSE(book.has(3, 7));
-    EXPECT_FALSE(book.has(3, 8));
-    EXPECT_EQ(book.at(3, 9).value, 200);
-    EXPECT_EQ(book.at(4, 6).value, "audio");
-    EXPECT_EQ(book.at(4, 7).value, "channel_7/msg_3_20240302_210709.mp3");
-    EXPECT_EQ(book.at(5, 6).value, "photo");
-    EXPECT_FALSE(book.has(5, 7));
+    EXPECT_EQ(book.at(2, "Тип медиа").value, "document");
+    EXPECT_EQ(book.at(3, "Тип медиа").value, "error");
+    EXPECT_FALSE(book.has(3, "Относительный путь"));
+    EXPECT_FALSE(book.has(3, "Абсолютный путь"));
+    EXPECT_EQ(book.at(3, "Размер файла").value, 200);
+    EXPECT_EQ(book.at(4, "Тип медиа").value, "audio");
+    EXPECT_EQ(book.at(4, "Относительный путь").value, "channel_7/msg_3_20240302_210709.mp3");
+    EXPECT_EQ(book.at(5, "Тип медиа").value, "photo");
+    EXPECT_FALSE(book.has(5, "Относительный путь"));
     EXPECT_TRUE(std::filesystem::exists("downloads/channel_7/msg_1_20240302_210709.pdf"));
 }
 
@@ -520,9 +521,9 @@ TEST_F(MessageStep, ARerunFetchesOnlyWhatIsMissingAndCountsWhatIsThere)
     EXPECT_EQ(source->calls[0].first, 2);
     EXPECT_EQ(lines.back(), "Скачано медиафайлов: 2");
     const auto book = read_book(folder / "second.xlsx");
-    EXPECT_EQ(book.at(2, 6).value, "document");
-    EXPECT_EQ(book.at(2, 7).value, "channel_7/msg_1_20240302_210709.pdf");
-    EXPECT_EQ(book.at(2, 9).value, 100);
+    EXPECT_EQ(book.at(2, "Тип медиа").value, "document");
+    EXPECT_EQ(book.at(2, "Относительный путь").value, "channel_7/msg_1_20240302_210709.pdf");
+    EXPECT_EQ(book.at(2, "Размер файла").value, 100);
 }
 
 TEST_F(MessageStep, DownloadsOffOrWithoutChannelPrepareNoFolder)
@@ -535,9 +536,9 @@ TEST_F(MessageStep, DownloadsOffOrWithoutChannelPrepareNoFolder)
     EXPECT_TRUE(downloads.empty());
     EXPECT_FALSE(std::filesystem::exists("downloads"));
     const auto book = read_book(folder / "off.xlsx");
-    EXPECT_EQ(book.at(2, 6).value, "document");
-    EXPECT_EQ(book.at(2, 9).value, 100);
-    EXPECT_EQ(book.at(3, 6).value, "photo");
+    EXPECT_EQ(book.at(2, "Тип медиа").value, "document");
+    EXPECT_EQ(book.at(2, "Размер файла").value, 100);
+    EXPECT_EQ(book.at(3, "Тип медиа").value, "photo");
 
     // Without a channel id the documents still go to download_media, with no folder.
     lines.clear();

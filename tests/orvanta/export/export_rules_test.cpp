@@ -11,13 +11,13 @@
 #include <stdexcept>
 
 #include "orvanta/export/cell_text.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "orvanta/export/byte_limit.h"
-#include "orvanta/export/civil_time.h"
+#include "orvanta/rules/civil_time.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/workbook.h"
-#include "orvanta/export/workbook_file_name.h"
+#include "orvanta/rules/workbook_file_name.h"
 #include "orvanta/export/hostile_file_names.h"
 
 namespace orvanta {
@@ -478,6 +478,79 @@ TEST(MemberRows, TenColumnsWithFlagsAsText)
     EXPECT_EQ(second.at("Имя"), Cell(""s));
     EXPECT_EQ(second.at("Бот"), Cell("False"s));
     EXPECT_THROW(first.at("Удаленный аккаунт"), std::out_of_range);
+    std::vector<Cell> short_row(member_headers().size() - 1);
+    EXPECT_THROW(rows.fill_row(0, short_row), std::invalid_argument);
+}
+
+TEST(MessageRows, ColumnsInOrderAndEachCellByItsHeader)
+{
+    EXPECT_EQ(message_headers(),
+              (std::vector<std::string>{"id сообщения", "id канала", "Дата", "id пользователя",
+                                        "Текст", "Тип медиа", "Относительный путь",
+                                        "Абсолютный путь", "Размер файла"}));
+    Message post;
+    post.id = 41;
+    post.peer_id = {Peer::Kind::channel, 777, ""};
+    post.date = 1709413629;
+    post.from_id = Peer{Peer::Kind::user, 11, ""};
+    post.message = "Привет";
+    post.media =
+        Media{Media::Kind::document, Document{2048, "video/mp4", {}}, "messageMediaDocument"};
+    Message bare;
+    bare.id = 42;
+    bare.peer_id = {Peer::Kind::other, 0, "chat_5"};
+    Message photo = bare;
+    photo.id = 43;
+    photo.media = Media{Media::Kind::photo, std::nullopt, "messageMediaPhoto"};
+    const std::vector<Message> messages{post, bare, photo};
+    const MediaValues fetched{"video", 3000, "channel_777/msg_41_20240302_210709.mp4",
+                              "/abs/downloads/channel_777/msg_41_20240302_210709.mp4"};
+    const MessageRows rows(messages, {{0, fetched}});
+    ASSERT_EQ(rows.row_count(), 3u);
+    EXPECT_EQ(rows.sheet_name(), "Сообщения");
+    const RowCells first(rows, 0), second(rows, 1), third(rows, 2);
+    struct Case {
+        std::string header;
+        Cell post, bare, photo;
+    };
+    const std::vector<Case> cases{
+        {"id сообщения", std::int64_t{41}, std::int64_t{42}, std::int64_t{43}},
+        {"id канала", "channel_777"s, "chat_5"s, "chat_5"s},
+        {"Дата", DateTimeUtc{1709413629}, Cell(), Cell()},
+        {"id пользователя", "user_11"s, ""s, ""s},
+        {"Текст", "Привет"s, ""s, ""s},
+        {"Тип медиа", "video"s, ""s, "photo"s},
+        {"Относительный путь", "channel_777/msg_41_20240302_210709.mp4"s, ""s, ""s},
+        {"Абсолютный путь", "/abs/downloads/channel_777/msg_41_20240302_210709.mp4"s, ""s, ""s},
+        {"Размер файла", std::int64_t{3000}, Cell(), Cell()},
+    };
+    ASSERT_EQ(cases.size(), message_headers().size());
+    for (const Case& c : cases) {
+        EXPECT_EQ(first.at(c.header), c.post) << c.header;
+        EXPECT_EQ(second.at(c.header), c.bare) << c.header;
+        EXPECT_EQ(third.at(c.header), c.photo) << c.header;
+    }
+    std::vector<Cell> short_row(message_headers().size() - 1);
+    EXPECT_THROW(fill_message_row(short_row, post, fetched), std::invalid_argument);
+}
+
+// The room a row keeps in the sheet: its bounded cells whatever they hold,
+// and five bytes for each byte of its text, which escaping may lengthen.
+TEST(MessageRowsRoom, BoundedCellsOfEveryRowAndFiveBytesForEachByteOfText)
+{
+    EXPECT_EQ(message_rows_room({}), 0);
+    const Message bare;
+    const std::int64_t row = message_rows_room({bare});
+    EXPECT_GE(row, 512);
+    Message post;
+    post.id = 9;
+    post.peer_id = {Peer::Kind::channel, 1234567890, ""};
+    post.date = 1709413629;
+    post.media = Media{Media::Kind::document, Document{100, "", {}}, "messageMediaDocument"};
+    EXPECT_EQ(message_rows_room({post}), row);
+    post.message = std::string(1000, 'x');
+    EXPECT_EQ(message_rows_room({post}), row + 5000);
+    EXPECT_EQ(message_rows_room({post, bare, post}), 3 * row + 10000);
 }
 
 TEST(SheetCapacity, OneSheetHoldsOneMillionRowsUnderItsHeader)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,11 @@ struct ReadBook {
 
     const ReadCell& at(int row, int column) const;
     bool has(int row, int column) const { return cells.count({row, column}) != 0; }
+    // The column whose header, in the first row, is header; throws when none is.
+    int column(std::string_view header) const;
+    // A cell found by its column's header.
+    const ReadCell& at(int row, std::string_view header) const { return at(row, column(header)); }
+    bool has(int row, std::string_view header) const { return has(row, column(header)); }
     int row_count() const;  // the last row that holds a cell
     std::vector<std::string> row_texts(int row, int columns) const;
 };

@@ -11,18 +11,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #include "orvanta/export/export_test_support.h"
 #include "orvanta/export/recording_export_run.h"
 #include "orvanta/export/cell_text.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "orvanta/export/document_download.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/message_export.h"
 #include "orvanta/export/workbook_readback.h"
 #include "orvanta/export/workbook.h"
+#include "orvanta/export/workbook_cells.h"
+#include "orvanta/rules/disk_room.h"
 
 namespace orvanta {
 namespace {
@@ -32,8 +35,9 @@ using nlohmann::json;
 using testing::FakeMediaSource;
 using testing::names_in;
 using testing::read_book;
-using testing::RecordingExportRun;
+using testing::read_workbook_parts;
 using testing::ReadBook;
+using testing::RecordingExportRun;
 using testing::ScratchFolder;
 using testing::WorkingDirectory;
 using testing::write_file;
@@ -135,7 +139,7 @@ TEST(MemberWorkbook, HeadersFlagsAndMissingFieldsReadBack)
         {number(7), text("=HYPERLINK(\"http://x\")"), none, text("79991234567"), f, t, f, t, t, f});
     expect_row(book, 5, {number(8), none, none, text("00123"), f, f, f, f, f, f});
     EXPECT_EQ(book.row_count(), 5);
-    EXPECT_EQ(book.at(2, 1).format, "0");
+    EXPECT_EQ(book.at(2, "id").format, "0");
 }
 
 // --- message workbook
@@ -279,11 +283,11 @@ TEST_F(MessageWorkbook, EveryMediaKindAndHardTextReadsBackAsWritten)
                 text("+79991234567"), none, none, none, none});
     EXPECT_EQ(book.row_count(), 17);
 
-    const std::string long_cell = book.at(14, 5).value.get<std::string>();
+    const std::string long_cell = book.at(14, "Текст").value.get<std::string>();
     EXPECT_EQ(long_cell.substr(0, 100), long_text.substr(0, 100));
     EXPECT_NE(long_cell.find("всего символов: 40000]"), std::string::npos);
-    EXPECT_EQ(book.at(2, 3).format, "yyyy-mm-dd hh:mm:ss");
-    EXPECT_EQ(book.at(2, 9).format, "0");
+    EXPECT_EQ(book.at(2, "Дата").format, "yyyy-mm-dd hh:mm:ss");
+    EXPECT_EQ(book.at(2, "Размер файла").format, "0");
     EXPECT_EQ(lines.back(), "Скачано медиафайлов: 2");
 }
 
@@ -353,6 +357,54 @@ TEST_F(MessageWorkbook, RowsMadeAsWrittenGiveCellsAndWidthsOfTheirRecords)
     EXPECT_LT(book.widths.at("C"), 21);
 }
 
+// The room the column table keeps for the rows holds the sheet that the
+// writer makes of their longest cells; twice that room holds the sheet and
+// the workbook beside it, even for texts that the writer escapes at seven
+// bytes for each byte.
+TEST(MessageRowsRoom, HoldsTheSheetAndTheWorkbookOfTheLongestCells)
+{
+    ScratchFolder folder;
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    const std::string peer = "channel_" + std::to_string(least);
+    const std::string working_folder = "/" + std::string(255, 'w');
+    const auto write = [&](const std::string& text, const std::filesystem::path& file) {
+        std::vector<Message> messages;
+        DownloadedMedia downloaded;
+        for (std::int64_t i = 0; i < 3000; ++i) {
+            Message m;
+            m.id = least + i;  // past 2^53: text of 20 characters
+            m.peer_id = {Peer::Kind::channel, least, ""};
+            m.date = 4102444799 - i;  // 2100-01-01 23:59:59 UTC and before
+            m.from_id = Peer{Peer::Kind::channel, least, ""};
+            m.message = text;
+            m.media = Media{Media::Kind::other, std::nullopt, "messageMediaGiveawayResults"};
+            messages.push_back(std::move(m));
+            const std::string relative = peer + "/msg_" + std::to_string(least + i) +
+                                         "_21000101_235959." + std::string(39, 'e');
+            downloaded.emplace(static_cast<std::size_t>(i),
+                               MediaValues{"MessageMediaGiveawayResults", least, relative,
+                                           working_folder + "/downloads/" + relative});
+        }
+        write_workbook(file, MessageRows(messages, std::move(downloaded)));
+        return message_rows_room(messages);
+    };
+
+    const auto ampersands = folder / "ampersands.xlsx";
+    const std::int64_t room = write(std::string(200, '&'), ampersands);
+    const auto sheet = static_cast<std::int64_t>(
+        read_workbook_parts(ampersands).at("xl/worksheets/sheet1.xml").size());
+    EXPECT_LE(sheet, room);
+
+    const auto controls = folder / "controls.xlsx";
+    const std::int64_t control_room = write(std::string(200, '\x01'), controls);
+    ASSERT_GT(2 * control_room, min_workbook_reserve);
+    const auto control_sheet = static_cast<std::int64_t>(
+        read_workbook_parts(controls).at("xl/worksheets/sheet1.xml").size());
+    EXPECT_GT(control_sheet, control_room);  // seven bytes for each of the text's
+    EXPECT_LE(control_sheet + static_cast<std::int64_t>(std::filesystem::file_size(controls)),
+              workbook_reserve(control_room));
+}
+
 // --- numbers beyond what a spreadsheet holds exactly, and widths
 
 TEST(Workbook, WholeNumbersStayExactAndWidthsFollowTheContent)
@@ -368,13 +420,13 @@ TEST(Workbook, WholeNumbersStayExactAndWidthsFollowTheContent)
     users[2].first_name = "";
     write_workbook(folder / "n.xlsx", MemberRows(users));
     const ReadBook book = read_book(folder / "n.xlsx");
-    EXPECT_EQ(book.at(2, 1).type, "n");
-    EXPECT_EQ(book.at(2, 1).value, 9007199254740992);
+    EXPECT_EQ(book.at(2, "id").type, "n");
+    EXPECT_EQ(book.at(2, "id").value, 9007199254740992);
     // One past 2^53 would turn into its neighbour as a number; text keeps it.
-    EXPECT_EQ(book.at(3, 1).type, "s");
-    EXPECT_EQ(book.at(3, 1).value, "9007199254740993");
-    EXPECT_EQ(book.at(4, 1).value, -5);
-    EXPECT_FALSE(book.has(4, 2));
+    EXPECT_EQ(book.at(3, "id").type, "s");
+    EXPECT_EQ(book.at(3, "id").value, "9007199254740993");
+    EXPECT_EQ(book.at(4, "id").value, -5);
+    EXPECT_FALSE(book.has(4, "Имя"));
     EXPECT_NEAR(book.widths.at("B"), 60, 1);
     EXPECT_GE(book.widths.at("A"), 17);
     EXPECT_LT(book.widths.at("A"), 19);
@@ -444,7 +496,7 @@ TEST(WorkbookFailure, FullDiskHalfWayKeepsTheOldWorkbook)
                 "Книга записана не полностью");
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"messages.xlsx"});
     const ReadBook book = read_book(file);
-    EXPECT_EQ(book.at(2, 2).value, "старый");
+    EXPECT_EQ(book.at(2, "Имя").value, "старый");
     EXPECT_EQ(book.row_count(), 2);
 }
 

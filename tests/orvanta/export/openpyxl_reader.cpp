@@ -19,6 +19,16 @@ const ReadCell& ReadBook::at(int row, int column) const
     return found->second;
 }
 
+int ReadBook::column(std::string_view header) const
+{
+    for (const auto& [place, cell] : cells) {
+        if (place.first == 1 && cell.value.is_string() && cell.value.get<std::string>() == header) {
+            return place.second;
+        }
+    }
+    throw std::out_of_range("no column headed " + std::string(header));
+}
+
 int ReadBook::row_count() const
 {
     return cells.empty() ? 0 : cells.rbegin()->first.first;

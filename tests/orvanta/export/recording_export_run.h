@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "orvanta/export/document_download.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "orvanta/export/message_export.h"
 
 namespace orvanta::testing {

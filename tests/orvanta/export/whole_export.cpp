@@ -5,21 +5,23 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <set>
 #include <stdexcept>
 
 #include "core/credential_protector.h"
 #include "core/path_text.h"
 #include "orvanta/export/document_download.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "orvanta/export/member_rows.h"
 #include "orvanta/export/message_export.h"
 #include "orvanta/export/workbook.h"
 #include "orvanta/export/workbook_cells.h"
-#include "orvanta/export/workbook_file_name.h"
+#include "orvanta/rules/workbook_file_name.h"
 #include "orvanta/export/recording_export_run.h"
 #include "orvanta/telegram_factory.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
+#include "support/stand_in_people.h"
 #include "support/stand_in_session.h"
 
 namespace orvanta::testing {
@@ -28,26 +30,32 @@ namespace {
 using nlohmann::json;
 
 constexpr std::int64_t channel_id = 1987654321;
-constexpr std::int64_t account_id = 100;
 constexpr double limit_mb = 0.01;  // 10485 bytes: a document of 10484 passes, 10485 does not
 const std::string link = "https://t.me/novosti_kanala";
 
-json file_of(int id) { return {{"@type", "file"}, {"id", id}}; }
+json file_of(int id)
+{
+    return {{"@type", "file"}, {"id", id}};
+}
 
 json document_message(int id, std::int64_t date, const std::string& file_name,
                       const std::string& mime_type, int file_id)
 {
-    return {{"id", id},
-            {"date", date},
-            {"caption", "файл «" + file_name + "»"},
-            {"content",
-             {{"@type", "messageDocument"},
-              {"document",
-               {{"file_name", file_name}, {"mime_type", mime_type}, {"document", file_of(file_id)}}}}}};
+    return {
+        {"id", id},
+        {"date", date},
+        {"caption", "файл «" + file_name + "»"},
+        {"content",
+         {{"@type", "messageDocument"},
+          {"document",
+           {{"file_name", file_name}, {"mime_type", mime_type}, {"document", file_of(file_id)}}}}}};
 }
 
 // The export's clock: both workbooks are named at the same moment.
-CivilTime export_clock() { return {2024, 3, 5, 14, 30, 7}; }
+CivilTime export_clock()
+{
+    return {2024, 3, 5, 14, 30, 7};
+}
 
 // The same disk on every platform, so the log's free-space line is too.
 class RecordingExport final : public RecordingExportRun {
@@ -76,6 +84,12 @@ std::string one_line(const std::string& text)
     return out;
 }
 
+// "AB" of "AB12".
+std::string column_letters(const std::string& reference)
+{
+    return reference.substr(0, reference.find_first_of("0123456789"));
+}
+
 std::string cells_text(const std::filesystem::path& workbook, const std::string& working_prefix)
 {
     const WorkbookCells read = read_workbook_cells(workbook);
@@ -83,17 +97,25 @@ std::string cells_text(const std::filesystem::path& workbook, const std::string&
     for (const std::string& name : read.sheet_names) {
         text += "sheet\t" + name + "\n";
     }
+    // The columns of the message workbook's two paths, by their headers.
+    std::set<std::string> path_columns;
+    for (const WorkbookCell& cell : read.cells) {
+        const std::string column = column_letters(cell.reference);
+        if (cell.reference == column + "1" &&
+            (cell.value == "Относительный путь" || cell.value == "Абсолютный путь")) {
+            path_columns.insert(column);
+        }
+    }
     for (const WorkbookCell& cell : read.cells) {
         std::string value = cell.value;
-        // The message workbook's two path columns, G and H.
-        if (cell.reference.starts_with("G") || cell.reference.starts_with("H")) {
+        if (path_columns.count(column_letters(cell.reference)) != 0) {
             if (value.starts_with(working_prefix)) {
                 value = "<рабочая папка>" + value.substr(working_prefix.size());
             }
             value = with_slashes(value);
         }
-        text += cell.reference + "\t" + cell.type + "\t" + cell.style + "\t" + one_line(value) +
-                "\n";
+        text +=
+            cell.reference + "\t" + cell.type + "\t" + cell.style + "\t" + one_line(value) + "\n";
     }
     return text;
 }
@@ -151,30 +173,20 @@ json whole_export_world()
                  {"title", "Пример"},
                  {"type", {{"@type", "linkPreviewTypeArticle"}}}}}}}},
         json{{"id", 5}, {"date", 1709641000}, {"sender_user_id", 5}, {"text", "=СУММ(A1:A2)"}},
-        json{{"id", 4}, {"date", 1709640000}, {"sender_chat_id", -1001122334455}, {"text", "  с пробелами  "}},
+        json{{"id", 4},
+             {"date", 1709640000},
+             {"sender_chat_id", -1001122334455},
+             {"text", "  с пробелами  "}},
         json{{"id", 3}, {"date", 1709639000}, {"content", {{"@type", "messagePoll"}}}},
         document_message(2, 1709638000, "записки.txt", "text/plain", 28),
         json{{"id", 1},
              {"date", 1709637000},
              {"content", {{"@type", "messageSupergroupChatCreate"}, {"title", "Новости канала"}}}},
     });
-    return {
-        {"account",
-         {{"user", {{"id", account_id}, {"first_name", "Тест"}, {"phone_number", "79990000000"}}},
-          {"phone_number", "+79990000000"},
-          {"code", "12345"}}},
-        {"users",
-         {{{"id", 5},
-           {"first_name", "Анна"},
-           {"last_name", "Петрова"},
-           {"username", "anna"},
-           {"phone_number", "79991112233"},
-           {"is_premium", true}},
-          {{"id", 6}, {"first_name", "Помощник"}, {"username", "helper_bot"}, {"type", "bot"},
-           {"is_verified", true}},
-          {{"id", 7}, {"first_name", ""}, {"type", "deleted"}},
-          {{"id", 8}, {"first_name", "Иван"}, {"is_scam", true}},
-          {{"id", 9}, {"first_name", "Ёжик & «Ко» <тест>"}, {"is_fake", true}}}},
+    // The four people of every world and one more, with a name a workbook must escape.
+    json world = people_world();
+    world["users"].push_back({{"id", 9}, {"first_name", "Ёжик & «Ко» <тест>"}, {"is_fake", true}});
+    world.update({
         {"chats",
          {{{"kind", "channel"},
            {"id", channel_id},
@@ -193,7 +205,8 @@ json whole_export_world()
           {"26", {{"fill", "v"}, {"size", 5000}}},
           {"27", {{"fill", "a"}, {"size", 700}}},
           {"28", {{"text", "заметки\r\nвторая строка\n"}}}}},
-    };
+    });
+    return world;
 }
 
 void prepare_working_folder(const std::filesystem::path& working_folder,
@@ -203,7 +216,7 @@ void prepare_working_folder(const std::filesystem::path& working_folder,
     write_file(working_folder / "stand_in_world.json", whole_export_world().dump(2));
     write_file(working_folder / "telegram_session.txt",
                protector.protect(
-                   session_text_with(stand_in_binlog(true, account_id, marker), marker)));
+                   session_text_with(stand_in_binlog(true, account_user_id, marker), marker)));
 }
 
 WholeExport run_whole_export(const std::filesystem::path& working_folder,
@@ -225,8 +238,8 @@ WholeExport run_whole_export(const std::filesystem::path& working_folder,
         gateway.auth();
         const Channel channel = gateway.get_channel_data_from_link(link);
         // The two reads in flight together over the one client, as a run has them.
-        auto messages = std::async(std::launch::async,
-                                   [&] { return gateway.get_messages(channel.id, 100); });
+        auto messages =
+            std::async(std::launch::async, [&] { return gateway.get_messages(channel.id, 100); });
         auto users = std::async(std::launch::async, [&] { return gateway.get_users(channel.id); });
         const std::vector<User> members = users.get();
         const std::vector<Message> history = messages.get();
@@ -258,8 +271,8 @@ std::string whole_export_text(const std::filesystem::path& working_folder,
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder / "downloads")) {
         if (entry.is_regular_file()) {
-            files.push_back(with_slashes(path_text(entry.path().lexically_relative(folder))) + "\t" +
-                            std::to_string(entry.file_size()));
+            files.push_back(with_slashes(path_text(entry.path().lexically_relative(folder))) +
+                            "\t" + std::to_string(entry.file_size()));
         }
     }
     std::sort(files.begin(), files.end());

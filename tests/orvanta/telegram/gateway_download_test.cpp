@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "orvanta/export/document_download.h"
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 #include "orvanta/export/message_export.h"
 #include "orvanta/telegram/gateway_fixture.h"
 

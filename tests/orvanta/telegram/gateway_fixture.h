@@ -13,6 +13,7 @@
 #include "support/fake_protector.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
+#include "support/stand_in_people.h"
 #include "support/stand_in_telegram.h"
 
 namespace orvanta::testing {
@@ -20,7 +21,7 @@ namespace orvanta::testing {
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-inline constexpr std::int64_t me_id = 100;
+inline constexpr std::int64_t me_id = account_user_id;
 inline constexpr std::int64_t news_id = 1234567890;
 inline constexpr std::int64_t news_chat_id = -1001234567890;
 
@@ -29,8 +30,6 @@ inline json file_of(int id)
     return {{"@type", "file"}, {"id", id}};
 }
 
-// A Telegram with the account, four people, a channel the account runs, a
-// group, a discussion supergroup, a channel it only reads, and a chat with a person.
 // A channel post with a document of file file_id.
 inline json document_post(int id, int file_id)
 {
@@ -45,31 +44,12 @@ inline json document_post(int id, int file_id)
                 {"document", file_of(file_id)}}}}}};
 }
 
+// A Telegram with the account, the four people of every world, a channel the account runs, a
+// group, a discussion supergroup, a channel it only reads, and a chat with a person.
 inline json rich_world()
 {
-    return {
-        {"account",
-         {{"user",
-           {{"id", me_id},
-            {"first_name", "Тест"},
-            {"username", "tester"},
-            {"phone_number", "79990000000"}}},
-          {"phone_number", "+79990000000"},
-          {"code", "12345"}}},
-        {"users",
-         {{{"id", 5},
-           {"first_name", "Анна"},
-           {"last_name", "Петрова"},
-           {"username", "anna"},
-           {"phone_number", "79991112233"},
-           {"is_premium", true}},
-          {{"id", 6},
-           {"first_name", "Бот"},
-           {"username", "helper_bot"},
-           {"type", "bot"},
-           {"is_verified", true}},
-          {{"id", 7}, {"first_name", ""}, {"type", "deleted"}},
-          {{"id", 8}, {"first_name", "Иван"}, {"is_scam", true}}}},
+    json world = people_world();
+    world.update({
         {"chats",
          {{{"kind", "channel"},
            {"id", news_id},
@@ -163,7 +143,8 @@ inline json rich_world()
          {{"10", {{"text", "PDF content"}}},
           {"11", {{"fill", "p"}, {"size", 3000}}},
           {"12", {{"fill", "v"}, {"size", 5000}}}}},
-    };
+    });
+    return world;
 }
 
 class GatewayTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 // The three reads of a run, over the stand-in.
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -407,6 +408,126 @@ TEST_F(GatewayReadsTest, AChannelNotResolvedInThisRunIsFoundByItsId)
     EXPECT_EQ(gateway->get_messages(news_id, 1).size(), 1u);
     EXPECT_EQ(failure_of([&] { gateway->get_messages(3333333333, 1); }),
               "Ошибка при получении сообщений: Chat not found");
+}
+
+// A channel whose posts carry their reach and come forwarded from each kind of origin, beside the
+// chats and people of the usual world.
+json world_with_statistics()
+{
+    json world = rich_world();
+    const auto forwarded = [](json origin) {
+        return json{
+            {"@type", "messageForwardInfo"}, {"origin", std::move(origin)}, {"date", 1700000000}};
+    };
+    world["users"].push_back({{"id", 9}, {"first_name", "Олег"}});
+    world["chats"].push_back(
+        {{"kind", "channel"},
+         {"id", 1500000001},
+         {"title", "Статистика"},
+         {"username", "stats"},
+         {"messages",
+          {{{"id", 6},
+            {"date", 1700000600},
+            {"edit_date", 1700000700},
+            {"media_album_id", "13571113151719212"},
+            {"interaction_info",
+             {{"view_count", 1200},
+              {"forward_count", 7},
+              {"reply_info", {{"reply_count", 3}}},
+              {"reactions",
+               {{"reactions",
+                 {{{"type", {{"@type", "reactionTypeEmoji"}, {"emoji", "👍"}}}, {"total_count", 10}},
+                  {{"type", {{"@type", "reactionTypePaid"}}}, {"total_count", 2}}}}}}}}},
+           {{"id", 5},
+            {"date", 1700000500},
+            {"forward_info", forwarded({{"@type", "messageOriginChannel"},
+                                        {"chat_id", -1003333333333},
+                                        {"message_id", 1 << 20}})}},
+           {{"id", 4},
+            {"date", 1700000400},
+            {"forward_info",
+             forwarded({{"@type", "messageOriginChat"}, {"sender_chat_id", -555}})}},
+           {{"id", 3},
+            {"date", 1700000300},
+            {"forward_info", forwarded({{"@type", "messageOriginUser"}, {"sender_user_id", 5}})}},
+           {{"id", 2},
+            {"date", 1700000200},
+            {"forward_info", forwarded({{"@type", "messageOriginUser"}, {"sender_user_id", 9}})}},
+           {{"id", 1},
+            {"date", 1700000100},
+            {"forward_info",
+             forwarded({{"@type", "messageOriginHiddenUser"}, {"sender_name", "Аноним"}})}}}}});
+    return world;
+}
+
+TEST_F(GatewayReadsTest, ChannelsNameTheirPrimaryPublicUsername)
+{
+    auto gateway = signed_in_gateway();
+    const struct {
+        const char* reference;
+        std::optional<std::string> username;
+    } cases[] = {
+        {"https://t.me/news", "news"},    {"talk", "talk"},
+        {"https://t.me/+AbCdEf", "news"}, {"-555", std::nullopt},  // a group has no public username
+        {"@anna", std::nullopt},                                   // nor has a person's chat
+    };
+    for (const auto& expected : cases) {
+        EXPECT_EQ(gateway->get_channel_data_from_link(expected.reference).username,
+                  expected.username)
+            << expected.reference;
+    }
+}
+
+TEST_F(GatewayReadsTest, PostsCarryTheirReachAndTheNamesOfWhereTheyCameFrom)
+{
+    auto gateway = signed_in_gateway(world_with_statistics());
+    EXPECT_EQ(gateway->get_channel_data_from_link("stats").username, "stats")
+        << "the primary public username, for the posts' links";
+    const std::vector<Message> messages = gateway->get_messages(1500000001, 100);
+    ASSERT_EQ(messages.size(), 6u);
+
+    const Message& post = messages[0];
+    EXPECT_EQ(post.views, 1200);
+    EXPECT_EQ(post.forwards, 7);
+    EXPECT_EQ(post.replies, 3);
+    ASSERT_TRUE(post.reactions.has_value());
+    ASSERT_EQ(post.reactions->size(), 2u);
+    EXPECT_EQ((*post.reactions)[0].emoji, "👍");
+    EXPECT_EQ((*post.reactions)[0].count, 10);
+    EXPECT_EQ((*post.reactions)[1].kind, Reaction::Kind::paid);
+    EXPECT_EQ(post.edit_date, 1700000700);
+    EXPECT_EQ(post.album_id, 13571113151719212);
+    EXPECT_FALSE(post.forward_origin.has_value());
+
+    // A post without interaction info has no counts at all.
+    EXPECT_FALSE(messages[1].views.has_value());
+    EXPECT_FALSE(messages[1].reactions.has_value());
+
+    const auto origin = [&](std::size_t i) {
+        EXPECT_TRUE(messages[i].forward_origin.has_value()) << i;
+        return messages[i].forward_origin.value_or(ForwardOrigin{});
+    };
+    EXPECT_EQ(origin(1).kind, ForwardOrigin::Kind::channel);
+    EXPECT_EQ(origin(1).title, "Чужой канал");
+    EXPECT_EQ(origin(1).username, "foreign") << "a channel the account does not read";
+    EXPECT_EQ(origin(2).kind, ForwardOrigin::Kind::chat);
+    EXPECT_EQ(origin(2).title, "Друзья");
+    EXPECT_FALSE(origin(2).username.has_value());
+    EXPECT_EQ(origin(3).kind, ForwardOrigin::Kind::user);
+    EXPECT_EQ(origin(3).first_name, "Анна");
+    EXPECT_EQ(origin(3).last_name, "Петрова");
+    EXPECT_EQ(origin(4).first_name, "Олег");
+    EXPECT_EQ(origin(4).last_name, "");
+    EXPECT_EQ(origin(5).kind, ForwardOrigin::Kind::hidden_user);
+    EXPECT_EQ(origin(5).sender_name, "Аноним");
+
+    // The member list still names a person an origin named first.
+    const std::vector<User> members = gateway->get_users(news_id);
+    const auto anna =
+        std::find_if(members.begin(), members.end(), [](const User& user) { return user.id == 5; });
+    ASSERT_NE(anna, members.end());
+    EXPECT_EQ(anna->first_name, "Анна");
+    EXPECT_EQ(anna->username, "anna");
 }
 
 }  // namespace

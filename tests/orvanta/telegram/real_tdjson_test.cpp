@@ -18,6 +18,7 @@
 #include "core/session_store.h"
 #include "core/session_text.h"
 #include "core/td_client.h"
+#include "core/td_requests.h"
 #include "orvanta/telegram/proxy_check.h"
 #include "orvanta/telegram/td_requests.h"
 #include "support/scratch_folder.h"
@@ -72,7 +73,7 @@ TEST_F(RealTdjsonTest, TheProgramsLoadTheRealLibraryBesideThem)
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(std::filesystem::path(files[0]).parent_path(),
               std::filesystem::canonical(ORVANTA_BIN_DIR));
-    EXPECT_EQ(client.request(requests::get_option("version")).value("value", ""), "1.8.65");
+    EXPECT_EQ(client.request(client_requests::get_option("version")).value("value", ""), "1.8.65");
 }
 
 TEST_F(RealTdjsonTest, StartsWithTheProgramsOptionsAndWaitsForAPhoneNumber)
@@ -81,7 +82,7 @@ TEST_F(RealTdjsonTest, StartsWithTheProgramsOptionsAndWaitsForAPhoneNumber)
     EXPECT_EQ(state.type(), "authorizationStateWaitPhoneNumber");
     EXPECT_FALSE(is_signed_in(client));
     for (const char* name : {"ignore_background_updates", "disable_animated_emoji"}) {
-        const json value = client.request(requests::get_option(name));
+        const json value = client.request(client_requests::get_option(name));
         EXPECT_EQ(value, (json{{"@type", "optionValueBoolean"}, {"value", true}})) << name;
     }
     client.close();
@@ -92,15 +93,15 @@ TEST_F(RealTdjsonTest, StartsWithTheProgramsOptionsAndWaitsForAPhoneNumber)
     }
 }
 
-TEST_F(RealTdjsonTest, EveryRequestOfTheGatewayIsUnderstood)
+// Every request of the gateway, and those of the client's own that start()
+// does not send already: the session's marker and the signed-in check.
+TEST_F(RealTdjsonTest, EveryRequestOfTheClientAndTheGatewayIsUnderstood)
 {
     const std::string marker = make_session_marker();
     const json sent[] = {
-        {{"@type", "setOption"},
-         {"name", std::string(session_marker_option)},
-         {"value", {{"@type", "optionValueString"}, {"value", marker}}}},
-        requests::get_option(session_marker_option),
-        {{"@type", "getAccountTtl"}},
+        client_requests::set_text_option(session_marker_option, marker),
+        client_requests::get_option(session_marker_option),
+        client_requests::get_account_ttl(),
         requests::get_internal_link_type("https://t.me/somechannel"),
         requests::search_public_chat("somechannel"),
         requests::get_message_link_info("tg://privatepost?channel=1234567890&post=55"),
@@ -112,6 +113,9 @@ TEST_F(RealTdjsonTest, EveryRequestOfTheGatewayIsUnderstood)
         requests::get_chat_history(-1001234567890, 0, 100),
         requests::get_supergroup_members(1234567890, 0, 200),
         requests::get_basic_group_full_info(123456789),
+        requests::get_supergroup(1234567890),
+        requests::get_chat_message_by_date(-1001234567890, 1709413629),
+        requests::get_custom_emoji_stickers({5368324170671202286, 5445284980978621387}),
         requests::get_user(1234567890),
         requests::get_me(),
         requests::download_file(123),
@@ -141,7 +145,7 @@ TEST_F(RealTdjsonTest, EveryRequestOfTheGatewayIsUnderstood)
             << error.what();
     }
     // The marker travels in the binlog and reads back as it was set.
-    EXPECT_EQ(client.request(requests::get_option(session_marker_option)),
+    EXPECT_EQ(client.request(client_requests::get_option(session_marker_option)),
               (json{{"@type", "optionValueString"}, {"value", marker}}));
 }
 
@@ -163,7 +167,7 @@ TEST_F(RealTdjsonTest, EveryProxyFormIsTakenAndTelegramsLinksReadAsTdlibReadsThe
         const auto proxy = parse_proxy(form.text);
         ASSERT_TRUE(proxy.has_value());
         SCOPED_TRACE(proxy->address());
-        json request = add_proxy_request(*proxy);
+        json request = client_requests::add_proxy(*proxy);
         // Kept off: the loopback proxy of the fixture stays the one in use.
         request["enable"] = false;
         const json added = client.request(request);

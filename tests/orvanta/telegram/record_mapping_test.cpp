@@ -794,5 +794,341 @@ TEST(RecordMappingTest, UsersTakeTheServersFieldsAndFlags)
     EXPECT_FALSE(bare.verified);
 }
 
+// ---- what a post carries beyond its content ----
+
+json channel_post(json extra = json::object())
+{
+    json message = {{"@type", "message"},
+                    {"id", 7 * 1048576},
+                    {"chat_id", -1001234567890},
+                    {"sender_id", {{"@type", "messageSenderChat"}, {"chat_id", -1001234567890}}},
+                    {"is_channel_post", true},
+                    {"date", 1709413629},
+                    {"content", {{"@type", "messageText"}, {"text", formatted("пост")}}}};
+    message.update(extra);
+    return message;
+}
+
+json reaction(json type, json count)
+{
+    return {{"@type", "messageReaction"}, {"type", std::move(type)}, {"total_count", count}};
+}
+
+json emoji(const char* text)
+{
+    return {{"@type", "reactionTypeEmoji"}, {"emoji", text}};
+}
+
+json custom_emoji(json id)
+{
+    return {{"@type", "reactionTypeCustomEmoji"}, {"custom_emoji_id", std::move(id)}};
+}
+
+const json paid = {{"@type", "reactionTypePaid"}};
+
+// Reactions in a compact form: "emoji:👍:10", "custom:5368324170671202286:4", "paid:2".
+std::vector<std::string> reactions_of(const std::vector<Reaction>& reactions)
+{
+    std::vector<std::string> result;
+    for (const Reaction& r : reactions) {
+        const std::string count = std::to_string(r.count);
+        switch (r.kind) {
+            case Reaction::Kind::emoji:
+                result.push_back("emoji:" + r.emoji + ":" + count);
+                break;
+            case Reaction::Kind::custom_emoji:
+                result.push_back("custom:" + std::to_string(r.custom_emoji_id) + ":" + count);
+                break;
+            case Reaction::Kind::paid:
+                result.push_back("paid:" + count);
+                break;
+        }
+    }
+    return result;
+}
+
+TEST(RecordMappingStatistics, InteractionInfoBecomesViewsForwardsRepliesAndReactions)
+{
+    const json three_kinds = {
+        {"@type", "messageReactions"},
+        {"reactions",
+         {reaction(emoji("👍"), 10), reaction(custom_emoji("5368324170671202286"), 4),
+          reaction(paid, 2)}}};
+    const struct {
+        const char* name;
+        json info;  // interaction_info; a missing member when discarded
+        std::optional<std::int64_t> views, forwards, replies;
+        std::optional<std::vector<std::string>> reactions;
+    } cases[] = {
+        {"no interaction info", json::value_t::discarded, {}, {}, {}, {}},
+        {"interaction info null", nullptr, {}, {}, {}, {}},
+        {"interaction info of a wrong type", "1200", {}, {}, {}, {}},
+        {"views and forwards only",
+         {{"@type", "messageInteractionInfo"}, {"view_count", 1200}, {"forward_count", 7}},
+         1200,
+         7,
+         {},
+         std::vector<std::string>{}},
+        {"reply info present, no comments yet",
+         {{"view_count", 1}, {"forward_count", 0}, {"reply_info", {{"reply_count", 0}}}},
+         1,
+         0,
+         0,
+         std::vector<std::string>{}},
+        {"reply info null: no discussion group",
+         {{"view_count", 1}, {"reply_info", nullptr}, {"reactions", nullptr}},
+         1,
+         0,
+         {},
+         std::vector<std::string>{}},
+        {"every kind of reaction, in TDLib's order",
+         {{"view_count", 50},
+          {"forward_count", 1},
+          {"reply_info", {{"reply_count", 3}}},
+          {"reactions", three_kinds}},
+         50,
+         1,
+         3,
+         std::vector<std::string>{"emoji:👍:10", "custom:5368324170671202286:4", "paid:2"}},
+        {"a custom emoji id as a number, the largest int64 as text",
+         {{"reactions",
+           {{"reactions",
+             {reaction(custom_emoji(77), 1), reaction(custom_emoji("9223372036854775807"), 2)}}}}},
+         0,
+         0,
+         {},
+         std::vector<std::string>{"custom:77:1", "custom:9223372036854775807:2"}},
+        {"a reaction kind this program does not know is left out",
+         {{"reactions",
+           {{"reactions",
+             {reaction({{"@type", "reactionTypeFuture"}}, 9), reaction(paid, 1),
+              reaction(nullptr, 3), "not a reaction"}}}}},
+         0,
+         0,
+         {},
+         std::vector<std::string>{"paid:1"}},
+        {"counts of wrong types or below zero read as 0",
+         {{"view_count", "many"},
+          {"forward_count", -5},
+          {"reply_info", {{"reply_count", 1.5}}},
+          {"reactions", {{"reactions", {reaction(emoji("🔥"), -3), reaction(emoji("😁"), "2")}}}}},
+         0,
+         0,
+         0,
+         std::vector<std::string>{"emoji:🔥:0", "emoji:😁:2"}},
+        {"huge counts",
+         {{"view_count", 9007199254740991LL}, {"forward_count", 18446744073709551615ULL}},
+         9007199254740991LL,
+         0,
+         {},
+         std::vector<std::string>{}},
+        {"reactions of a wrong type",
+         {{"view_count", 3}, {"reactions", {{"reactions", "👍"}}}},
+         3,
+         0,
+         {},
+         std::vector<std::string>{}},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.name);
+        json message = channel_post();
+        if (!expected.info.is_discarded()) {
+            message["interaction_info"] = expected.info;
+        }
+        const Message mapped = map_message(message, known_peer);
+        EXPECT_EQ(mapped.views, expected.views);
+        EXPECT_EQ(mapped.forwards, expected.forwards);
+        EXPECT_EQ(mapped.replies, expected.replies);
+        ASSERT_EQ(mapped.reactions.has_value(), expected.reactions.has_value());
+        if (mapped.reactions) {
+            EXPECT_EQ(reactions_of(*mapped.reactions), *expected.reactions);
+        }
+        EXPECT_EQ(mapped.message, "пост") << "the content stays as it was";
+    }
+}
+
+TEST(RecordMappingStatistics, EditDateAndAlbumAreAbsentWhenZeroOrUnreadable)
+{
+    const struct {
+        const char* name;
+        json edit_date;
+        json album;
+        std::optional<std::int64_t> edited, album_id;
+    } cases[] = {
+        {"never edited, no album", 0, "0", {}, {}},
+        {"edited, in an album", 1709414000, "13571113151719212", 1709414000, 13571113151719212},
+        {"an album id beyond a double's exact range",
+         0,
+         "9223372036854775807",
+         {},
+         9223372036854775807LL},
+        {"a negative album id as TDLib may spell an int64",
+         0,
+         "-4611686018427387904",
+         {},
+         -4611686018427387904LL},
+        {"an album id as a number", 0, 42, {}, 42},
+        {"wrong types", "yesterday", true, {}, {}},
+        {"null", nullptr, nullptr, {}, {}},
+        {"an album id beyond 64 bits", 0, "99999999999999999999", {}, {}},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.name);
+        const Message mapped = map_message(
+            channel_post({{"edit_date", expected.edit_date}, {"media_album_id", expected.album}}),
+            known_peer);
+        EXPECT_EQ(mapped.edit_date, expected.edited);
+        EXPECT_EQ(mapped.album_id, expected.album_id);
+    }
+    const Message bare = map_message(channel_post(), known_peer);
+    EXPECT_FALSE(bare.edit_date.has_value());
+    EXPECT_FALSE(bare.album_id.has_value());
+}
+
+// Names as a gateway would find them; it notes every lookup.
+struct FakeNames {
+    std::vector<std::string> asked;
+
+    OriginNames names()
+    {
+        OriginNames result;
+        result.chat = [this](std::int64_t chat_id) -> std::optional<ChatName> {
+            asked.push_back("chat " + std::to_string(chat_id));
+            if (chat_id == -1003333333333) {
+                return ChatName{"Чужой канал", "foreign"};
+            }
+            if (chat_id == -555) {
+                return ChatName{"Друзья", std::nullopt};
+            }
+            return std::nullopt;
+        };
+        result.person = [this](std::int64_t user_id) -> std::optional<PersonName> {
+            asked.push_back("user " + std::to_string(user_id));
+            if (user_id == 5) {
+                return PersonName{"Анна", "Петрова"};
+            }
+            return std::nullopt;
+        };
+        return result;
+    }
+};
+
+// The origin in a compact form: "channel|Чужой канал|@foreign", "user|Анна|Петрова", ...
+std::string origin_text(const std::optional<ForwardOrigin>& origin)
+{
+    if (!origin) {
+        return "none";
+    }
+    switch (origin->kind) {
+        case ForwardOrigin::Kind::channel:
+        case ForwardOrigin::Kind::chat:
+            return std::string(origin->kind == ForwardOrigin::Kind::channel ? "channel|"
+                                                                            : "chat|") +
+                   origin->title + "|" + (origin->username ? "@" + *origin->username : "-");
+        case ForwardOrigin::Kind::user:
+            return "user|" + origin->first_name + "|" + origin->last_name;
+        case ForwardOrigin::Kind::hidden_user:
+            return "hidden|" + origin->sender_name;
+    }
+    return "?";
+}
+
+json forward(json origin)
+{
+    return {{"@type", "messageForwardInfo"},
+            {"origin", std::move(origin)},
+            {"date", 1700000000},
+            {"source", nullptr},
+            {"public_service_announcement_type", ""}};
+}
+
+TEST(RecordMappingStatistics, ForwardOriginsAreNamedByTheirChatOrPerson)
+{
+    const struct {
+        const char* name;
+        json forward_info;
+        const char* origin;
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"not forwarded", nullptr, "none", {}},
+        {"a channel with a public username",
+         forward({{"@type", "messageOriginChannel"},
+                  {"chat_id", -1003333333333},
+                  {"message_id", 5 << 20},
+                  {"author_signature", "Редактор"}}),
+         "channel|Чужой канал|@foreign",
+         {"chat -1003333333333"}},
+        {"a group's anonymous admin",
+         forward(
+             {{"@type", "messageOriginChat"}, {"sender_chat_id", -555}, {"author_signature", ""}}),
+         "chat|Друзья|-",
+         {"chat -555"}},
+        {"a channel the account cannot read",
+         forward({{"@type", "messageOriginChannel"}, {"chat_id", -1004444444444}}),
+         "none",
+         {"chat -1004444444444"}},
+        {"a person",
+         forward({{"@type", "messageOriginUser"}, {"sender_user_id", 5}}),
+         "user|Анна|Петрова",
+         {"user 5"}},
+        {"a person TDLib does not give",
+         forward({{"@type", "messageOriginUser"}, {"sender_user_id", 404}}),
+         "none",
+         {"user 404"}},
+        {"a person who hides their account",
+         forward({{"@type", "messageOriginHiddenUser"}, {"sender_name", "Аноним"}}),
+         "hidden|Аноним",
+         {}},
+        {"an origin of a kind this program does not know",
+         forward({{"@type", "messageOriginStory"}, {"chat_id", -1003333333333}}),
+         "none",
+         {}},
+        {"no origin", forward(nullptr), "none", {}},
+        {"ids of wrong types are not looked up",
+         forward({{"@type", "messageOriginChannel"}, {"chat_id", {{"nested", 1}}}}),
+         "none",
+         {}},
+        {"forward info of a wrong type", "forwarded", "none", {}},
+    };
+    for (const auto& expected : cases) {
+        SCOPED_TRACE(expected.name);
+        FakeNames names;
+        const Message mapped = map_message(channel_post({{"forward_info", expected.forward_info}}),
+                                           known_peer, names.names());
+        EXPECT_EQ(origin_text(mapped.forward_origin), expected.origin);
+        EXPECT_EQ(names.asked, expected.asked);
+    }
+
+    // Without lookups only what the message itself names is known.
+    const json hidden = forward({{"@type", "messageOriginHiddenUser"}, {"sender_name", "Аноним"}});
+    const json channel = forward({{"@type", "messageOriginChannel"}, {"chat_id", -1003333333333}});
+    EXPECT_EQ(origin_text(
+                  map_message(channel_post({{"forward_info", hidden}}), known_peer).forward_origin),
+              "hidden|Аноним");
+    EXPECT_EQ(
+        origin_text(
+            map_message(channel_post({{"forward_info", channel}}), known_peer).forward_origin),
+        "none");
+}
+
+TEST(RecordMappingStatistics, PrimaryUsernameIsTheFirstActiveOne)
+{
+    const struct {
+        json usernames;
+        std::optional<std::string> primary;
+    } cases[] = {
+        {{{"active_usernames", {"news", "news_alt"}}, {"editable_username", "news_alt"}}, "news"},
+        {{{"active_usernames", json::array()}, {"editable_username", "old"}}, std::nullopt},
+        {{{"active_usernames", {""}}}, std::nullopt},
+        {{{"active_usernames", {7}}}, std::nullopt},
+        {nullptr, std::nullopt},
+        {"news", std::nullopt},
+    };
+    for (const auto& expected : cases) {
+        EXPECT_EQ(primary_username(expected.usernames), expected.primary)
+            << expected.usernames.dump();
+    }
+}
+
 }  // namespace
 }  // namespace orvanta::telegram

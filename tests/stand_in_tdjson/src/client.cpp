@@ -68,6 +68,8 @@ bool needs_server(const Json& request)
                                                             "getBasicGroupFullInfo",
                                                             "downloadFile",
                                                             "getChatHistory",
+                                                            "getChatMessageByDate",
+                                                            "getCustomEmojiStickers",
                                                             "testProxy"};
     const auto method = type_of(request);
     if (method == "getChatHistory" && bool_field(request, "only_local")) {
@@ -216,6 +218,8 @@ const std::map<std::string, Client::Handler>& Client::handlers()
         {"getSupergroupFullInfo", &Client::get_supergroup_full_info},
         {"getSupergroupMembers", &Client::get_supergroup_members},
         {"getBasicGroupFullInfo", &Client::get_basic_group_full_info},
+        {"getChatMessageByDate", &Client::get_chat_message_by_date},
+        {"getCustomEmojiStickers", &Client::get_custom_emoji_stickers},
         {"downloadFile", &Client::download_file},
         {"cancelDownloadFile", &Client::cancel_download_file},
         {"deleteFile", &Client::delete_file},

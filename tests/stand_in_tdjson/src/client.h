@@ -128,6 +128,8 @@ private:
     void get_supergroup_full_info(const Json& request);
     void get_supergroup_members(const Json& request);
     void get_basic_group_full_info(const Json& request);
+    void get_chat_message_by_date(const Json& request);
+    void get_custom_emoji_stickers(const Json& request);
     Json member_object(const WorldMember& member);
     bool member_passes(const WorldChat& chat, const WorldMember& member, const Json& filter) const;
     Json message_for_output(const Json& message);

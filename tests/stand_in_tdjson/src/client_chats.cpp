@@ -248,6 +248,20 @@ void Client::announce_message(const Json& message)
 {
     announce_sender(message["sender_id"]);
     announce_user(int_field(message, "via_bot_user_id"));
+    // The origin of a forward is introduced like a sender, as TDLib does before the message.
+    const auto& origin = message.contains("forward_info") && message["forward_info"].is_object()
+                             ? message["forward_info"]["origin"]
+                             : Json();
+    const auto origin_type = type_of(origin);
+    if (origin_type == "messageOriginUser") {
+        announce_user(int_field(origin, "sender_user_id"));
+    } else if (origin_type == "messageOriginChat" || origin_type == "messageOriginChannel") {
+        const auto chat_id =
+            int_field(origin, origin_type == "messageOriginChat" ? "sender_chat_id" : "chat_id");
+        if (chat_id != 0) {
+            announce_sender(Json{{"@type", "messageSenderChat"}, {"chat_id", chat_id}});
+        }
+    }
     const auto& content = message["content"];
     if (type_of(content) == "messageContact") {
         announce_user(int_field(content["contact"], "user_id"));

@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::int64_t max_history_limit = 100;
 constexpr std::int64_t max_member_limit = 200;
+constexpr std::size_t max_custom_emoji_ids = 200;
 
 bool contains_text(const std::string& text, const std::string& query)
 {
@@ -135,6 +136,74 @@ void Client::synthetic_history(const Json& request, const WorldChat& chat, std::
     const auto total = static_cast<std::int64_t>(page.size());
     reply(request,
           Json{{"@type", "messages"}, {"total_count", total}, {"messages", std::move(page)}});
+}
+
+// The newest message sent no later than the date; TDLib answers 404 when there is none.
+void Client::get_chat_message_by_date(const Json& request)
+{
+    const auto* chat = known_chat(int_field(request, "chat_id"));
+    if (chat == nullptr) {
+        fail(request, 400, "Chat not found");
+        return;
+    }
+    announce_chat(*chat);
+    const auto date = int_field(request, "date");
+    std::optional<Json> found;
+    if (chat->synthetic) {
+        if (const auto index = synthetic_post_at(*chat->synthetic, date)) {
+            found = complete_message(synthetic_post(*chat->synthetic, *index), *chat, world_,
+                                     "synthetic post " + std::to_string(*index));
+        }
+    } else {
+        for (const auto& entry : chat->messages) {
+            if (entry && int_field(*entry, "date") <= date) {
+                found = *entry;
+                break;
+            }
+        }
+    }
+    if (!found) {
+        fail(request, 404, "Not Found");
+        return;
+    }
+    announce_message(*found);
+    reply(request, message_for_output(*found));
+}
+
+// Only the stickers the world knows, in an order of the stand-in's own: TDLib promises none.
+void Client::get_custom_emoji_stickers(const Json& request)
+{
+    const auto& ids = request.contains("custom_emoji_ids") ? request["custom_emoji_ids"] : Json();
+    if (ids.is_array() && ids.size() > max_custom_emoji_ids) {
+        fail(request, 400, "Too many custom emoji identifiers specified");
+        return;
+    }
+    std::vector<std::int64_t> asked;
+    for (const auto& value : ids.is_array() ? ids : Json::array()) {
+        const auto id = as_int(value).value_or(0);
+        if (id != 0 && std::find(asked.begin(), asked.end(), id) == asked.end()) {
+            asked.push_back(id);
+        }
+    }
+    Json stickers = Json::array();
+    for (auto id = asked.rbegin(); id != asked.rend(); ++id) {
+        const auto known = world_.custom_emoji.find(*id);
+        if (known == world_.custom_emoji.end()) {
+            continue;
+        }
+        const auto place =
+            static_cast<std::int64_t>(std::distance(world_.custom_emoji.begin(), known));
+        stickers.push_back(Schema::get().make(
+            "sticker",
+            {{"id", *id},
+             {"width", 100},
+             {"height", 100},
+             {"emoji", known->second},
+             {"format", {{"@type", "stickerFormatTgs"}}},
+             {"full_type", {{"@type", "stickerFullTypeCustomEmoji"}, {"custom_emoji_id", *id}}},
+             {"sticker", file_object(first_custom_emoji_file_id + place)}}));
+    }
+    reply(request, Schema::get().make("stickers", {{"stickers", std::move(stickers)}}));
 }
 
 void Client::get_supergroup_full_info(const Json& request)

@@ -50,7 +50,12 @@ private:
     std::uint64_t state_;
 };
 
-enum Stream : std::uint64_t { shape_stream = 1, text_stream = 2, user_stream = 3 };
+enum Stream : std::uint64_t {
+    shape_stream = 1,
+    text_stream = 2,
+    user_stream = 3,
+    statistics_stream = 4
+};
 
 constexpr std::array<std::string_view, 96> words = {"новости",
                                                     "канала",
@@ -381,7 +386,99 @@ std::int64_t number_member(const Json& entry, const char* name, std::int64_t fal
     return *value;
 }
 
+// One post a few minutes before the next: dates fall strictly as the index grows. The first draw
+// of the post's text stream.
+std::int64_t post_date(const SyntheticChannel& channel, std::int64_t index, Random& random)
+{
+    return channel.newest_date - index * 300 - random.between(0, 299);
+}
+
+constexpr std::array<std::string_view, 8> reaction_emoji = {"👍", "❤", "🔥", "😁",
+                                                            "😢", "👎", "🎉", "🤔"};
+
+Json reaction(Json type, std::int64_t count)
+{
+    return {{"@type", "messageReaction"}, {"type", std::move(type)}, {"total_count", count}};
+}
+
+// From a stream of their own, so the posts' texts stay those of a channel without them.
+void add_statistics(Json& post, const SyntheticChannel& channel, std::int64_t index)
+{
+    Random random(channel.seed, statistics_stream, index);
+    auto& info = post["interaction_info"];
+    info["reply_info"] = {{"@type", "messageReplyInfo"}, {"reply_count", random.between(0, 300)}};
+    Json reactions = Json::array();
+    const auto kinds = random.between(0, 4);
+    std::int64_t count = random.between(50, 3000);
+    for (std::int64_t i = 0; i < kinds; ++i, count = count / 2 + random.between(0, 5)) {
+        const double roll = random.unit();
+        if (roll < 0.15) {
+            const auto& emoji = synthetic_custom_emoji();
+            reactions.push_back(
+                reaction({{"@type", "reactionTypeCustomEmoji"},
+                          {"custom_emoji_id", emoji[random.next() % emoji.size()].id}},
+                         count));
+        } else if (roll < 0.25) {
+            reactions.push_back(reaction({{"@type", "reactionTypePaid"}}, count));
+        } else {
+            reactions.push_back(reaction({{"@type", "reactionTypeEmoji"},
+                                          {"emoji", std::string(random.pick(reaction_emoji))}},
+                                         count));
+        }
+    }
+    if (!reactions.empty()) {
+        info["reactions"] = {{"@type", "messageReactions"}, {"reactions", std::move(reactions)}};
+    }
+    if (random.chance(0.1)) {
+        post["edit_date"] = post["date"].get<std::int64_t>() + random.between(60, 86'400);
+    }
+    // Three posts of every fifty make an album.
+    if (index % 50 < 3) {
+        post["media_album_id"] = std::to_string(std::int64_t{1} << 60 | index / 50);
+    }
+    const double forward = random.unit();
+    if (forward < 0.02) {
+        post["forward_info"] = {
+            {"@type", "messageForwardInfo"},
+            {"origin", {{"@type", "messageOriginHiddenUser"}, {"sender_name", "Скрытый автор"}}},
+            {"date", post["date"].get<std::int64_t>() - 3600}};
+    } else if (forward < 0.04 && channel.members > 0) {
+        post["forward_info"] = {
+            {"@type", "messageForwardInfo"},
+            {"origin",
+             {{"@type", "messageOriginUser"},
+              {"sender_user_id", first_member_id + random.between(0, channel.members - 1)}}},
+            {"date", post["date"].get<std::int64_t>() - 3600}};
+    }
+}
+
 }  // namespace
+
+const std::vector<SyntheticCustomEmoji>& synthetic_custom_emoji()
+{
+    static const std::vector<SyntheticCustomEmoji> emoji = {{5368324170671202286, "👍"},
+                                                            {5445284980978621387, "🚀"},
+                                                            {5420315771991497307, "🔥"},
+                                                            {5471952986970267163, "💯"}};
+    return emoji;
+}
+
+std::optional<std::int64_t> synthetic_post_at(const SyntheticChannel& channel, std::int64_t date)
+{
+    // Dates fall as the index grows: the first index whose post is not newer than the date.
+    std::int64_t low = 0;
+    std::int64_t high = channel.posts;
+    while (low < high) {
+        const std::int64_t middle = low + (high - low) / 2;
+        Random random(channel.seed, text_stream, middle);
+        if (post_date(channel, middle, random) <= date) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return low < channel.posts ? std::optional<std::int64_t>(low) : std::nullopt;
+}
 
 SyntheticChannel parse_synthetic(const Json& entry, const std::string& where)
 {
@@ -389,8 +486,8 @@ SyntheticChannel parse_synthetic(const Json& entry, const std::string& where)
         throw WorldError(where + ": an object");
     }
     static const std::initializer_list<const char*> allowed = {
-        "seed",           "posts",       "members", "text_chars",
-        "document_bytes", "photo_bytes", "shares",  "newest_date"};
+        "seed",        "posts",  "members",     "text_chars", "document_bytes",
+        "photo_bytes", "shares", "newest_date", "statistics"};
     for (const auto& [key, value] : entry.items()) {
         bool known = false;
         for (const char* name : allowed) {
@@ -406,6 +503,12 @@ SyntheticChannel parse_synthetic(const Json& entry, const std::string& where)
     channel.members = number_member(entry, "members", 0, where);
     channel.text_chars = std::max<std::int64_t>(1, number_member(entry, "text_chars", 350, where));
     channel.newest_date = number_member(entry, "newest_date", channel.newest_date, where);
+    if (entry.contains("statistics")) {
+        if (!entry["statistics"].is_boolean()) {
+            throw WorldError(where + ".statistics: true or false");
+        }
+        channel.statistics = entry["statistics"].get<bool>();
+    }
     const auto range = [&](const char* name, std::int64_t& low, std::int64_t& high) {
         if (!entry.contains(name)) {
             return;
@@ -448,12 +551,16 @@ Json synthetic_post(const SyntheticChannel& channel, std::int64_t index)
 {
     const Shape shape = shape_of(channel, index);
     Random random(channel.seed, text_stream, index);
+    const std::int64_t date = post_date(channel, index, random);
     Json post = {{"id", channel.posts - index},
-                 {"date", channel.newest_date - index * 300 - random.between(0, 299)},
+                 {"date", date},
                  {"interaction_info",
                   {{"@type", "messageInteractionInfo"},
                    {"view_count", random.between(100, 50000)},
                    {"forward_count", random.between(0, 200)}}}};
+    if (channel.statistics) {
+        add_statistics(post, channel, index);
+    }
     const auto main_file = file_id_of(channel, index, 0);
     switch (shape.kind) {
         case Kind::text: {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "json_util.h"
 
@@ -33,6 +34,9 @@ struct SyntheticChannel {
     std::int64_t photo_max_bytes = 300'000;
     std::int64_t newest_date = 1709413629;  // the newest post; one post a few minutes before
     SyntheticShares shares;
+    // Posts carry what a channel with a discussion group shows of each: comments, reactions of
+    // every kind, edits, albums and forwards (views and forwards are always there).
+    bool statistics = false;
     // Files of this channel have ids from here on (two per post).
     std::int64_t first_file_id = 0;
 };
@@ -43,6 +47,16 @@ SyntheticChannel parse_synthetic(const Json& entry, const std::string& where);
 // Post `index` (0 is the newest) as a raw world message: the shorthands of the world file with a
 // complete content object. Its server id is posts - index.
 Json synthetic_post(const SyntheticChannel& channel, std::int64_t index);
+
+// The newest post sent no later than `date`, by its index; nothing when every post is newer.
+std::optional<std::int64_t> synthetic_post_at(const SyntheticChannel& channel, std::int64_t date);
+
+// The custom emoji that reactions of channels with statistics use, with the emoji of each.
+struct SyntheticCustomEmoji {
+    std::int64_t id;
+    const char* emoji;
+};
+const std::vector<SyntheticCustomEmoji>& synthetic_custom_emoji();
 
 // Bytes of the text or caption of post `index`, as the product would hold it.
 std::int64_t synthetic_text_bytes(const SyntheticChannel& channel, std::int64_t index);

@@ -291,6 +291,11 @@ WorldChat chat_of(const Json& entry, World& world, const std::string& where)
         // Two file ids a post, after every file the world lists and every earlier synthetic chat.
         chat.synthetic->first_file_id = world.next_synthetic_file_id;
         world.next_synthetic_file_id += 2 * chat.synthetic->posts;
+        if (chat.synthetic->statistics) {
+            for (const auto& emoji : synthetic_custom_emoji()) {
+                world.custom_emoji.emplace(emoji.id, emoji.emoji);
+            }
+        }
         if (world.next_synthetic_file_id > std::int64_t{0x7FFFFFFF}) {
             throw WorldError(where + ".synthetic: too many posts for TDLib's 32-bit file ids");
         }
@@ -549,9 +554,21 @@ World parse_world(const Json& source)
                   {"account", "session", "network", "connect_ms", "time_scale", "latency_ms",
                    "history_first_page", "history_page_size", "flood_limit_seconds",
                    "latency_includes_work", "download_bytes_per_second", "users", "chats", "files",
-                   "errors", "flood_waits", "proxy_record"},
+                   "errors", "flood_waits", "proxy_record", "custom_emoji"},
                   "the world");
     World world;
+    if (const auto& emoji = member_or_null(source, "custom_emoji"); !emoji.is_null()) {
+        if (!emoji.is_object()) {
+            throw WorldError("custom_emoji: an object of custom emoji ids with their emoji");
+        }
+        for (const auto& [key, value] : emoji.items()) {
+            const auto id = as_int(Json(key)).value_or(0);
+            if (id == 0 || !value.is_string()) {
+                throw WorldError("custom_emoji." + key + ": a custom emoji id with its emoji text");
+            }
+            world.custom_emoji[id] = value.get<std::string>();
+        }
+    }
     if (const auto& files = member_or_null(source, "files"); files.is_object()) {
         for (const auto& [key, content] : files.items()) {
             const auto id = as_int(Json(key)).value_or(0);

@@ -100,6 +100,8 @@ struct World {
     std::vector<WorldChat> chats;
     std::map<std::int64_t, WorldFile> files;
     std::vector<Fault> faults;
+    // Custom emoji the world knows, by id: the emoji of each one's sticker.
+    std::map<std::int64_t, std::string> custom_emoji;
     // Where the files of the next synthetic chat start: clear of the ids a world file lists.
     std::int64_t next_synthetic_file_id = std::int64_t{1} << 30;
 
@@ -110,6 +112,9 @@ struct World {
     // A member of a synthetic chat, as a complete user.
     std::optional<Json> synthetic_user(std::int64_t user_id) const;
 };
+
+// Where the stickers of custom emoji take their file ids from: clear of the world's own files.
+inline constexpr std::int64_t first_custom_emoji_file_id = std::int64_t{1} << 29;
 
 // A raw message of the world file (its shorthands) as TDLib's complete message in that chat.
 Json complete_message(Json entry, const WorldChat& chat, const World& world,

@@ -1,4 +1,4 @@
-#include "orvanta/export/workbook_file_name.h"
+#include "orvanta/rules/workbook_file_name.h"
 
 namespace orvanta {
 

@@ -1,4 +1,4 @@
-#include "orvanta/export/civil_time.h"
+#include "orvanta/rules/civil_time.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,19 +6,6 @@
 #include <ctime>
 
 namespace orvanta {
-
-CivilTime local_time_now()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &now);
-#else
-    localtime_r(&now, &local);
-#endif
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-            local.tm_hour,        local.tm_min,     local.tm_sec};
-}
 
 CivilTime utc_time(std::int64_t unix_seconds)
 {

@@ -4,9 +4,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
-
-#include "orvanta/telegram_records.h"
 
 namespace orvanta {
 
@@ -15,17 +12,14 @@ namespace orvanta {
 inline constexpr std::int64_t min_workbook_reserve = std::int64_t{4} << 20;
 
 // What writing the message workbook takes of the disk at its peak: the
-// writer's scratch sheet and the workbook beside it, each holding the rows'
-// texts and some markup per row, doubled for a margin; at least
-// min_workbook_reserve.
-std::int64_t workbook_reserve(const std::vector<Message>& messages);
+// writer's scratch sheet, of at most rows_room bytes (the column table's
+// message_rows_room), and the workbook beside it, which packs that sheet
+// into no more; at least min_workbook_reserve.
+std::int64_t workbook_reserve(std::int64_t rows_room);
 
 // Bytes the current user may still write on the file system that holds
 // folder; nothing when the system cannot tell.
 std::optional<std::int64_t> free_disk_space(const std::filesystem::path& folder);
-
-// Bytes in MiB with one decimal and a point, whatever the locale: "12.5".
-std::string mebibytes_text(std::int64_t bytes);
 
 // The room a download may take: the free space less the reserve and less
 // what downloads already under way still need. Nothing when the free space

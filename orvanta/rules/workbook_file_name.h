@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "orvanta/export/civil_time.h"
+#include "orvanta/rules/civil_time.h"
 
 namespace orvanta {
 

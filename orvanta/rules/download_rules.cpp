@@ -1,10 +1,10 @@
-#include "orvanta/export/download_rules.h"
+#include "orvanta/rules/download_rules.h"
 
 #include <stdexcept>
 #include <system_error>
 
 #include "core/path_text.h"
-#include "orvanta/export/civil_time.h"
+#include "orvanta/rules/civil_time.h"
 
 namespace orvanta {
 namespace {
