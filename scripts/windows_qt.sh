@@ -73,10 +73,10 @@ if [[ ! -f "$prefix/.orvanta-built" ]]; then
   printf '%s\n' "$recipe" >"$build/recipe.txt"
   started=$SECONDS
   echo "Building Qt $qt_source_version for Windows into $prefix (once per machine)" >&2
-  launcher=()
-  command -v ccache >/dev/null && launcher=(-ccache)
+  # No ccache: Qt compiles through precompiled headers, which ccache does not
+  # reuse (a second build with a filled cache took as long as the first).
   (cd "$build" && "$source_dir/configure" -prefix "$prefix" -qt-host-path /usr \
-    "${configure_options[@]}" "${launcher[@]}" \
+    "${configure_options[@]}" \
     -- -G Ninja -DCMAKE_TOOLCHAIN_FILE="$build/toolchain.cmake" \
     -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir") >"$build/configure.log" 2>&1 ||
     { tail -n 40 "$build/configure.log" >&2; exit 1; }

@@ -24,6 +24,9 @@ qt=$(scripts/windows_qt.sh)
 qt_ready=$(date +%s)
 cmake --preset mingw-wine -DORVANTA_WINDOWS_QT_DIR="$qt" >/dev/null
 cmake --build --preset mingw-wine --parallel "$(nproc)"
+# The portable ZIP, which windows_package_test unpacks and starts.
+package=$(scripts/windows_package.sh "$build")
+echo "Package: $package, $(stat -c %s "$package") bytes"
 built=$(date +%s)
 
 "$wineserver" --kill >/dev/null 2>&1 || true
