@@ -19,7 +19,7 @@
 #include "orvanta/export/document_download.h"
 #include "orvanta/rules/download_rules.h"
 #include "orvanta/export/message_export.h"
-#include "orvanta/telegram_factory.h"
+#include "orvanta/telegram/telegram_factory.h"
 #include "orvanta/export/recording_export_run.h"
 #include "support/fake_protector.h"
 #include "support/scratch_folder.h"

@@ -9,10 +9,12 @@ else()
 endif()
 set(ORVANTA_REAL_TDJSON "${ORVANTA_TDJSON_PACKAGE}/${ORVANTA_TDJSON_NAME}")
 if(NOT EXISTS "${ORVANTA_REAL_TDJSON}")
-  if(ORVANTA_DESKTOP)
+  # A cross build for Windows tests its programs over the stand-in alone: no
+  # Windows build of TDLib is served to this machine, and its package goes
+  # without one (ПРОЧТИ.txt says where tdjson.dll belongs).
+  if(ORVANTA_DESKTOP AND NOT CMAKE_CROSSCOMPILING)
     message(FATAL_ERROR "TDLib not found at ${ORVANTA_REAL_TDJSON}; run scripts/install_deps.sh")
   endif()
-  # The core build tests its programs over the stand-in alone.
   message(STATUS "TDLib not found at ${ORVANTA_REAL_TDJSON}; building without it")
   set(ORVANTA_REAL_TDJSON "")
   add_custom_target(tdjson_beside_programs)

@@ -34,7 +34,7 @@
 #include "core/settings_file.h"
 #include "orvanta/clipboard_helper.h"
 #include "orvanta/orvanta_app.h"
-#include "orvanta/run_progress.h"
+#include "orvanta/run/run_progress.h"
 #include "orvanta/ui_work_queue.h"
 #include "orvanta/widget_helpers.h"
 

@@ -5,7 +5,9 @@
 #include "core/numeric_locale.h"
 #include "orvanta/orvanta_app.h"
 
-int main()
+// The parameters are declared, never read: Qt's entry point on Windows
+// (WinMain, with MinGW as qMain) calls main with the command line.
+int main(int, char**)
 {
     orvanta::forbid_core_dumps();
     // The program takes no command line; Qt gets only a name, so that none of

@@ -23,9 +23,9 @@
 
 #include "core/settings_file.h"
 #include "orvanta/export/document_download.h"
-#include "orvanta/export_run.h"
-#include "orvanta/telegram_factory.h"
-#include "orvanta/telegram_records.h"
+#include "orvanta/run/export_run.h"
+#include "orvanta/telegram/telegram_factory.h"
+#include "orvanta/telegram/telegram_records.h"
 
 class QCheckBox;
 class QDialog;

@@ -25,11 +25,13 @@ test_locales=(ru_RU tr_TR de_DE)
 
 # The Windows stage (scripts/ci/windows_core.sh): the mingw-w64 cross compiler
 # with the posix thread model (std::thread), GoogleTest's sources to build
-# with it, zlib built for Windows, and wine to run the tests. Debian has no
-# Windows build of libxlsxwriter: its source package is fetched below and the
-# stage builds it.
+# with it, zlib built for Windows, wine to run the tests, and a display,
+# key presses and an unpacker for the check of the portable ZIP. Debian has no
+# Windows build of libxlsxwriter nor of Qt: their source packages are fetched
+# below and the stage builds them (Qt with ninja, as Qt's configure prefers).
 windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest dpkg-dev
-  libz-mingw-w64-dev wine64)
+  libz-mingw-w64-dev wine64 ninja-build
+  xvfb xdotool unzip)
 xlsxwriter_source_version=1.1.4-2
 
 wanted=("${build_packages[@]}")
@@ -80,14 +82,24 @@ if [[ ! -f node_modules/.package-lock.json ]] || ! cmp -s package-lock.json node
   cp package-lock.json node_modules/.orvanta-lock
 fi
 
-# libxlsxwriter's sources for the Windows stage, from Debian's own archive at
-# a pinned version: apt checks the files against the signed index. apt runs
-# with a sources list, state and cache of its own in build-deps/, so nothing
-# of the machine's apt configuration changes.
-fetch_xlsxwriter_source() {
-  local deps="$PWD/build-deps"
-  local source="$deps/libxlsxwriter-${xlsxwriter_source_version%-*}"
+# Sources for the Windows stage from Debian's own archive at pinned versions:
+# apt checks the files against the signed index. apt runs with a sources
+# list, state and cache of its own beside the unpacked sources, so nothing of
+# the machine's apt configuration changes.
+#   fetch_debian_source <source package> <version> <folder to unpack into>
+fetch_debian_source() {
+  local package=$1 version=$2 source=$3
   [[ -f "$source/.orvanta-fetched" ]] && return
+  local deps
+  deps=$(dirname "$source")
+  mkdir -p "$deps"
+  # Another clone may be fetching into the same shared folder.
+  exec {lock}>"$deps/.fetch-lock"
+  flock "$lock"
+  if [[ -f "$source/.orvanta-fetched" ]]; then
+    exec {lock}>&-
+    return
+  fi
   local apt_dir="$deps/apt"
   rm -rf "$apt_dir" "$source"
   mkdir -p "$apt_dir/state/lists/partial" "$apt_dir/cache/archives/partial" "$apt_dir/parts"
@@ -100,14 +112,21 @@ fetch_xlsxwriter_source() {
     -o "Dir::State::status=/dev/null" -o Acquire::Languages=none -q)
   # As root apt downloads as the user _apt, who may not write here.
   [[ $(id -u) -eq 0 ]] && apt_options+=(-o APT::Sandbox::User=root)
-  echo "Fetching libxlsxwriter $xlsxwriter_source_version's sources"
+  echo "Fetching $package $version's sources"
   apt-get "${apt_options[@]}" update >/dev/null
   (cd "$deps" && apt-get "${apt_options[@]}" source --download-only \
-    "libxlsxwriter=$xlsxwriter_source_version" >/dev/null)
-  dpkg-source -q -x "$deps/libxlsxwriter_$xlsxwriter_source_version.dsc" "$source" >/dev/null 2>&1
-  rm -rf "$apt_dir" "$deps"/libxlsxwriter_*
+    "$package=$version" >/dev/null)
+  # The Debian version without its epoch names the files.
+  dpkg-source -q -x "$deps/${package}_${version#*:}.dsc" "$source" >/dev/null 2>&1
+  rm -rf "$apt_dir" "$deps/${package}_"*
   touch "$source/.orvanta-fetched"
+  exec {lock}>&-
 }
 if $with_windows; then
-  fetch_xlsxwriter_source
+  fetch_debian_source libxlsxwriter "$xlsxwriter_source_version" \
+    "$PWD/build-deps/libxlsxwriter-${xlsxwriter_source_version%-*}"
+  # Qt's base for the desktop program on Windows (scripts/windows_qt.sh
+  # builds it), the version of the machine's own Qt, whose tools it uses.
+  source scripts/deps_cache.sh
+  fetch_debian_source qt6-base "$qt_source_version" "$(qt_source_dir)"
 fi

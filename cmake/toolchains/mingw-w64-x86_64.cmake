@@ -1,7 +1,8 @@
 # 64-bit Windows with Debian's mingw-w64 cross compiler. The posix thread
-# model is the one whose libstdc++ has std::thread. Programs are linked
-# statically, so they run without the compiler's DLLs beside them; wine
-# runs the tests.
+# model is the one whose libstdc++ has std::thread. Programs and DLLs use the
+# compiler's runtime DLLs, as the cross-built Qt does, so a process holds one
+# C++ runtime (cmake/mingw_runtime.cmake places them beside the programs);
+# wine runs the tests.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -16,10 +17,17 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # zlib (libz-mingw-w64-dev) linked in, not its DLL.
 set(ZLIB_USE_STATIC_LIBS ON)
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+
+# Qt for Windows as scripts/windows_qt.sh builds it (the desktop program):
+# its folder holds the target's packages, the host's Qt (/usr) its tools.
+set(ORVANTA_WINDOWS_QT_DIR "" CACHE PATH "Qt cross-built for Windows (scripts/windows_qt.sh)")
+if(ORVANTA_WINDOWS_QT_DIR)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${ORVANTA_WINDOWS_QT_DIR})
+  list(APPEND CMAKE_PREFIX_PATH ${ORVANTA_WINDOWS_QT_DIR})
+  set(QT_HOST_PATH /usr CACHE PATH "")
+endif()
 
 # ctest runs every test program through wine.
 find_program(ORVANTA_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)

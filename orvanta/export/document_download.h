@@ -7,7 +7,7 @@
 #include <string>
 
 #include "orvanta/export/media_info.h"
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_records.h"
 
 namespace orvanta {
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "orvanta/export/workbook.h"
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_records.h"
 
 namespace orvanta {
 

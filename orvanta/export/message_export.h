@@ -14,7 +14,7 @@
 #include "orvanta/export/byte_limit.h"
 #include "orvanta/rules/local_days.h"
 #include "orvanta/rules/post_statistics.h"
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_records.h"
 
 namespace orvanta {
 

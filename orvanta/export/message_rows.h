@@ -12,7 +12,7 @@
 #include "orvanta/export/media_info.h"
 #include "orvanta/rules/post_statistics.h"
 #include "orvanta/export/workbook.h"
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_records.h"
 
 namespace orvanta {
 

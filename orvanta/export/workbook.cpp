@@ -429,7 +429,10 @@ void write_to(const std::filesystem::path& file, const std::filesystem::path& ta
     // page.
     std::string temp_folder = narrow_library_path(parts_folder);
     lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
+    // An empty sheet is written whole: in constant-memory mode libxlsxwriter
+    // 1.1.4 never closes the sheet's scratch file when no cell was written,
+    // and on Windows an open file keeps the parts folder from going away.
+    options.constant_memory = rows.count() > 0 ? LXW_TRUE : LXW_FALSE;
     options.tmpdir = temp_folder.data();
     options.use_zip64 = measured.zip64 ? LXW_TRUE : LXW_FALSE;
     const std::string name = narrow_library_path(file);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_records.h"
 
 namespace orvanta {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "orvanta/rules/local_days.h"
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_records.h"
 
 namespace orvanta {
 

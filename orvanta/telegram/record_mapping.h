@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_records.h"
 
 namespace orvanta::telegram {
 

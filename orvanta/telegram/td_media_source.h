@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/td_client.h"
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_records.h"
 
 namespace orvanta::telegram {
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Windows stage: builds the core library, loginkit, the gateway and the
-# export (with libxlsxwriter built from Debian's sources), the stand-in
-# tdjson.dll and their tests for 64-bit Windows with Debian's mingw-w64 and
-# runs the tests under wine, without a display. One wine prefix per run, in
+# The Windows stage: builds Qt for Windows once per machine, then orvanta.exe
+# and loginkit.exe, the core library, the gateway and the export (with
+# libxlsxwriter built from Debian's sources), the stand-in tdjson.dll and
+# their tests for 64-bit Windows with Debian's mingw-w64 and runs the tests
+# under wine, without a display. One wine prefix per run, in
 # the build folder; extra arguments go to ctest (e.g. -R windows_files).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -18,8 +19,14 @@ wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
 
 started=$(date +%s)
-cmake --preset mingw-wine >/dev/null
+# Qt for Windows, built once per machine and kept (scripts/windows_qt.sh).
+qt=$(scripts/windows_qt.sh)
+qt_ready=$(date +%s)
+cmake --preset mingw-wine -DORVANTA_WINDOWS_QT_DIR="$qt" >/dev/null
 cmake --build --preset mingw-wine --parallel "$(nproc)"
+# The portable ZIP, which windows_package_test unpacks and starts.
+package=$(scripts/windows_package.sh "$build")
+echo "Package: $package, $(stat -c %s "$package") bytes"
 built=$(date +%s)
 
 "$wineserver" --kill >/dev/null 2>&1 || true
@@ -27,7 +34,19 @@ rm -rf "$WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 # One server for the whole run, so each test program starts at once.
 "$wineserver" --persistent
-trap '"$wineserver" --kill >/dev/null 2>&1 || true' EXIT
+# The widget tests' windows: one X display (Xvfb) for the whole run, on
+# which wine's desktop lives as long as the server; the GoogleTest programs
+# open no window.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 200); do
+  [[ -s $display_file ]] && break
+  sleep 0.05
+done
+export DISPLAY=":$(head -n 1 "$display_file")"
+rm -f "$display_file"
+trap '"$wineserver" --kill >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true' EXIT
 "$wine" wineboot --init >/dev/null 2>&1
 prefixed=$(date +%s)
 
@@ -37,7 +56,7 @@ finished=$(date +%s)
 
 # Each test program's own summary.
 echo
-echo "GoogleTest under wine (build $((built - started)) s, prefix $((prefixed - built)) s, tests $((finished - prefixed)) s):"
+echo "GoogleTest and Qt Test under wine (Qt $((qt_ready - started)) s, build $((built - qt_ready)) s, prefix $((prefixed - built)) s, tests $((finished - prefixed)) s):"
 # wine draws the console on script's terminal with cursor moves for spaces.
 perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[a-zA-Z]//g' \
   "$build/Testing/Temporary/LastTest.log" | awk '
@@ -46,6 +65,10 @@ perl -pe 's/\e\[(\d*)C/" " x ($1 || 1)/ge; s/\e\[[0-9;?]*[a-zA-Z]//g' \
   /\[  PASSED  \] [0-9]+ test/ { passed[name] = $4 }
   /\[  FAILED  \] [0-9]+ test/ { failed[name] = $4 }
   /\[  SKIPPED \] [0-9]+ test/ { skipped[name] = $4 }
+  # A Qt Test program (the widget tests): "Totals: 41 passed, 1 failed, 0 skipped, ..."
+  /^Totals: [0-9]+ passed, [0-9]+ failed, [0-9]+ skipped/ {
+    passed[name] = $2; failed[name] = $4; skipped[name] = $6; ran[name] = $2 + $4 + $6
+  }
   END {
     for (n in ran) {
       printf "  %-40s %3d run, %3d passed, %3d failed, %d skipped\n", n, ran[n], passed[n], failed[n], skipped[n] | "sort"

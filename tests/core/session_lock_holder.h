@@ -3,15 +3,71 @@
 // Another process that holds a session's lock through the core's own
 // SessionLock: a forked child takes it, reports, and keeps it until released
 // or killed. The child shares every descriptor of this process, so create
-// it while this process holds no lock of the same session.
+// it while this process holds no lock of the same session. On Windows the
+// child is session_lock_holder.exe of the build (tests/windows).
+
+#include <filesystem>
+#include <stdexcept>
+
+#ifdef _WIN32
+
+#include <string>
+
+#include "windows/windows_test_support.h"
+
+namespace orvanta::testing {
+
+class SessionLockHolder {
+public:
+    explicit SessionLockHolder(const std::filesystem::path& session_file)
+        : child_(holder_program(), std::filesystem::current_path())
+    {
+        child_.send(path_text(std::filesystem::absolute(session_file)) + "\n");
+        if (child_.read_line() != "held") {
+            kill();
+            throw std::runtime_error("the child could not take the session lock");
+        }
+    }
+    SessionLockHolder(const SessionLockHolder&) = delete;
+    SessionLockHolder& operator=(const SessionLockHolder&) = delete;
+    ~SessionLockHolder() { release(); }
+
+    // The child lets go and ends normally.
+    void release()
+    {
+        child_.close_input();
+        child_.wait(10000);
+    }
+    // The child dies without letting go itself.
+    void kill()
+    {
+        child_.kill();
+        child_.wait(10000);
+    }
+
+private:
+    // Beside the test program, or in the build's bin/ beside the stand-in's
+    // folder, where the tests over the stand-in live.
+    static std::filesystem::path holder_program()
+    {
+        const std::filesystem::path folder = windows_testing::program_folder();
+        const std::filesystem::path beside = folder / "session_lock_holder.exe";
+        return std::filesystem::exists(beside)
+                   ? beside
+                   : folder.parent_path() / "bin" / "session_lock_holder.exe";
+    }
+
+    windows_testing::ChildProcess child_;
+};
+
+}  // namespace orvanta::testing
+
+#else
 
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <stdexcept>
 
 #include "core/session_lock.h"
 
@@ -99,3 +155,5 @@ private:
 };
 
 }  // namespace orvanta::testing
+
+#endif

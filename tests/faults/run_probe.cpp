@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "orvanta/telegram_factory.h"
+#include "orvanta/telegram/telegram_factory.h"
 #include "support/fake_protector.h"
 
 int main()

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "loginkit_test_support.h"
-#include "orvanta/telegram_factory.h"
+#include "orvanta/telegram/telegram_factory.h"
 
 namespace loginkit::testing {
 namespace {

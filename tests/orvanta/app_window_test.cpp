@@ -17,6 +17,9 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTest>
 #include <QTimer>
 
@@ -61,6 +64,29 @@ QString setting(const OrvantaApp& app, const char* key)
 QRect rect_in(const QWidget* widget, const QWidget* ancestor)
 {
     return QRect(widget->mapTo(ancestor, QPoint(0, 0)), widget->size());
+}
+
+}  // namespace
+
+namespace {
+
+// The width a line edit gives its text: inside the frame the style draws
+// (SE_LineEditContents), less the text margins and QLineEdit's own two
+// pixels on each side.
+int text_area_width(QLineEdit* field)
+{
+    QStyleOptionFrame panel;
+    panel.initFrom(field);
+    panel.rect = field->rect();
+    panel.lineWidth = field->hasFrame()
+                          ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, field)
+                          : 0;
+    panel.midLineWidth = 0;
+    panel.state |= QStyle::State_Sunken;
+    const QRect contents =
+        field->style()->subElementRect(QStyle::SE_LineEditContents, &panel, field);
+    const QMargins margins = field->textMargins();
+    return contents.width() - margins.left() - margins.right() - 2 * 2;
 }
 
 }  // namespace
@@ -240,17 +266,34 @@ void AppWindowTest::fonts_and_widths()
 
     window.root.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window.root));
-    // Widths in average characters of each control's own font.
+    // Widths in average characters of each control's own font, whichever
+    // font the system gives for the one asked for: the text area inside the
+    // frame and the style's margins holds eight of them and stays a short
+    // field (at most twelve; a style's size hint may add its own room), and
+    // the field's own text fits.
     for (QLineEdit* field :
          {app.limit_var, app.max_file_size_var, app.period_from_var, app.period_to_var}) {
-        const int chars = field->fontMetrics().averageCharWidth() * 8;
-        QVERIFY2(
-            field->width() >= chars && field->width() <= chars + 24,
-            qPrintable(
-                QString("%1: %2 for %3").arg(field->objectName()).arg(field->width()).arg(chars)));
+        const int average = field->fontMetrics().averageCharWidth();
+        const int chars = average * 8;
+        const int area = text_area_width(field);
+        QVERIFY2(area >= chars && area <= average * 12,
+                 qPrintable(QString("%1: a text area of %2 for %3")
+                                .arg(field->objectName())
+                                .arg(area)
+                                .arg(chars)));
+        QVERIFY(field->fontMetrics().horizontalAdvance(field->text()) <= area);
     }
     QVERIFY(app.link_entry->width() >= 60 * app.link_entry->fontMetrics().averageCharWidth());
-    QVERIFY(app.parse_btn->width() >= 15 * app.parse_btn->fontMetrics().averageCharWidth());
+    // Each run button's label fits inside what its style draws around it.
+    for (QPushButton* button : {app.parse_btn, app.stop_btn}) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect contents =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        QVERIFY2(contents.width() >= button->fontMetrics().horizontalAdvance(button->text()),
+                 qPrintable(button->objectName()));
+    }
     QCOMPARE(app.stop_btn->size(), app.parse_btn->size());
     // At the start size the pane shows at least its eight lines.
     QVERIFY(app.log_text->viewport()->height() >= 8 * app.log_text->fontMetrics().lineSpacing());

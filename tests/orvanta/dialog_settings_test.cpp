@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTest>
 #include <QWindow>
 
@@ -288,10 +290,20 @@ void DialogSettingsTest::content_order_and_layout()
     QCOMPARE(hash_rect.left(), id_rect.left());
     QCOMPARE(hash_rect.right(), id_rect.right());
 
-    // Label and paste buttons at least 8 average characters; the instruction
-    // whole, at the group's left, inside its 10-pixel margin.
-    QVERIFY(id_label->width() >= 8 * id_label->fontMetrics().averageCharWidth());
-    QVERIFY(open.id_paste->width() >= 8 * open.id_paste->fontMetrics().averageCharWidth());
+    // The label holds its text and eight digits (the fields line up), and
+    // the paste button's label fits inside what its style draws around it,
+    // whichever font the system gives; the instruction whole, at the
+    // group's left, inside its 10-pixel margin.
+    const QFontMetrics label_metrics = id_label->fontMetrics();
+    QVERIFY(id_label->width() >= label_metrics.horizontalAdvance(id_label->text()));
+    QVERIFY(id_label->width() >= 8 * label_metrics.horizontalAdvance(QLatin1Char('0')));
+    QStyleOptionButton paste_option;
+    paste_option.initFrom(open.id_paste);
+    paste_option.text = open.id_paste->text();
+    const QRect paste_contents = open.id_paste->style()->subElementRect(
+        QStyle::SE_PushButtonContents, &paste_option, open.id_paste);
+    QVERIFY(paste_contents.width() >=
+            open.id_paste->fontMetrics().horizontalAdvance(open.id_paste->text()));
     QVERIFY(instruction->height() >= instruction->sizeHint().height());
     QVERIFY(instruction->width() >= instruction->sizeHint().width());
     QCOMPARE(rect_in(instruction, group).left(), group->contentsRect().left() + 10);

@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/path_text.h"
 #include "orvanta/export/export_test_support.h"
 #include "orvanta/export/media_info.h"
 #include "orvanta/orvanta_app.h"
@@ -107,13 +108,15 @@ void ExportAppTest::message_export_from_a_worker_logs_in_order()
     QVERIFY2(estimate.match(lines[2]).hasMatch(), qPrintable(lines[2]));
     lines.removeAt(2);
     QCOMPARE(lines, (QStringList{
-                                     "Папка для загрузок создана: downloads/channel_7",
-                                     "Лимит размера файлов: 5.0 МБ (5242880 байт)",
-                                     "Ошибка при скачивании медиа из сообщения 2: обрыв",
-                                     "Пропущен файл 2: обрыв",
-                                     "Пропущен большой файл 3: 6000000 байт > 5242880 байт",
-                                     "Скачано медиафайлов: 1",
-                                 }));
+                        QString::fromStdString(
+                            "Папка для загрузок создана: " +
+                            orvanta::path_text(std::filesystem::path("downloads") / "channel_7")),
+                        "Лимит размера файлов: 5.0 МБ (5242880 байт)",
+                        "Ошибка при скачивании медиа из сообщения 2: обрыв",
+                        "Пропущен файл 2: обрыв",
+                        "Пропущен большой файл 3: 6000000 байт > 5242880 байт",
+                        "Скачано медиафайлов: 1",
+                    }));
     QCOMPARE(window.app.current_message.load(), std::int64_t{4});
     QVERIFY(std::filesystem::exists("downloads/channel_7/msg_1_20240302_210709.pdf"));
     const auto book = orvanta::testing::read_book(made);

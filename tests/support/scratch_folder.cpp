@@ -43,8 +43,11 @@ ScratchFolder::~ScratchFolder()
     // Folders a test made read-only must be opened again before their
     // entries can be removed, and on Windows read-only files as well.
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (auto it = fs::recursive_directory_iterator(path_, ignored);
-         it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    // An entry that cannot be read (on Windows a file still open for
+    // deletion) ends the walk: the iterator would stay on it for ever.
+    std::error_code walk;
+    for (auto it = fs::recursive_directory_iterator(path_, walk);
+         !walk && it != fs::recursive_directory_iterator(); it.increment(walk)) {
         if (!it->is_symlink(ignored)) {
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
         }

@@ -22,7 +22,11 @@ namespace orvanta::testing {
 inline void use_world(const std::filesystem::path& file, const nlohmann::json& world)
 {
     write_file(file, world.dump(2));
+#ifdef _WIN32
+    ::_wputenv_s(L"ORVANTA_STAND_IN_WORLD", file.c_str());
+#else
     ::setenv("ORVANTA_STAND_IN_WORLD", file.c_str(), 1);
+#endif
 }
 
 }  // namespace orvanta::testing

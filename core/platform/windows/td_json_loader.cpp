@@ -38,8 +38,11 @@ TdJsonFunctions load_td_json_library(const std::string& file_name)
     HMODULE library = LoadLibraryExW(
         (path.has_parent_path() ? std::filesystem::absolute(path) : path).c_str(), nullptr, search);
     if (library == nullptr) {
+        // The portable package comes without TDLib: its first steps say
+        // where the library comes from.
         throw std::runtime_error("Не удалось загрузить библиотеку TDLib (" + file_name +
-                                 "). Она должна лежать рядом с программой. Причина: " +
+                                 "). Она должна лежать рядом с программой. Как её получить, "
+                                 "написано в ПРОЧТИ.txt. Причина: " +
                                  windows_error_text(GetLastError()));
     }
     TdJsonFunctions functions;

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_records.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
 

@@ -9,41 +9,6 @@
 
 namespace orvanta::testing {
 
-const ReadCell& ReadBook::at(int row, int column) const
-{
-    const auto found = cells.find({row, column});
-    if (found == cells.end()) {
-        throw std::out_of_range("no cell at row " + std::to_string(row) + ", column " +
-                                std::to_string(column));
-    }
-    return found->second;
-}
-
-int ReadBook::column(std::string_view header) const
-{
-    for (const auto& [place, cell] : cells) {
-        if (place.first == 1 && cell.value.is_string() && cell.value.get<std::string>() == header) {
-            return place.second;
-        }
-    }
-    throw std::out_of_range("no column headed " + std::string(header));
-}
-
-int ReadBook::row_count() const
-{
-    return cells.empty() ? 0 : cells.rbegin()->first.first;
-}
-
-std::vector<std::string> ReadBook::row_texts(int row, int columns) const
-{
-    std::vector<std::string> texts;
-    for (int column = 1; column <= columns; ++column) {
-        texts.push_back(has(row, column) ? at(row, column).value.get<std::string>()
-                                         : std::string("<empty>"));
-    }
-    return texts;
-}
-
 namespace {
 
 std::string quoted(const std::string& text)

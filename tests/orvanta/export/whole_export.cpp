@@ -19,7 +19,7 @@
 #include "orvanta/rules/workbook_file_name.h"
 #include "orvanta/export/pinned_zones.h"
 #include "orvanta/export/recording_export_run.h"
-#include "orvanta/telegram_factory.h"
+#include "orvanta/telegram/telegram_factory.h"
 #include "support/files.h"
 #include "support/scratch_folder.h"
 #include "support/stand_in_people.h"

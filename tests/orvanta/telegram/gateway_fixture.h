@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "orvanta/telegram_factory.h"
+#include "orvanta/telegram/telegram_factory.h"
 #include "support/failure_text.h"
 #include "support/fake_protector.h"
 #include "support/files.h"

@@ -145,6 +145,16 @@ const char* Engine::receive(double timeout_seconds, int own_queue_client)
     return last.c_str();
 }
 
+const char* Engine::keep_for_this_thread(std::string answer)
+{
+    // A thread that has ended leaves its entry, to be taken over by a thread of the same id:
+    // one short text per thread, never more.
+    std::lock_guard lock(mutex_);
+    std::string& kept = executed_[std::this_thread::get_id()];
+    kept = std::move(answer);
+    return kept.c_str();
+}
+
 std::string Engine::execute(std::string_view text)
 {
     auto parsed = parse_request(text);

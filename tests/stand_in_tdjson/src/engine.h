@@ -49,6 +49,11 @@ public:
     // Null on timeout; the text stays valid until the next call for the same queue.
     const char* receive(double timeout_seconds, int own_queue_client = 0);
     std::string execute(std::string_view request);
+    // Keeps td_execute's answer until the calling thread's next one, as TDLib does. Not in a
+    // thread_local string: with mingw-w64's emulated TLS a thread's thread_local objects are
+    // destroyed after their memory has been freed (see README), which corrupts the heap at the
+    // end of every thread that called td_execute.
+    const char* keep_for_this_thread(std::string answer);
     void set_log_callback(int max_verbosity_level, LogCallback callback);
     void destroy_client(int client_id);  // the deprecated interface: close and wait until closed
     void shut_down();
@@ -80,6 +85,7 @@ private:
     std::map<int, std::deque<std::string>> own_queues_;
     std::map<int, std::string> own_last_;
     std::string last_received_;
+    std::map<std::thread::id, std::string> executed_;  // td_execute's last answer per thread
     std::map<int, std::unique_ptr<Client>> clients_;
     std::multimap<std::pair<Clock::time_point, std::uint64_t>, Job> jobs_;
     std::uint64_t next_sequence_ = 0;

@@ -35,9 +35,8 @@ TD_EXPORT const char* td_receive(double timeout)
 
 TD_EXPORT const char* td_execute(const char* request)
 {
-    thread_local std::string answer;
-    answer = Engine::instance().execute(request != nullptr ? request : "");
-    return answer.c_str();
+    Engine& engine = Engine::instance();
+    return engine.keep_for_this_thread(engine.execute(request != nullptr ? request : ""));
 }
 
 TD_EXPORT void td_set_log_message_callback(int max_verbosity_level,

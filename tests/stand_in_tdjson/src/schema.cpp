@@ -245,9 +245,26 @@ Json Schema::default_object(const std::string& type) const
             return found->second;
         }
     }
-    // A class that (through required fields) contains itself ends the chain with null.
-    thread_local std::unordered_set<std::string> in_progress;
-    if (!in_progress.insert(type).second) {
+    // A class that (through required fields) contains itself ends the chain with null. The
+    // classes being made live in the outermost call; the thread keeps only a plain pointer to
+    // them, since a thread_local object with a destructor corrupts the heap at a thread's end
+    // with mingw-w64 (see keep_for_this_thread in engine.h).
+    thread_local std::unordered_set<std::string>* in_progress = nullptr;
+    std::unordered_set<std::string> outermost;
+    struct Chain {
+        std::unordered_set<std::string>*& current;
+        bool owner;
+        ~Chain()
+        {
+            if (owner) {
+                current = nullptr;
+            }
+        }
+    } chain{in_progress, in_progress == nullptr};
+    if (chain.owner) {
+        in_progress = &outermost;
+    }
+    if (!in_progress->insert(type).second) {
         return nullptr;
     }
     std::string class_name = type;
@@ -255,7 +272,7 @@ Json Schema::default_object(const std::string& type) const
         class_name = members->second.front();
     }
     auto value = complete_value(Json{{"@type", class_name}}, type, type);
-    in_progress.erase(type);
+    in_progress->erase(type);
     std::lock_guard lock(defaults_mutex_);
     defaults_.emplace(type, value);
     return value;

@@ -30,9 +30,10 @@
 #include "core/settings_file.h"
 #include "core/td_client_slot.h"
 #include "orvanta/export/document_download.h"
+#include "orvanta/export/message_export.h"
 #include "orvanta/rules/local_days.h"
-#include "orvanta/telegram_factory.h"
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_factory.h"
+#include "orvanta/telegram/telegram_records.h"
 
 namespace orvanta {
 
@@ -54,7 +55,7 @@ struct RunParameters {
     std::int64_t limit = default_message_limit;
     bool download_media = true;
     double max_file_size_mb = default_max_file_size_mb;
-    // The statistics of the posts in the message workbook.
+    // The statistics of the posts: nine more columns and the summary sheet.
     bool post_stats = false;
     RunPeriod period;
     // The clock whose local days the period names.
@@ -165,7 +166,11 @@ public:
     RunProgress& progress() { return *progress_; }
 
 private:
-    void export_results(std::int64_t channel_id, std::vector<Message> messages,
+    // The message step with its options; gateway answers the custom emoji
+    // of reactions (none without it).
+    MessageExportResult write_messages(const std::string& name, const std::vector<Message>& messages,
+                                       const MessageExportOptions& options, TelegramAPI* gateway);
+    void export_results(const Channel& channel, TelegramAPI& gateway, std::vector<Message> messages,
                         std::vector<User> users, const RunParameters& parameters);
     void report_failure(const std::exception& failure);
     // The gateway's options of this run: its hooks, stops and proxy.

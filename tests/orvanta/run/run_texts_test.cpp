@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "orvanta/run_texts.h"
+#include "orvanta/run/run_texts.h"
 
 namespace orvanta {
 namespace {

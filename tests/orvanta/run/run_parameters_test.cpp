@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "orvanta/export_run.h"
-#include "orvanta/run_texts.h"
+#include "orvanta/run/export_run.h"
+#include "orvanta/run/run_texts.h"
 #include "orvanta/export/pinned_zones.h"
 
 namespace orvanta {

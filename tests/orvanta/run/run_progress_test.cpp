@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "orvanta/run_progress.h"
+#include "orvanta/run/run_progress.h"
 
 namespace orvanta {
 namespace {

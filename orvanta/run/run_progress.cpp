@@ -1,4 +1,4 @@
-#include "orvanta/run_progress.h"
+#include "orvanta/run/run_progress.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "orvanta/export_run.h"
+#include "orvanta/run/export_run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -18,8 +18,8 @@
 #include "orvanta/export/message_export.h"
 #include "orvanta/export/workbook.h"
 #include "orvanta/rules/workbook_file_name.h"
-#include "orvanta/run_progress.h"
-#include "orvanta/run_texts.h"
+#include "orvanta/run/run_progress.h"
+#include "orvanta/run/run_texts.h"
 
 namespace orvanta {
 
@@ -108,12 +108,13 @@ private:
 class RunMessageExport final : public MessageExportRun {
 public:
     RunMessageExport(ExportRun& run, RunWindow& window, RunCounters& counters,
-                     std::stop_token closing, std::stop_token user_stop)
+                     std::stop_token closing, std::stop_token user_stop, TelegramAPI* gateway)
         : run_(run),
           window_(window),
           counters_(counters),
           closing_(std::move(closing)),
-          user_stop_(std::move(user_stop))
+          user_stop_(std::move(user_stop)),
+          gateway_(gateway)
     {
     }
 
@@ -145,6 +146,13 @@ public:
     {
         run_.progress().downloads_planned(count, bytes);
     }
+    CustomEmojiNames custom_emoji_names(const std::vector<std::int64_t>& ids) override
+    {
+        if (gateway_ == nullptr) {
+            return {};
+        }
+        return gateway_->get_custom_emoji_names(ids);
+    }
 
 private:
     ExportRun& run_;
@@ -152,6 +160,7 @@ private:
     RunCounters& counters_;
     std::stop_token closing_;
     std::stop_token user_stop_;
+    TelegramAPI* gateway_;
 };
 
 }  // namespace
@@ -341,7 +350,7 @@ void ExportRun::parse_channel(const RunParameters& parameters)
                       history_period(parameters.period, *parameters.zone), *progress_);
         reads->wait();
         counters_.messages_received = -1;
-        export_results(channel.id, reads->take_messages(), reads->take_users(), parameters);
+        export_results(channel, client, reads->take_messages(), reads->take_users(), parameters);
     } catch (const std::exception& error) {
         // Whatever the stop broke off (a wait on Telegram, a step) ends the
         // run as stopped, not as failed.
@@ -391,9 +400,11 @@ TelegramOptions ExportRun::gateway_options(const RunParameters& parameters)
     return options;
 }
 
-void ExportRun::export_results(std::int64_t channel_id, std::vector<Message> messages,
-                               std::vector<User> users, const RunParameters& parameters)
+void ExportRun::export_results(const Channel& channel, TelegramAPI& gateway,
+                               std::vector<Message> messages, std::vector<User> users,
+                               const RunParameters& parameters)
 {
+    const std::int64_t channel_id = channel.id;
     if (user_stop_requested()) {
         throw RunStopped();
     }
@@ -414,10 +425,16 @@ void ExportRun::export_results(std::int64_t channel_id, std::vector<Message> mes
     window_.workbook_written();
 
     log("Сохранение сообщений...");
-    const std::string messages_file = save_messages(
-        messages, channel_id, {}, parameters.download_media, parameters.max_file_size_mb,
-        parameters.post_stats);
+    // Named first: the stamp is the step's start, however long downloads take.
+    const std::string messages_file = excel_filename("messages", channel_id);
+    MessageExportOptions options{channel_id, parameters.download_media, parameters.max_file_size_mb};
+    options.post_stats = parameters.post_stats;
+    options.channel_username = channel.username;
+    const MessageExportResult written = write_messages(messages_file, messages, options, &gateway);
     log("Файл сообщений: " + messages_file);
+    if (written.summary_line) {
+        log(*written.summary_line);
+    }
     if (user_stop_requested()) {
         log(stopped_by_user_line);
         return;
@@ -456,14 +473,20 @@ std::string ExportRun::save_messages(const std::vector<Message>& messages,
 {
     // Named first: the stamp is the step's start, however long downloads take.
     const std::string name = filename.empty() ? excel_filename("messages", channel_id) : filename;
-    RunMessageExport step(*this, window_, counters_, closing_.get_token(), user_stop_.get_token());
-    export_messages(path_from_text(name), messages,
-                    {.channel_id = channel_id,
-                     .download_media_files = download_media_files,
-                     .max_file_size_mb = max_file_size_mb,
-                     .post_stats = post_stats},
-                    step);
+    MessageExportOptions options{channel_id, download_media_files, max_file_size_mb};
+    options.post_stats = post_stats;
+    write_messages(name, messages, options, nullptr);
     return name;
+}
+
+MessageExportResult ExportRun::write_messages(const std::string& name,
+                                              const std::vector<Message>& messages,
+                                              const MessageExportOptions& options,
+                                              TelegramAPI* gateway)
+{
+    RunMessageExport step(*this, window_, counters_, closing_.get_token(), user_stop_.get_token(),
+                          gateway);
+    return export_messages(path_from_text(name), messages, options, step);
 }
 
 std::optional<MediaInfo> ExportRun::download(const Message& message, std::int64_t channel_id,

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "orvanta/rules/local_days.h"
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_records.h"
 
 namespace orvanta {
 

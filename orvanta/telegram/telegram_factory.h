@@ -16,7 +16,7 @@
 #include "core/session_text.h"
 #include "core/td_client.h"
 #include "orvanta/telegram/history_paging.h"
-#include "orvanta/telegram_records.h"
+#include "orvanta/telegram/telegram_records.h"
 
 namespace orvanta {
 

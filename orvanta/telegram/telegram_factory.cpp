@@ -1,4 +1,4 @@
-#include "orvanta/telegram_factory.h"
+#include "orvanta/telegram/telegram_factory.h"
 
 #include <atomic>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "orvanta/run_texts.h"
+#include "orvanta/run/run_texts.h"
 
 namespace orvanta {
 
