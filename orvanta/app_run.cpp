@@ -93,9 +93,9 @@ void OrvantaApp::start_parsing()
     log_text->clear();
     parse_btn->setEnabled(false);
     stop_btn->setEnabled(true);
-    RunParameters parameters = run_parameters(settings, channel_link, *limit,
-                                              media_var->isChecked(), *max_file_size_mb,
-                                              post_stats, period);
+    RunParameters parameters =
+        run_parameters(settings, channel_link, *limit, media_var->isChecked(), *max_file_size_mb,
+                       post_stats, period);
     if (services_.time_zone != nullptr) {
         parameters.zone = services_.time_zone;
     }

@@ -313,12 +313,11 @@ void ExportRun::parse_channel(const RunParameters& parameters)
     if (parameters.period.start) {
         // The read walks back from the period's end, or from now without
         // one, to its start.
-        const telegram::HistoryPeriod moments =
-            history_period(parameters.period, *parameters.zone);
-        const std::int64_t top = moments.last_second.value_or(
-            std::chrono::duration_cast<std::chrono::seconds>(
-                std::chrono::system_clock::now().time_since_epoch())
-                .count());
+        const telegram::HistoryPeriod moments = history_period(parameters.period, *parameters.zone);
+        const std::int64_t top =
+            moments.last_second.value_or(std::chrono::duration_cast<std::chrono::seconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count());
         period_span_ = PeriodSpan{top, std::max<std::int64_t>(top - *moments.first_second, 1)};
     }
     TelegramAPI client(parameters.api_id, parameters.api_hash, gateway_options(parameters));
@@ -411,8 +410,8 @@ void ExportRun::export_results(const Channel& channel, TelegramAPI& gateway,
     counters_.users_count = static_cast<std::int64_t>(users.size());
     counters_.total_messages = static_cast<std::int64_t>(messages.size());
     window_.counts_changed();
-    if (const auto line =
-            incomplete_period_line(parameters.period, parameters.limit, messages, *parameters.zone)) {
+    if (const auto line = incomplete_period_line(parameters.period, parameters.limit, messages,
+                                                 *parameters.zone)) {
         log(*line);
     }
     log("Получено сообщений: " + std::to_string(messages.size()));

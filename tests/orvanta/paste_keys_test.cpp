@@ -153,9 +153,8 @@ void PasteKeysTest::paste_key_replaces_the_whole_field_data()
         << Cursor::all_selected << date << date_value;
     QTest::newRow("period to, latin V") << FieldName::period_to << KeyName::v << Layout::latin
                                         << control << Cursor::part_selected << date << date_value;
-    QTest::newRow("period to, cyrillic V") << FieldName::period_to << KeyName::v
-                                           << Layout::cyrillic << control << Cursor::at_end << date
-                                           << date_value;
+    QTest::newRow("period to, cyrillic V") << FieldName::period_to << KeyName::v << Layout::cyrillic
+                                           << control << Cursor::at_end << date << date_value;
     QTest::newRow("cyrillic text")
         << FieldName::link << KeyName::v << Layout::latin << control << Cursor::in_middle
         << QStringLiteral("  Привет, канал \n") << QStringLiteral("Привет, канал");

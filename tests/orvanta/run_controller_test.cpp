@@ -415,7 +415,9 @@ private slots:
         const QString bad_start = "Дата начала периода должна быть в виде ДД.ММ.ГГГГ!";
         const QString bad_end = "Дата конца периода должна быть в виде ДД.ММ.ГГГГ!";
         const QString reversed = "Начало периода позже его конца!";
-        QTest::newRow("size before the period") << "0" << "x" << "x"
+        QTest::newRow("size before the period") << "0"
+                                                << "x"
+                                                << "x"
                                                 << "Максимальный размер файла должен быть "
                                                    "положительным числом!";
         for (const char* from : {"x", "2024-03-01", "1.3.24", "31.02.2024", "29.02.2023",
@@ -423,16 +425,26 @@ private slots:
             QTest::newRow(qPrintable(QStringLiteral("start %1").arg(from)))
                 << "5" << from << "" << bad_start;
         }
-        QTest::newRow("a bad start before a bad end") << "5" << "x" << "y" << bad_start;
-        QTest::newRow("a bad start before a reversed period") << "5" << "32.01.2024"
+        QTest::newRow("a bad start before a bad end") << "5"
+                                                      << "x"
+                                                      << "y" << bad_start;
+        QTest::newRow("a bad start before a reversed period") << "5"
+                                                              << "32.01.2024"
                                                               << "01.01.2024" << bad_start;
         for (const char* to : {"y", "01/03/2024", "30.02.2024", " 1 .3.2024"}) {
             QTest::newRow(qPrintable(QStringLiteral("end %1").arg(to)))
-                << "5" << " 1.3.2024 " << to << bad_end;
+                << "5"
+                << " 1.3.2024 " << to << bad_end;
         }
-        QTest::newRow("only a bad end") << "5" << "" << "13.13.2024" << bad_end;
-        QTest::newRow("reversed by a day") << "5" << "02.03.2024" << "01.03.2024" << reversed;
-        QTest::newRow("reversed by years") << "5" << "1.1.2100" << "31.12.1970" << reversed;
+        QTest::newRow("only a bad end") << "5"
+                                        << ""
+                                        << "13.13.2024" << bad_end;
+        QTest::newRow("reversed by a day") << "5"
+                                           << "02.03.2024"
+                                           << "01.03.2024" << reversed;
+        QTest::newRow("reversed by years") << "5"
+                                           << "1.1.2100"
+                                           << "31.12.1970" << reversed;
     }
 
     void period_checks_follow_the_others_in_order()
@@ -479,32 +491,46 @@ private slots:
             "Период прочитан не целиком: достигнут предел в 2 сообщений; самое раннее "
             "прочитанное — 02.03.2024 21:06 (местное время). Увеличьте число сообщений, чтобы "
             "получить весь период.";
-        QTest::newRow("both bounds, whole") << "02.03.2024" << "2.3.2024" << "100"
-                                            << QStringList{"Период: с 02.03.2024 по 02.03.2024 "
-                                                           "(местное время)",
-                                                           "Получено сообщений: 4"};
+        QTest::newRow("both bounds, whole") << "02.03.2024"
+                                            << "2.3.2024"
+                                            << "100"
+                                            << QStringList{
+                                                   "Период: с 02.03.2024 по 02.03.2024 "
+                                                   "(местное время)",
+                                                   "Получено сообщений: 4"};
         QTest::newRow("both bounds, the count inside")
-            << " 2.03.2024" << "02.03.2024 " << "2"
+            << " 2.03.2024"
+            << "02.03.2024 "
+            << "2"
             << QStringList{"Период: с 02.03.2024 по 02.03.2024 (местное время)", incomplete,
                            "Получено сообщений: 2"};
         QTest::newRow("a start only, the count inside")
-            << "01.03.2024" << "" << "2"
+            << "01.03.2024"
+            << ""
+            << "2"
             << QStringList{"Период: с 01.03.2024 (местное время)", incomplete,
                            "Получено сообщений: 2"};
         QTest::newRow("an end only: the count ends no period")
-            << "" << "31.12.2024" << "2"
-            << QStringList{"Период: по 31.12.2024 (местное время)", "Получено сообщений: 2"};
+            << ""
+            << "31.12.2024"
+            << "2" << QStringList{"Период: по 31.12.2024 (местное время)", "Получено сообщений: 2"};
         QTest::newRow("an end before the first post")
-            << "" << "01.03.2024" << "100"
+            << ""
+            << "01.03.2024"
+            << "100"
             << QStringList{"Период: по 01.03.2024 (местное время)", "Получено сообщений: 0"};
         QTest::newRow("the count reached by the period's last post")
-            << "02.03.2024" << "" << "4"
+            << "02.03.2024"
+            << ""
+            << "4"
             << QStringList{"Период: с 02.03.2024 (местное время)",
                            "Период прочитан не целиком: достигнут предел в 4 сообщений; самое "
                            "раннее прочитанное — 02.03.2024 21:03 (местное время). Увеличьте "
                            "число сообщений, чтобы получить весь период.",
                            "Получено сообщений: 4"};
-        QTest::newRow("no period") << "" << " " << "100" << QStringList{"Получено сообщений: 4"};
+        QTest::newRow("no period") << ""
+                                   << " "
+                                   << "100" << QStringList{"Получено сообщений: 4"};
     }
 
     void a_period_run_logs_its_period_and_what_the_count_left_out()

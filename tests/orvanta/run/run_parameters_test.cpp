@@ -116,7 +116,10 @@ TEST(RunPeriodTest, TheIncompleteLineWhenTheCountEndedTheReadInsideThePeriod)
     } cases[] = {
         {"the count reached at the start's first second", {start, std::nullopt}, 2, at_start, line},
         {"with an end as well", {start, CalendarDay{2024, 3, 5}}, 2, at_start, line},
-        {"the oldest is older than the start", {start, std::nullopt}, 2, before_start,
+        {"the oldest is older than the start",
+         {start, std::nullopt},
+         2,
+         before_start,
          std::nullopt},
         {"the count not reached", {start, std::nullopt}, 3, at_start, std::nullopt},
         {"no start", {std::nullopt, CalendarDay{2024, 3, 5}}, 2, at_start, std::nullopt},
@@ -125,8 +128,9 @@ TEST(RunPeriodTest, TheIncompleteLineWhenTheCountEndedTheReadInsideThePeriod)
     };
     for (const auto& expected : cases) {
         SCOPED_TRACE(expected.name);
-        EXPECT_EQ(incomplete_period_line(expected.period, expected.limit, expected.messages, moscow),
-                  expected.line);
+        EXPECT_EQ(
+            incomplete_period_line(expected.period, expected.limit, expected.messages, moscow),
+            expected.line);
     }
 }
 

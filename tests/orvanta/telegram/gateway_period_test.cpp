@@ -91,13 +91,13 @@ json world_of(const std::vector<std::int64_t>& dates, int page_size)
 
 // Posts at the edges of the days from 29.02 to 03.03.2024 (UTC).
 const std::vector<std::int64_t> edge_dates = {
-    feb_29 + day - 1,            // 1: 29.02 23:59:59
-    feb_29 + day,                // 2: 01.03 00:00:00
-    feb_29 + day + day / 2,      // 3: 01.03 12:00:00
-    feb_29 + 2 * day - 1,        // 4: 01.03 23:59:59
-    feb_29 + 2 * day,            // 5: 02.03 00:00:00
-    feb_29 + 2 * day + 36000,    // 6: 02.03 10:00:00
-    feb_29 + 3 * day + 36000,    // 7: 03.03 10:00:00
+    feb_29 + day - 1,          // 1: 29.02 23:59:59
+    feb_29 + day,              // 2: 01.03 00:00:00
+    feb_29 + day + day / 2,    // 3: 01.03 12:00:00
+    feb_29 + 2 * day - 1,      // 4: 01.03 23:59:59
+    feb_29 + 2 * day,          // 5: 02.03 00:00:00
+    feb_29 + 2 * day + 36000,  // 6: 02.03 10:00:00
+    feb_29 + 3 * day + 36000,  // 7: 03.03 10:00:00
 };
 
 HistoryPeriod period_of(std::optional<CalendarDay> start, std::optional<CalendarDay> end,
@@ -146,8 +146,11 @@ TEST_F(GatewayPeriodTest, KeepsTheMessagesOfThePeriodNewestFirstUpToTheCount)
         {"the count ends the read inside the period", mar1, mar3, 3, {7, 6, 5}},
         {"the count ends it inside one day", mar1, mar1, 2, {4, 3}},
         {"an end before the first post", std::nullopt, CalendarDay{2024, 2, 28}, 100, {}},
-        {"a period before the first post", CalendarDay{2024, 1, 1}, CalendarDay{2024, 2, 28},
-         100, {}},
+        {"a period before the first post",
+         CalendarDay{2024, 1, 1},
+         CalendarDay{2024, 2, 28},
+         100,
+         {}},
         {"a period after the last post", CalendarDay{2024, 3, 4}, std::nullopt, 100, {}},
         {"no bounds", std::nullopt, std::nullopt, 100, {7, 6, 5, 4, 3, 2, 1}},
     };
@@ -181,18 +184,15 @@ TEST_F(GatewayPeriodTest, ADayAcrossAChangeOfTheClocksOffsetKeepsItsOwnHours)
         CalendarDay day;
         std::vector<std::int64_t> ids;
     } cases[] = {
-        {{2024, 3, 31}, {3, 2}},
-        {{2024, 3, 30}, {1}},
-        {{2024, 4, 1}, {4}},
-        {{2024, 10, 27}, {6, 5}},
-        {{2024, 10, 28}, {7}},
+        {{2024, 3, 31}, {3, 2}},  {{2024, 3, 30}, {1}},  {{2024, 4, 1}, {4}},
+        {{2024, 10, 27}, {6, 5}}, {{2024, 10, 28}, {7}},
     };
     auto gateway = signed_in_gateway(world_of(dates, 2));
     gateway->get_channel_data_from_link("news");
     for (const auto& expected : cases) {
         SCOPED_TRACE(day_text(expected.day));
         EXPECT_EQ(ids_of(gateway->get_messages(news_id, 100,
-                                                period_of(expected.day, expected.day, zone))),
+                                               period_of(expected.day, expected.day, zone))),
                   expected.ids);
     }
 }
@@ -293,9 +293,10 @@ TEST_F(GatewayPeriodTest, TheReadReachedIsToldAfterEveryPage)
     gateway.auth();
     gateway.get_channel_data_from_link("news");
     const PinnedZone utc(0);
-    ASSERT_EQ(gateway.get_messages(news_id, 100, period_of(CalendarDay{2024, 3, 2}, std::nullopt, utc))
-                  .size(),
-              3u);
+    ASSERT_EQ(
+        gateway.get_messages(news_id, 100, period_of(CalendarDay{2024, 3, 2}, std::nullopt, utc))
+            .size(),
+        3u);
     ASSERT_FALSE(told.empty());
     // Dates only go back, and the last one told is the first older post's.
     EXPECT_TRUE(std::is_sorted(told.rbegin(), told.rend()));

@@ -24,8 +24,8 @@ json page_from(std::int64_t from_message_id, std::int64_t limit, std::int64_t of
 HistoryRead read(std::int64_t taken, std::int64_t oldest_id, std::int64_t last_page,
                  std::optional<std::int64_t> oldest_date = std::nullopt)
 {
-    return {.taken = taken, .oldest_id = oldest_id, .last_page = last_page,
-            .oldest_date = oldest_date};
+    return {
+        .taken = taken, .oldest_id = oldest_id, .last_page = last_page, .oldest_date = oldest_date};
 }
 
 // 01.03.2024 00:00:00 and 31.03.2024 23:59:59 UTC.
@@ -76,13 +76,15 @@ TEST(HistoryPagingTest, TheNextPageStartsAtTheOldestMessageAndAsksForWhatTheCoun
 
 TEST(HistoryPagingTest, AnEndIsFoundByDateAndItsMessageOpensTheFirstPage)
 {
-    const HistoryPaging ended(chat_id, 250, {.first_second = std::nullopt, .last_second = march_last});
+    const HistoryPaging ended(chat_id, 250,
+                              {.first_second = std::nullopt, .last_second = march_last});
     EXPECT_EQ(ended.end_message(), requests::get_chat_message_by_date(chat_id, march_last));
     // Offset -1 takes the message found itself, and nothing newer.
     EXPECT_EQ(ended.first(777), page_from(777, 100, -1));
     EXPECT_EQ((*ended.first(777))["offset"], -1);
     // Without an end the read starts at the newest message, as always.
-    const HistoryPaging open(chat_id, 250, {.first_second = march_first, .last_second = std::nullopt});
+    const HistoryPaging open(chat_id, 250,
+                             {.first_second = march_first, .last_second = std::nullopt});
     EXPECT_EQ(open.end_message(), std::nullopt);
     EXPECT_EQ(open.first(), page_from(0, 100));
     EXPECT_EQ(HistoryPaging(chat_id, 0, {.first_second = std::nullopt, .last_second = march_last})
@@ -92,15 +94,16 @@ TEST(HistoryPagingTest, AnEndIsFoundByDateAndItsMessageOpensTheFirstPage)
 
 TEST(HistoryPagingTest, APageReachingBeforeTheStartIsTheLast)
 {
-    const HistoryPaging paging(chat_id, 1000, {.first_second = march_first, .last_second = march_last});
+    const HistoryPaging paging(chat_id, 1000,
+                               {.first_second = march_first, .last_second = march_last});
     const struct {
         std::optional<std::int64_t> oldest_date;
         std::optional<json> next;
     } cases[] = {
-        {std::nullopt, page_from(40, 100)},    // no date known: the count and pages decide
-        {march_last, page_from(40, 100)},      // at the end
-        {march_first, page_from(40, 100)},     // the first second still lies inside
-        {march_first - 1, std::nullopt},       // the last second of the day before
+        {std::nullopt, page_from(40, 100)},  // no date known: the count and pages decide
+        {march_last, page_from(40, 100)},    // at the end
+        {march_first, page_from(40, 100)},   // the first second still lies inside
+        {march_first - 1, std::nullopt},     // the last second of the day before
         {march_first - 86400 * 30, std::nullopt},
     };
     for (const auto& expected : cases) {
