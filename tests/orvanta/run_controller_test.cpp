@@ -317,6 +317,21 @@ std::string separator_pattern()
 #endif
 }
 
+// Starts a run whose start checks refuse it; returns the box they showed as
+// "{title}|{text}", accepted at once.
+QString box_of_start(OrvantaApp& app)
+{
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+        if (auto* message_box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            shown = message_box->windowTitle() + "|" + message_box->text();
+            message_box->accept();
+        }
+    });
+    app.start_parsing();
+    return shown;
+}
+
 std::vector<std::string> tail_of(const std::vector<std::string>& lines, std::size_t count)
 {
     return {lines.end() - static_cast<std::ptrdiff_t>(std::min(count, lines.size())), lines.end()};
@@ -391,16 +406,7 @@ private slots:
         bench.app().max_file_size_var->setText(size);
         bench.app().log_text->setPlainText(QStringLiteral("previous run"));
 
-        QString shown;
-        QTimer::singleShot(0, [&shown] {
-            if (auto* message_box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                shown = message_box->windowTitle() + "|" + message_box->text();
-                message_box->accept();
-            }
-        });
-        bench.app().start_parsing();
-
-        QCOMPARE(shown, QStringLiteral("Ошибка|") + box);
+        QCOMPARE(box_of_start(bench.app()), QStringLiteral("Ошибка|") + box);
         QVERIFY(bench.app().parse_btn->isEnabled());
         QCOMPARE(bench.app().log_text->toPlainText(), QStringLiteral("previous run"));
     }
@@ -461,16 +467,7 @@ private slots:
         bench.app().post_stats_var->setChecked(true);
         bench.app().log_text->setPlainText(QStringLiteral("previous run"));
 
-        QString shown;
-        QTimer::singleShot(0, [&shown] {
-            if (auto* message_box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-                shown = message_box->windowTitle() + "|" + message_box->text();
-                message_box->accept();
-            }
-        });
-        bench.app().start_parsing();
-
-        QCOMPARE(shown, QStringLiteral("Ошибка|") + box);
+        QCOMPARE(box_of_start(bench.app()), QStringLiteral("Ошибка|") + box);
         // Nothing started: no run, the log as it was, the switch not saved.
         QVERIFY(bench.app().parse_btn->isEnabled());
         QVERIFY(!bench.app().stop_btn->isEnabled());
