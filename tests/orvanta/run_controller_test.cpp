@@ -568,8 +568,14 @@ private slots:
         bench.app().media_var->setChecked(false);
         bench.app().post_stats_var->setChecked(true);
         bench.run();
-        const std::string written = read_file(bench.folder() / "settings.json");
-        QVERIFY2(written.ends_with("\"post_stats\": true\n}"), written.c_str());
+        // Added at the end, as a boolean (the file's line ends are the system's).
+        const Settings written = Settings::parse(read_file(bench.folder() / "settings.json"));
+        std::string last_key;
+        for (const auto& [key, value] : written.items()) {
+            last_key = key;
+        }
+        QCOMPARE(QString::fromStdString(last_key), QStringLiteral("post_stats"));
+        QVERIFY(written["post_stats"].is_boolean() && written["post_stats"].get<bool>());
 
         // Off again: the member keeps its place and turns false.
         bench.app().settings["proxy"] = "";
