@@ -5,7 +5,16 @@
 #include <cstdio>
 #include <ctime>
 
+#include "orvanta/rules/local_days.h"
+
 namespace orvanta {
+
+CivilTime local_time_now()
+{
+    // The computer's own offset at this moment, as the period's days take it.
+    const std::int64_t now = std::time(nullptr);
+    return utc_time(now + local_time_zone().offset_at(now));
+}
 
 CivilTime utc_time(std::int64_t unix_seconds)
 {

@@ -5,9 +5,11 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <ctime>
 #include <optional>
 #include <string>
 
+#include "orvanta/rules/civil_time.h"
 #include "orvanta/rules/local_days.h"
 #include "pinned_zones.h"
 
@@ -55,6 +57,30 @@ TEST(LocalZonePosix, SummerTimeOfTheSystemsRulesShapesTheDays)
     }
     EXPECT_EQ(local_time_zone().offset_at(1711846800 - 1), testing::hour);
     EXPECT_EQ(local_time_zone().offset_at(1711846800), 2 * testing::hour);
+}
+
+// The stamp of a workbook's name is the computer's clock, as the C library
+// gives it, in a zone with summer time.
+TEST(LocalZonePosix, TheLocalClockIsTheSystemsLocalTime)
+{
+    const ZoneForTest zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::time_t before = std::time(nullptr);
+        const CivilTime clock = local_time_now();
+        if (std::time(nullptr) != before) {
+            continue;  // the second turned meanwhile
+        }
+        std::tm local{};
+        ASSERT_NE(localtime_r(&before, &local), nullptr);
+        EXPECT_EQ(clock.year, local.tm_year + 1900);
+        EXPECT_EQ(clock.month, local.tm_mon + 1);
+        EXPECT_EQ(clock.day, local.tm_mday);
+        EXPECT_EQ(clock.hour, local.tm_hour);
+        EXPECT_EQ(clock.minute, local.tm_min);
+        EXPECT_EQ(clock.second, local.tm_sec);
+        return;
+    }
+    FAIL() << "the clock's second turned at every try";
 }
 
 }  // namespace
