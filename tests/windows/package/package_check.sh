@@ -96,7 +96,8 @@ run_console loginkit.exe $'+7 999 000-00-00\r\n24680\r\n'
 
 # Starts orvanta.exe in the working folder and a run of the channel through
 # its window: the link typed into the focused field, then the start button,
-# four fields further on.
+# seven fields further on (the count, the size, the download switch, then the
+# period row's two dates and the statistics switch).
 start_run() {
   (cd "$work" && exec "$wine" "$windows_dir\\orvanta.exe") >"$scratch/orvanta.out" 2>&1 &
   orvanta=$!
@@ -107,7 +108,7 @@ start_run() {
   fi
   xdotool windowfocus --sync "$window"
   xdotool type --delay 20 'https://t.me/news_channel'
-  xdotool key Tab Tab Tab Tab space
+  xdotool key Tab Tab Tab Tab Tab Tab Tab space
 }
 
 # The log pane's text, through the clipboard.
