@@ -101,7 +101,14 @@ run_console loginkit.exe $'+7 999 000-00-00\r\n24680\r\n'
 start_run() {
   (cd "$work" && exec "$wine" "$windows_dir\\orvanta.exe") >"$scratch/orvanta.out" 2>&1 &
   orvanta=$!
-  window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Orvanta$' | head -n 1) || true
+  # Searched again and again rather than with --sync: a window of wine's that
+  # goes away while xdotool walks the tree ends that search with BadWindow.
+  window=""
+  for _ in $(seq 1 120); do
+    window=$(xdotool search --onlyvisible --name '^Orvanta$' 2>/dev/null | head -n 1) || true
+    [[ -n "$window" ]] && break
+    sleep 0.5
+  done
   if [[ -z "$window" ]]; then
     fail "orvanta.exe showed no window: $(cat "$scratch/orvanta.out")"
     return 1
