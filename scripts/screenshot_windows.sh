@@ -86,9 +86,10 @@ disown $!  # ended with the prefix's server
 window=$(timeout 60 xdotool search --sync --onlyvisible --name '^Orvanta$' | head -n 1) || true
 [[ -n $window ]] || { echo "orvanta.exe showed no window: $(cat "$scratch/orvanta.out")" >&2; exit 1; }
 xdotool windowfocus --sync "$window"
-# The link into the focused field, then the start button four fields on.
+# The link into the focused field, then the start button seven fields on
+# (past the first option row and the period row).
 xdotool type --delay 20 'https://t.me/news_channel'
-xdotool key Tab Tab Tab Tab space
+xdotool key Tab Tab Tab Tab Tab Tab Tab space
 for _ in $(seq 60); do
   compgen -G "$work/messages_channel_1234567890_*.xlsx" >/dev/null && break
   sleep 1
