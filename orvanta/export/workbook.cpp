@@ -311,26 +311,26 @@ struct TableRows {
 };
 
 void add_chart(lxw_workbook* workbook, SheetWriter& writer, lxw_worksheet* sheet,
-               const std::string& sheet_name, const SheetChart& spec, TableRows values,
+               const std::string& sheet_name, const SheetChart& wanted, TableRows values,
                lxw_col_t beside, lxw_row_t at)
 {
     lxw_chart* chart = workbook_add_chart(
-        workbook, spec.kind == SheetChart::Kind::column ? LXW_CHART_COLUMN : LXW_CHART_LINE);
+        workbook, wanted.kind == SheetChart::Kind::column ? LXW_CHART_COLUMN : LXW_CHART_LINE);
     if (!chart) {
         writer.check(LXW_ERROR_MEMORY_MALLOC_FAILED);
     }
-    chart_title_set_name(chart, spec.title.c_str());
+    chart_title_set_name(chart, wanted.title.c_str());
     chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
     lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
     if (!series) {
         writer.check(LXW_ERROR_MEMORY_MALLOC_FAILED);
     }
     chart_series_set_categories(series, sheet_name.c_str(), values.first,
-                                static_cast<lxw_col_t>(spec.category_column), values.last,
-                                static_cast<lxw_col_t>(spec.category_column));
+                                static_cast<lxw_col_t>(wanted.category_column), values.last,
+                                static_cast<lxw_col_t>(wanted.category_column));
     chart_series_set_values(series, sheet_name.c_str(), values.first,
-                            static_cast<lxw_col_t>(spec.value_column), values.last,
-                            static_cast<lxw_col_t>(spec.value_column));
+                            static_cast<lxw_col_t>(wanted.value_column), values.last,
+                            static_cast<lxw_col_t>(wanted.value_column));
     writer.check(worksheet_insert_chart(sheet, at, beside, chart));
 }
 
