@@ -13,8 +13,12 @@ seconds=${1:-12}
 build=build-fuzz
 
 started=$SECONDS
+# Without precompiled headers: this build is the one that fails a file of the
+# libraries that uses a standard or third-party header it does not include
+# (cmake/precompiled_headers.cmake).
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
   -DCMAKE_CXX_COMPILER=clang++ -DORVANTA_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
+  -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON \
   -DORVANTA_BUILD_TESTS=OFF -DORVANTA_FUZZ=ON -DORVANTA_SANITIZE=address,undefined >/dev/null
 targets=()
 for source in fuzz/*_fuzzer.cpp; do
