@@ -1,5 +1,11 @@
+// As core/platform/windows/windows_text.h: the standard library of MinGW may
+// have defined NOMINMAX already.
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
 #define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <stdexcept>
