@@ -14,8 +14,9 @@
 #
 # A precompiled header is used only where the compiler accepts it for the
 # flags of the file at hand, else the header is parsed again in silence:
-# -Winvalid-pch makes that a warning, and so an error in CI, so a group whose
-# flags drift apart is seen rather than slowly paid for.
+# CMake compiles with -Winvalid-pch, which makes that a warning, and so an
+# error in CI, so a group whose flags drift apart is seen rather than slowly
+# paid for.
 
 set(ORVANTA_PCH_STANDARD
   <algorithm> <array> <atomic> <charconv> <chrono> <condition_variable> <cstddef> <cstdint>
@@ -31,10 +32,6 @@ set(ORVANTA_PCH_WIDGETS
   <QTimer> <QWidget>)
 set(ORVANTA_PCH_GTEST <gtest/gtest.h>)
 set(ORVANTA_PCH_QTEST <QTest> <QSignalSpy>)
-
-if(NOT CMAKE_DISABLE_PRECOMPILE_HEADERS AND NOT MSVC)
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
-endif()
 
 # ccache and precompiled headers: ccache cannot see which macros a
 # precompiled header defines, nor whether it uses __DATE__ or __TIME__, and
