@@ -6,11 +6,15 @@
 #   orvanta_app           the window's library (the same and Qt Widgets)
 #   tdjson_stand_in       the stand-in (a shared library, optimised: flags of its own)
 #   orvanta_gtest_headers the GoogleTest programs (the same and GoogleTest)
-#   orvanta_qtest_headers the Qt Test programs (Qt Widgets and Qt Test too)
+#   orvanta_qtest_headers the Qt Test programs (the same and Qt Widgets)
 # Only headers that are not ours go in, so no header of ours is read ahead of
 # what a file includes itself. A file must still include what it uses: the
 # fuzzing build (Clang) compiles the libraries it needs without precompiled
 # headers (-DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON), which a missing include fails.
+#
+# No precompiled header is compiled with a path of the build in a definition
+# (tests/CMakeLists.txt): ccache would find it different in every clone and
+# reuse nothing compiled over it.
 #
 # A precompiled header is used only where the compiler accepts it for the
 # flags of the file at hand, else the header is parsed again in silence:
@@ -31,7 +35,6 @@ set(ORVANTA_PCH_WIDGETS
   <QObject> <QPlainTextEdit> <QPointer> <QProgressBar> <QPushButton> <QString> <QStyle>
   <QTimer> <QWidget>)
 set(ORVANTA_PCH_GTEST <gtest/gtest.h>)
-set(ORVANTA_PCH_QTEST <QTest> <QSignalSpy>)
 
 # ccache and precompiled headers: ccache cannot see which macros a
 # precompiled header defines, nor whether it uses __DATE__ or __TIME__, and
