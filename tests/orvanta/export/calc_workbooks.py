@@ -560,7 +560,7 @@ def picture(program, output):
         calc = Calc()
         document = calc.open(books[1])
         only_summary(document)
-        drawn = draw(document, folder, "summary_png", 110)
+        drawn = draw(document, folder, "summary_png", 120)
         document.close(True)
         shutil.copyfile(drawn, output)
     finally:
