@@ -8,9 +8,11 @@
       says, texts exactly and as texts (never formulas), bold where bold, and the same
       links with the same targets. «Сводка» must hold two charts as Calc sees them:
       a column chart "Постов в день" over the days and the posts, a line chart
-      "Просмотры по дням" over the days and the views, their values the table's.
-      The sheet is then drawn into a picture with both charts, with one and with
-      none: each chart must change the picture, and draw its series' own colour.
+      "Просмотры по дням" over the days and the views, their values the table's and
+      their axes labelled with its days as the table shows them. The sheet is then
+      drawn into a picture with both charts, with one and with none: each chart must
+      change the picture, and draw its series' own colour. All of it for the world of
+      the recorded cells and for the picture's week.
   calc_workbooks.py picture <whole_export_books program> <png>
       Draws «Сводка» of the summary's picture world (--week) into the PNG.
 
@@ -510,7 +512,8 @@ def check_drawing(problems, document, seen, folder):
 def write_books(program, folder, *options):
     result = subprocess.run([program, folder, *options], capture_output=True, text=True)
     if result.returncode != 0:
-        sys.exit(f"{program} failed: {result.stderr}")
+        sys.exit(f"{program} failed (is the stand-in first on LD_LIBRARY_PATH?): "
+                 f"{result.stderr}")
     return result.stdout.splitlines()
 
 
