@@ -26,9 +26,9 @@ namespace {
 using nlohmann::json;
 
 // Days before 05.03.2024 of each post (by id), with a day of none among them.
-const std::map<std::int64_t, std::int64_t> days_back = {
-    {14, 0}, {13, 0}, {12, 0}, {11, 1}, {10, 1}, {9, 2}, {8, 3},
-    {7, 3},  {6, 3},  {5, 3},  {4, 5},  {3, 6},  {2, 6}, {1, 6}};
+const std::map<std::int64_t, std::int64_t> days_back = {{14, 0}, {13, 0}, {12, 0}, {11, 1}, {10, 1},
+                                                        {9, 2},  {8, 3},  {7, 3},  {6, 3},  {5, 3},
+                                                        {4, 5},  {3, 6},  {2, 6},  {1, 6}};
 
 json week_world()
 {
