@@ -30,6 +30,8 @@ import sys
 import tempfile
 import time
 
+# read_workbook.py is taken from beside this file, and leaves no cache in the sources.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import openpyxl  # noqa: E402
