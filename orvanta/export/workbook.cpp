@@ -440,6 +440,7 @@ private:
 // name.
 void write_to(const std::filesystem::path& file, const std::filesystem::path& target, Rows& rows,
               const std::string& sheet_name, const std::vector<ExtraSheet>& extra_sheets,
+              const std::function<void()>& rows_handed_over,
               const std::filesystem::path& parts_folder)
 {
     const Measure measured = measure(rows);
@@ -474,6 +475,9 @@ void write_to(const std::filesystem::path& file, const std::filesystem::path& ta
     for (const ExtraSheet& extra : extra_sheets) {
         write_extra_sheet(workbook.get(), formats, extra, target);
     }
+    if (rows_handed_over) {
+        rows_handed_over();
+    }
     // workbook_close frees the workbook whatever it returns.
     errno = 0;
     const lxw_error error = workbook_close(workbook.release());
@@ -497,7 +501,8 @@ void check_sheet_capacity(std::size_t rows)
 namespace {
 
 void write_rows(const std::filesystem::path& target, Rows& rows, const std::string& sheet_name,
-                const std::vector<ExtraSheet>& extra_sheets)
+                const std::vector<ExtraSheet>& extra_sheets,
+                const std::function<void()>& rows_handed_over)
 {
     check_sheet_capacity(rows.count());
     // The workbook library prints widths, margins and date cells with the C
@@ -507,7 +512,8 @@ void write_rows(const std::filesystem::path& target, Rows& rows, const std::stri
     const std::filesystem::path temporary = temporary_path_beside(target);
     try {
         const PartsFolder parts(temporary);
-        write_to(temporary, target, rows, sheet_name, extra_sheets, parts.path());
+        write_to(temporary, target, rows, sheet_name, extra_sheets, rows_handed_over,
+                 parts.path());
         verify_written_workbook(temporary);
         replace_file(temporary, target);
     } catch (...) {
@@ -520,10 +526,11 @@ void write_rows(const std::filesystem::path& target, Rows& rows, const std::stri
 }  // namespace
 
 void write_workbook(const std::filesystem::path& target, const RowSource& source,
-                    const std::vector<ExtraSheet>& extra_sheets)
+                    const std::vector<ExtraSheet>& extra_sheets,
+                    const std::function<void()>& rows_handed_over)
 {
     Rows rows(source);
-    write_rows(target, rows, source.sheet_name(), extra_sheets);
+    write_rows(target, rows, source.sheet_name(), extra_sheets, rows_handed_over);
 }
 
 }  // namespace orvanta
