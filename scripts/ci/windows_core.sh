@@ -3,8 +3,9 @@
 # and loginkit.exe, the core library, the gateway and the export (with
 # libxlsxwriter built from Debian's sources), the stand-in tdjson.dll and
 # their tests for 64-bit Windows with Debian's mingw-w64 and runs the tests
-# under wine, without a display. One wine prefix per run, in
-# the build folder; extra arguments go to ctest (e.g. -R windows_files).
+# under wine, the widget tests on an X display of the run's own (Xvfb). One
+# wine prefix per run (scripts/wine_prefix.sh), in the build folder; extra
+# arguments go to ctest (e.g. -R windows_files).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/install_deps.sh --with-windows
