@@ -27,6 +27,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -79,6 +80,21 @@ void set_entry_chars(QLineEdit* entry, int chars, bool fixed)
     } else {
         entry->setMinimumWidth(width);
     }
+}
+
+// A fixed entry whose text area holds each of `texts` whole, in average
+// characters of its font as every other field is sized, one spare for the
+// cursor: a date field as short as the count field cut its own placeholder
+// and scrolled a typed date.
+void set_entry_to_hold(QLineEdit* entry, std::initializer_list<QString> texts)
+{
+    const QFontMetrics metrics = entry->fontMetrics();
+    int widest = 0;
+    for (const QString& text : texts) {
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    const int average = std::max(1, metrics.averageCharWidth());
+    set_entry_chars(entry, std::max(8, (widest + average - 1) / average + 1), true);
 }
 
 QBoxLayout* bare_layout(QBoxLayout* layout, int margin)
@@ -290,7 +306,7 @@ void OrvantaApp::create_widgets()
     period_to_var->setObjectName("period_to_var");
     for (QLineEdit* field : {period_from_var, period_to_var}) {
         field->setPlaceholderText(QStringLiteral("ДД.ММ.ГГГГ"));
-        set_entry_chars(field, 8, true);
+        set_entry_to_hold(field, {field->placeholderText(), QStringLiteral("00.00.0000")});
     }
     post_stats_var = new QCheckBox(QStringLiteral("Статистика постов"));
     post_stats_var->setObjectName("post_stats_var");

@@ -18,6 +18,11 @@ test_packages=(
   fonts-dejavu-core imagemagick
   clang libclang-rt-14-dev
   locales
+  # LibreOffice Calc without its desktop parts, its Python bridge and poppler's
+  # pdftoppm open the workbooks and draw the summary sheet (export_calc_check,
+  # scripts/screenshot_summary.sh): 55 packages, 87 MB to fetch, 254 MiB
+  # installed, some 15 s.
+  libreoffice-calc-nogui python3-uno poppler-utils
 )
 # Tests run under these as well as under C: desktops whose numbers carry a
 # decimal comma, and Turkish case rules ("I" is no capital "i").
