@@ -42,7 +42,8 @@ wine_prefix_make() {
   # service manager (services.exe). A service started later, such as RpcSs,
   # which each desktop process (explorer.exe) starts, may report to the
   # other manager, and StartService gives up after ten seconds
-  # (ERROR_SERVICE_REQUEST_TIMEOUT): ten seconds for every program that opens
-  # the first window of a session. The next session has one manager.
+  # (ERROR_SERVICE_REQUEST_TIMEOUT): ten seconds whenever a program opens a
+  # window while no desktop process runs (it ends with the last program),
+  # so before every widget test. The next session has one manager.
   "$wineserver" -w
 }
