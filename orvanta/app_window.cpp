@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
@@ -66,15 +68,32 @@ QFont log_font()
     return font;
 }
 
+// The width an entry's frame, text margins and the two pixels QLineEdit keeps
+// on each side of its text take, as the style lays the text out. Not taken
+// from the size hint: the Windows styles add a combo box's arrow button (some
+// 25 pixels) to every line edit's hint, and fields sized by it held three or
+// four characters more than asked.
+int text_room(const QLineEdit* entry)
+{
+    QStyleOptionFrame panel;
+    panel.initFrom(entry);
+    panel.rect = QRect(0, 0, 1000, entry->sizeHint().height());
+    panel.lineWidth = entry->hasFrame()
+                          ? entry->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, entry)
+                          : 0;
+    panel.midLineWidth = 0;
+    panel.state |= QStyle::State_Sunken;
+    const QRect contents =
+        entry->style()->subElementRect(QStyle::SE_LineEditContents, &panel, entry);
+    const QMargins margins = entry->textMargins();
+    return panel.rect.width() - contents.width() + margins.left() + margins.right() + 2 * 2;
+}
+
 // An entry whose text area holds `chars` average characters of its font.
-// Qt's own hint is 17 'x' wide plus frame and margins; only the text part
-// is replaced.
 void set_entry_chars(QLineEdit* entry, int chars, bool fixed)
 {
     const QFontMetrics metrics = entry->fontMetrics();
-    const int overhead =
-        entry->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
-    const int width = chars * metrics.averageCharWidth() + overhead;
+    const int width = chars * metrics.averageCharWidth() + text_room(entry);
     if (fixed) {
         entry->setFixedWidth(width);
     } else {

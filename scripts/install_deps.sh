@@ -30,12 +30,13 @@ test_locales=(ru_RU tr_TR de_DE)
 
 # The Windows stage (scripts/ci/windows_core.sh): the mingw-w64 cross compiler
 # with the posix thread model (std::thread), GoogleTest's sources to build
-# with it, zlib built for Windows, wine to run the tests, and a display,
-# key presses and an unpacker for the check of the portable ZIP. Debian has no
+# with it, zlib built for Windows, wine to run the tests with wine's own
+# fonts (Tahoma, Windows' dialog font), and a display, key presses and an
+# unpacker for the check of the portable ZIP. Debian has no
 # Windows build of libxlsxwriter nor of Qt: their source packages are fetched
 # below and the stage builds them (Qt with ninja, as Qt's configure prefers).
 windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest dpkg-dev
-  libz-mingw-w64-dev wine64 ninja-build
+  libz-mingw-w64-dev wine64 fonts-wine ninja-build
   xvfb xdotool unzip)
 xlsxwriter_source_version=1.1.4-2
 
