@@ -18,6 +18,11 @@ test_packages=(
   fonts-dejavu-core imagemagick
   clang libclang-rt-14-dev
   locales
+  # LibreOffice Calc without its desktop parts, its Python bridge and poppler's
+  # pdftoppm open the workbooks and draw the summary sheet (export_calc_check,
+  # scripts/screenshot_summary.sh): 55 packages, 87 MB to fetch, 254 MiB
+  # installed, some 15 s.
+  libreoffice-calc-nogui python3-uno poppler-utils
 )
 # Tests run under these as well as under C: desktops whose numbers carry a
 # decimal comma, and Turkish case rules ("I" is no capital "i").
@@ -25,12 +30,13 @@ test_locales=(ru_RU tr_TR de_DE)
 
 # The Windows stage (scripts/ci/windows_core.sh): the mingw-w64 cross compiler
 # with the posix thread model (std::thread), GoogleTest's sources to build
-# with it, zlib built for Windows, wine to run the tests, and a display,
-# key presses and an unpacker for the check of the portable ZIP. Debian has no
+# with it, zlib built for Windows, wine to run the tests with wine's own
+# fonts (Tahoma, Windows' dialog font), and a display, key presses and an
+# unpacker for the check of the portable ZIP. Debian has no
 # Windows build of libxlsxwriter nor of Qt: their source packages are fetched
 # below and the stage builds them (Qt with ninja, as Qt's configure prefers).
 windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest dpkg-dev
-  libz-mingw-w64-dev wine64 ninja-build
+  libz-mingw-w64-dev wine64 fonts-wine ninja-build
   xvfb xdotool unzip)
 xlsxwriter_source_version=1.1.4-2
 

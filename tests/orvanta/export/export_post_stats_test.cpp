@@ -270,6 +270,15 @@ TEST(SummarySheet, EveryDayOldestFirstWithZerosChartsAndTheTopTen)
     EXPECT_NE(views_chart.find("<c:lineChart>"), std::string::npos);
     EXPECT_NE(views_chart.find("Просмотры по дням"), std::string::npos);
     EXPECT_NE(views_chart.find("<c:f>'Сводка'!$C$2:$C$5</c:f>"), std::string::npos);
+    // The days on both axes as the table shows them, stated: LibreOffice Calc
+    // does not take a format from the cells and showed serial numbers.
+    for (const std::string* chart : {&posts_chart, &views_chart}) {
+        const auto axis = chart->find("<c:catAx>");
+        ASSERT_NE(axis, std::string::npos);
+        EXPECT_EQ(chart->find("<c:numFmt formatCode=\"dd.mm.yyyy\" sourceLinked=\"0\"/>", axis),
+                  chart->find("<c:numFmt", axis));
+        EXPECT_NE(chart->find("<c:numFmt formatCode=\"dd.mm.yyyy\"", axis), std::string::npos);
+    }
     // Two links of the top ten: a sheet's relationships name each once.
     EXPECT_NE(parts.at("xl/worksheets/_rels/sheet2.xml.rels").find("https://t.me/news/18"),
               std::string::npos);
