@@ -24,6 +24,11 @@ endif()
 set(ORVANTA_XLSXWRITER_SOURCE_DIR "${CMAKE_SOURCE_DIR}/build-deps/libxlsxwriter-1.1.4"
   CACHE PATH "libxlsxwriter sources to build it from")
 set(xlsxwriter_dir "${ORVANTA_XLSXWRITER_SOURCE_DIR}")
+# A build folder configured before the library was built on Linux too keeps
+# the empty value the cache had then.
+if(NOT xlsxwriter_dir)
+  set(xlsxwriter_dir "${CMAKE_SOURCE_DIR}/build-deps/libxlsxwriter-1.1.4")
+endif()
 if(NOT EXISTS "${xlsxwriter_dir}/include/xlsxwriter.h")
   message(FATAL_ERROR "libxlsxwriter sources not found in ${xlsxwriter_dir}; "
     "run scripts/install_deps.sh")
