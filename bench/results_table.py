@@ -51,6 +51,36 @@ def run_rows(results):
               f"{r['peak_over_rest_per_text_byte']:.2f} | {answer} | {gap_text} |")
 
 
+def read_rows(results):
+    """What a run was asked to read (the count, the period, the statistics switch) and what it read:
+    for the runs that record it."""
+    print("| label | posts | count | period | «Статистика постов» | latency ms | rows | pages | "
+          "by date | served newer than the end (pages) | served older than the start | wall s | "
+          "CPU s | history read s | messages wb s | peak MiB |")
+    print("|" + "---|" * 16)
+    for r in results:
+        s = r["stages"]
+        period = r["period"]
+        shown = "–"
+        if period["from"] or period["to"]:
+            shown = f"{period['from'] or '…'}–{period['to'] or '…'}"
+        served = r["history_served"]
+
+        def figure(value):
+            return "–" if value is None else f"{value:,}"
+
+        newer = figure(served["newer_than_end"])
+        if served["pages_newer_than_end"] is not None:
+            newer += f" ({served['pages_newer_than_end']:,})"
+        rows = "–" if r["rows"] is None else f"{r['rows']:,}"
+        print(f"| {r['label']} | {r['posts']:,} | {r['count']:,} | {shown} | "
+              f"{'on' if r['post_stats'] else 'off'} | {r['latency_ms']:g} | {rows} | "
+              f"{r['history_pages']:,} | {r['message_by_date_requests']} | {newer} | "
+              f"{figure(served['older_than_start'])} | {r['wall_s']:.1f} | {r['cpu_s']:.1f} | "
+              f"{seconds(s['history_read'])} | {seconds(s.get('message_workbook'))} | "
+              f"{r['peak_mib']:.0f} |")
+
+
 def compare_rows(results):
     print("| label | table | rows | ours s | bare libxlsxwriter s | pandas+XlsxWriter s | pandas+openpyxl s "
           "| openpyxl/ours | ours/bare | ours MiB | bare MiB | pandas+openpyxl MiB |")
@@ -92,6 +122,11 @@ def main():
         if chosen:
             show(chosen)
             print()
+    # Earlier results did not record the count, the period or the switch.
+    reads = [r for r in results if r.get("benchmark") == "run_bench" and "period" in r]
+    if reads:
+        read_rows(reads)
+        print()
 
 
 if __name__ == "__main__":

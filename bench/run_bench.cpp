@@ -11,7 +11,12 @@
 //
 //   run_bench [--posts 100000] [--members 10000] [--latency-ms 0] [--downloads] [--limit-mb 5]
 //             [--statistics] [--seed 1] [--text-chars 350] [--document-max-bytes 20000000]
+//             [--post-stats] [--count N] [--from ДД.ММ.ГГГГ] [--to ДД.ММ.ГГГГ]
 //             [--label text] [--out bench_results.jsonl] [--work-root folder] [--keep]
+//
+// --post-stats ticks «Статистика постов»; --count fills the message count (default: --posts);
+// --from and --to fill the period's fields. A run with an end date fails when the stand-in served
+// it any history message newer than the end.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +34,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -36,7 +42,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,6 +52,7 @@
 #include "core/session_text.h"
 #include "core/settings_file.h"
 #include "orvanta/orvanta_app.h"
+#include "orvanta/rules/local_days.h"
 #include "support/fake_protector.h"
 #include "support/stand_in_telegram.h"
 
@@ -68,12 +77,73 @@ struct RunSetup {
     std::int64_t document_max_bytes = 20'000'000;
     // Posts carry comments, reactions, edits, albums and forwards beside their views.
     bool statistics = false;
+    // What the window is given beside the link: «Статистика постов», the count and the period.
+    bool post_stats = false;
+    std::int64_t count = 0;  // the channel's posts when 0
+    std::string period_from;
+    std::string period_to;
     std::string label;
+
+    std::int64_t count_asked() const { return count > 0 ? count : posts; }
 };
+
+// The period's first and last second as the program reads its fields: local days of this
+// computer's clock.
+struct PeriodSeconds {
+    std::optional<std::int64_t> first_second;
+    std::optional<std::int64_t> last_second;
+};
+
+PeriodSeconds period_seconds(const RunSetup& setup)
+{
+    const auto day_of = [](const std::string& text, const char* option) {
+        const auto day = parse_period_date(text);
+        if (!day) {
+            throw std::invalid_argument(std::string("--") + option + " takes a day as ДД.ММ.ГГГГ");
+        }
+        return local_day_bounds(*day, local_time_zone());
+    };
+    PeriodSeconds period;
+    if (!setup.period_from.empty()) {
+        period.first_second = day_of(setup.period_from, "from").first_second;
+    }
+    if (!setup.period_to.empty()) {
+        period.last_second = day_of(setup.period_to, "to").last_second;
+    }
+    return period;
+}
+
+Json or_null(const std::optional<std::int64_t>& value)
+{
+    return value ? Json(*value) : Json();
+}
+
+// The number a log line ends with ("Получено сообщений: 100000").
+std::optional<std::int64_t> number_after(std::string_view line)
+{
+    const auto space = line.rfind(' ');
+    const std::string_view digits = line.substr(space == std::string_view::npos ? 0 : space + 1);
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 Json world_of(const RunSetup& setup)
 {
+    // The stand-in counts the history it serves outside the period.
+    const auto period = period_seconds(setup);
+    Json stats_period = Json::object();
+    if (period.first_second) {
+        stats_period["first_second"] = *period.first_second;
+    }
+    if (period.last_second) {
+        stats_period["last_second"] = *period.last_second;
+    }
     return {{"account", {{"user", {{"id", 100}, {"first_name", "Тест"}}}}},
+            {"stats_period", stats_period},
             {"latency_ms", {{"default", setup.latency_ms}}},
             // A request's answer comes a latency after it, however long the stand-in takes to
             // make it, so the server's time per page is the latency alone.
@@ -365,8 +435,11 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
     idle_thread.start();
     ResponseWatch idle_thread_responses(&idle_thread);
     app.link_entry->setText(QStringLiteral("https://t.me/big_channel"));
-    app.limit_var->setText(QString::number(setup.posts));
+    app.limit_var->setText(QString::number(setup.count_asked()));
     app.media_var->setChecked(setup.downloads);
+    app.post_stats_var->setChecked(setup.post_stats);
+    app.period_from_var->setText(QString::fromStdString(setup.period_from));
+    app.period_to_var->setText(QString::fromStdString(setup.period_to));
 
     const double cpu_before = cpu_seconds();
     const std::int64_t written_before = io_bytes("wchar");
@@ -393,22 +466,47 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
     const std::int64_t written = io_bytes("wchar") - written_before;
     const std::int64_t peak_kib = status_kib("VmHWM");
 
-    // A run that read less than the channel holds would measure something else.
-    const std::string all_messages = "Получено сообщений: " + std::to_string(setup.posts);
-    const std::string all_members = "Получено пользователей: " + std::to_string(setup.members);
-    const bool succeeded =
-        finished && log.has(success_line) && log.has(all_messages) && log.has(all_members);
-    if (!succeeded) {
-        std::fprintf(stderr,
-                     "run_bench: the run did not succeed or missed \"%s\" or \"%s\"; its log:\n",
-                     all_messages.c_str(), all_members.c_str());
-        for (const auto& entry : log.entries()) {
-            std::fprintf(stderr, "  %s\n", entry.text.c_str());
-        }
-    }
     Json stand_in = Json::object();
     if (std::ifstream stats(stats_file); stats) {
         stand_in = Json::parse(stats, nullptr, false);
+    }
+    const Json served_dates = stand_in.value("history_dates", Json::object());
+    const auto served_figure = [&](const char* name) -> std::optional<std::int64_t> {
+        if (!served_dates.contains(name) || !served_dates[name].is_number_integer()) {
+            return std::nullopt;
+        }
+        return served_dates[name].get<std::int64_t>();
+    };
+    const auto newer_than_end = served_figure("newer_than_period");
+    const auto older_than_start = served_figure("older_than_period");
+
+    // A run that read less than it was asked for would measure something else: every post up to
+    // the count, or within a period every post of it the stand-in served, up to the count.
+    const auto period = period_seconds(setup);
+    std::int64_t rows_wanted = std::min(setup.count_asked(), setup.posts);
+    if (period.first_second || period.last_second) {
+        const std::int64_t served = stand_in.value("messages", std::int64_t{0});
+        rows_wanted = std::min(setup.count_asked(),
+                               served - newer_than_end.value_or(0) - older_than_start.value_or(0));
+    }
+    const std::string rows_line = "Получено сообщений: " + std::to_string(rows_wanted);
+    const std::string all_members = "Получено пользователей: " + std::to_string(setup.members);
+    // With the switch on, the summary's line follows the message workbook's whenever it has rows.
+    const bool summary_written = log.has("Сводка: ");
+    const bool summary_right = summary_written == (setup.post_stats && rows_wanted > 0);
+    // The promise of a period with an end: no page newer than the end is ever asked for.
+    const bool nothing_newer = newer_than_end.value_or(0) == 0;
+    const bool succeeded = finished && log.has(success_line) && log.has(rows_line) &&
+                           log.has(all_members) && summary_right && nothing_newer;
+    if (!succeeded) {
+        std::fprintf(
+            stderr, "run_bench: the run did not succeed or missed \"%s\" or \"%s\"%s%s; its log:\n",
+            rows_line.c_str(), all_members.c_str(),
+            summary_right ? "" : ", or its summary line was wrong",
+            nothing_newer ? "" : ", or it was served messages newer than its end");
+        for (const auto& entry : log.entries()) {
+            std::fprintf(stderr, "  %s\n", entry.text.c_str());
+        }
     }
     const auto method = [&](const char* name) {
         return stand_in.contains("methods") && stand_in["methods"].contains(name)
@@ -468,6 +566,16 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
     result["succeeded"] = succeeded;
     result["posts"] = setup.posts;
     result["statistics"] = setup.statistics;
+    result["post_stats"] = setup.post_stats;
+    result["count"] = setup.count_asked();
+    result["period"] = {{"from", setup.period_from},
+                        {"to", setup.period_to},
+                        {"first_second", or_null(period.first_second)},
+                        {"last_second", or_null(period.last_second)}};
+    const auto* rows_entry = log.find("Получено сообщений: ");
+    result["rows"] = rows_entry != nullptr ? or_null(number_after(rows_entry->text)) : Json();
+    const auto* summary_entry = log.find("Сводка: ");
+    result["summary_line"] = summary_entry != nullptr ? Json(summary_entry->text) : Json();
     result["members"] = setup.members;
     result["latency_ms"] = setup.latency_ms;
     result["downloads"] = setup.downloads;
@@ -484,6 +592,16 @@ int run(const RunSetup& setup, const std::filesystem::path& out_file,
             ? static_cast<double>(peak_kib - rest_kib) * 1024.0 / static_cast<double>(text_bytes)
             : 0.0;
     result["history_pages"] = pages;
+    result["message_by_date_requests"] =
+        method("getChatMessageByDate").value("requests", std::int64_t{0});
+    // What the history served: its dates, and with a period how much lay outside it.
+    result["history_served"] = {
+        {"messages", stand_in.value("messages", std::int64_t{0})},
+        {"newest_date", served_dates.value("newest_date", Json())},
+        {"oldest_date", served_dates.value("oldest_date", Json())},
+        {"newer_than_end", or_null(newer_than_end)},
+        {"pages_newer_than_end", or_null(served_figure("pages_newer_than_period"))},
+        {"older_than_start", or_null(older_than_start)}};
     result["history_floor_s"] = history_floor;
     result["wall_over_floor_plus_workbooks"] =
         history_floor > 0 ? wall / (history_floor + workbooks) : 0.0;
@@ -533,6 +651,11 @@ int main(int argc, char** argv)
         setup.text_chars = options.number("text-chars", setup.text_chars);
         setup.document_max_bytes = options.number("document-max-bytes", setup.document_max_bytes);
         setup.statistics = options.flag("statistics");
+        setup.post_stats = options.flag("post-stats");
+        setup.count = options.number("count", setup.count);
+        setup.period_from = options.text("from", "");
+        setup.period_to = options.text("to", "");
+        period_seconds(setup);  // a day that is not one fails here, before any work
         setup.label = options.text("label", "");
         const auto out_file = std::filesystem::absolute(options.text("out", "bench_results.jsonl"));
         const auto root = std::filesystem::absolute(

@@ -1,7 +1,7 @@
-# minizip's unzip (zlib's contrib) as the target minizip::minizip: from
-# pkg-config on Linux (Debian's libminizip-dev); on Windows its header and
-# library are looked up directly, with zlib beneath it. The Windows cross
-# build has it already, from libxlsxwriter's sources (cmake/xlsxwriter.cmake).
+# minizip's unzip as the target minizip::minizip. Builds with GCC or Clang
+# (Linux and the Windows cross build) have it already, from libxlsxwriter's
+# sources (cmake/xlsxwriter.cmake); with MSVC its header and library from
+# vcpkg are looked up directly, with zlib beneath it.
 if(TARGET minizip::minizip)
   return()
 endif()

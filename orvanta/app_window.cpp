@@ -21,12 +21,15 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QTextCursor>
 #include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -65,20 +68,52 @@ QFont log_font()
     return font;
 }
 
+// The width an entry's frame, text margins and the two pixels QLineEdit keeps
+// on each side of its text take, as the style lays the text out. Not taken
+// from the size hint: the Windows styles add a combo box's arrow button (some
+// 25 pixels) to every line edit's hint, and fields sized by it held three or
+// four characters more than asked.
+int text_room(const QLineEdit* entry)
+{
+    QStyleOptionFrame panel;
+    panel.initFrom(entry);
+    panel.rect = QRect(0, 0, 1000, entry->sizeHint().height());
+    panel.lineWidth = entry->hasFrame()
+                          ? entry->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, entry)
+                          : 0;
+    panel.midLineWidth = 0;
+    panel.state |= QStyle::State_Sunken;
+    const QRect contents =
+        entry->style()->subElementRect(QStyle::SE_LineEditContents, &panel, entry);
+    const QMargins margins = entry->textMargins();
+    return panel.rect.width() - contents.width() + margins.left() + margins.right() + 2 * 2;
+}
+
 // An entry whose text area holds `chars` average characters of its font.
-// Qt's own hint is 17 'x' wide plus frame and margins; only the text part
-// is replaced.
 void set_entry_chars(QLineEdit* entry, int chars, bool fixed)
 {
     const QFontMetrics metrics = entry->fontMetrics();
-    const int overhead =
-        entry->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
-    const int width = chars * metrics.averageCharWidth() + overhead;
+    const int width = chars * metrics.averageCharWidth() + text_room(entry);
     if (fixed) {
         entry->setFixedWidth(width);
     } else {
         entry->setMinimumWidth(width);
     }
+}
+
+// A fixed entry whose text area holds each of `texts` whole, in average
+// characters of its font as every other field is sized, one spare for the
+// cursor: a date field as short as the count field cut its own placeholder
+// and scrolled a typed date.
+void set_entry_to_hold(QLineEdit* entry, std::initializer_list<QString> texts)
+{
+    const QFontMetrics metrics = entry->fontMetrics();
+    int widest = 0;
+    for (const QString& text : texts) {
+        widest = std::max(widest, metrics.horizontalAdvance(text));
+    }
+    const int average = std::max(1, metrics.averageCharWidth());
+    set_entry_chars(entry, std::max(8, (widest + average - 1) / average + 1), true);
 }
 
 QBoxLayout* bare_layout(QBoxLayout* layout, int margin)
@@ -290,7 +325,7 @@ void OrvantaApp::create_widgets()
     period_to_var->setObjectName("period_to_var");
     for (QLineEdit* field : {period_from_var, period_to_var}) {
         field->setPlaceholderText(QStringLiteral("ДД.ММ.ГГГГ"));
-        set_entry_chars(field, 8, true);
+        set_entry_to_hold(field, {field->placeholderText(), QStringLiteral("00.00.0000")});
     }
     post_stats_var = new QCheckBox(QStringLiteral("Статистика постов"));
     post_stats_var->setObjectName("post_stats_var");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything that building and testing Orvanta needs on Debian 12:
-# Debian packages (only those missing) and the pinned TDLib from npm.
+# Debian packages (only those missing), the pinned TDLib from npm and
+# Debian's libxlsxwriter sources at a pinned version (below).
 # --with-tests adds what the tests need, --with-windows what the Windows
 # stage needs.
 set -euo pipefail
@@ -9,7 +10,9 @@ cd "$(dirname "$0")/.."
 build_packages=(
   g++ cmake make pkg-config ccache
   qt6-base-dev libgl-dev
-  libxlsxwriter-dev zlib1g-dev libminizip-dev libsodium-dev nlohmann-json3-dev libgtest-dev
+  zlib1g-dev libsodium-dev nlohmann-json3-dev libgtest-dev
+  # dpkg-source unpacks libxlsxwriter's source package.
+  dpkg-dev
 )
 test_packages=(
   xvfb xauth xdotool x11-xkb-utils
@@ -18,6 +21,11 @@ test_packages=(
   fonts-dejavu-core imagemagick
   clang libclang-rt-14-dev
   locales
+  # LibreOffice Calc without its desktop parts, its Python bridge and poppler's
+  # pdftoppm open the workbooks and draw the summary sheet (export_calc_check,
+  # scripts/screenshot_summary.sh): 55 packages, 87 MB to fetch, 254 MiB
+  # installed, some 15 s.
+  libreoffice-calc-nogui python3-uno poppler-utils
 )
 # Tests run under these as well as under C: desktops whose numbers carry a
 # decimal comma, and Turkish case rules ("I" is no capital "i").
@@ -25,13 +33,19 @@ test_locales=(ru_RU tr_TR de_DE)
 
 # The Windows stage (scripts/ci/windows_core.sh): the mingw-w64 cross compiler
 # with the posix thread model (std::thread), GoogleTest's sources to build
-# with it, zlib built for Windows, wine to run the tests, and a display,
-# key presses and an unpacker for the check of the portable ZIP. Debian has no
-# Windows build of libxlsxwriter nor of Qt: their source packages are fetched
-# below and the stage builds them (Qt with ninja, as Qt's configure prefers).
-windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest dpkg-dev
-  libz-mingw-w64-dev wine64 ninja-build
+# with it, zlib built for Windows, wine to run the tests with wine's own
+# fonts (Tahoma, Windows' dialog font), and a display, key presses and an
+# unpacker for the check of the portable ZIP. Debian has no Windows build of
+# Qt: its source package is fetched below and the stage builds it (with
+# ninja, as Qt's configure prefers).
+windows_packages=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest
+  libz-mingw-w64-dev wine64 fonts-wine ninja-build
   xvfb xdotool unzip)
+# libxlsxwriter is built from Debian's source package, on Linux as for
+# Windows, not taken from libxlsxwriter-dev: cmake/xlsxwriter.cmake compiles
+# it with one fix, each relationship's type text allocated to its length
+# instead of 2,080 bytes (a message sheet of 65,530 links kept 132 MB of such
+# buffers at the workbook's close, the run's peak of memory).
 xlsxwriter_source_version=1.1.4-2
 
 wanted=("${build_packages[@]}")
@@ -82,7 +96,7 @@ if [[ ! -f node_modules/.package-lock.json ]] || ! cmp -s package-lock.json node
   cp package-lock.json node_modules/.orvanta-lock
 fi
 
-# Sources for the Windows stage from Debian's own archive at pinned versions:
+# Sources from Debian's own archive at pinned versions:
 # apt checks the files against the signed index. apt runs with a sources
 # list, state and cache of its own beside the unpacked sources, so nothing of
 # the machine's apt configuration changes.
@@ -122,9 +136,10 @@ fetch_debian_source() {
   touch "$source/.orvanta-fetched"
   exec {lock}>&-
 }
+# cmake/xlsxwriter.cmake and the mingw-wine preset find them here.
+fetch_debian_source libxlsxwriter "$xlsxwriter_source_version" \
+  "$PWD/build-deps/libxlsxwriter-${xlsxwriter_source_version%-*}"
 if $with_windows; then
-  fetch_debian_source libxlsxwriter "$xlsxwriter_source_version" \
-    "$PWD/build-deps/libxlsxwriter-${xlsxwriter_source_version%-*}"
   # Qt's base for the desktop program on Windows (scripts/windows_qt.sh
   # builds it), the version of the machine's own Qt, whose tools it uses.
   source scripts/deps_cache.sh

@@ -11,6 +11,7 @@
 # Usage: scripts/screenshot_windows.sh [build folder, default build-windows]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/wine_prefix.sh
 
 build=$(realpath -m "${1:-build-windows}")
 stand_in=$build/stand_in/tdjson.dll
@@ -29,8 +30,8 @@ done
 
 zip=$(scripts/windows_package.sh "$build")
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/orvanta-pictures.XXXXXX")
-export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Windows takes its ANSI code page (1251) and the UI's language from here.
+export WINEPREFIX="$scratch/prefix"
 export LOCPATH="$locales" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
 unset WINEPATH
 xvfb=""
@@ -50,22 +51,7 @@ xvfb=$!
 read -r -t 20 display_number <"$scratch/display" || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$display_number"
 
-mkdir -p "$WINEPREFIX"
-"$wine" wineboot --init >/dev/null 2>&1
-# A crash ends the program at once instead of waiting in wine's dialog.
-"$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-# Windows' dialog font (Tahoma behind "MS Shell Dlg"), which every Windows
-# has: wine's own fonts (Debian's fonts-wine) where installed, else DejaVu
-# Sans in its place. Without either, the fields that keep Qt's default font
-# (the message count, the size limit) draw no text at all under wine.
-if compgen -G "/usr/share/wine/fonts/*" >/dev/null; then
-  cp /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/"
-else
-  for font in "MS Shell Dlg" "MS Shell Dlg 2" Tahoma; do
-    "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' \
-      /v "$font" /t REG_SZ /d "DejaVu Sans" /f >/dev/null 2>&1
-  done
-fi
+wine_prefix_make "$wine" "$WINEPREFIX"
 
 programs="$WINEPREFIX/drive_c/Программы"
 work="$WINEPREFIX/drive_c/users/Public/Рабочий стол/орванта тест"
@@ -102,9 +88,10 @@ mkdir -p "$docs"
 import -window "$window" "$docs/main_window_wine.png"
 echo "wrote $docs/main_window_wine.png"
 
-# "Настройки API" stands at the top bar's right end, whatever the width.
+# "Настройки API" stands at the top bar's right end, whatever the width,
+# under the frame's title bar that wine draws.
 width=$(xdotool getwindowgeometry --shell "$window" | sed -n 's/^WIDTH=//p')
-xdotool mousemove --window "$window" $((width - 50)) 20 click 1
+xdotool mousemove --window "$window" $((width - 50)) 45 click 1
 dialog=""
 for _ in $(seq 40); do
   dialog=$(xdotool search --onlyvisible --name '^Настройки API$' | grep -vx "$window" | head -n 1) || true

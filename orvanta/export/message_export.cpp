@@ -8,6 +8,7 @@
 #include "core/path_text.h"
 #include "core/text_rules.h"
 #include "orvanta/export/byte_limit.h"
+#include "orvanta/export/free_memory.h"
 #include "orvanta/rules/download_rules.h"
 #include "orvanta/export/message_rows.h"
 #include "orvanta/export/summary_sheet.h"
@@ -189,7 +190,7 @@ std::int64_t rows_room(const std::vector<Message>& messages,
 }  // namespace
 
 MessageExportResult export_messages(const std::filesystem::path& file,
-                                    const std::vector<Message>& messages,
+                                    std::vector<Message> messages,
                                     const MessageExportOptions& options, MessageExportRun& run)
 {
     const ByteLimit limit(options.max_file_size_mb);
@@ -243,13 +244,17 @@ MessageExportResult export_messages(const std::filesystem::path& file,
     }
     MessageExportResult result;
     const MessageRows rows(messages, std::move(downloaded), post);
+    const auto free_messages = [&messages] {
+        std::vector<Message>().swap(messages);
+        return_freed_memory();
+    };
     if (post && !messages.empty()) {
         const DayTable days(daily_totals(messages, run.time_zone()));
         const TopPosts top(messages, top_by_views(messages), *post);
-        write_workbook(file, rows, {summary_sheet(days, top)});
+        write_workbook(file, rows, {summary_sheet(days, top)}, free_messages);
         result.summary_line = summary_line(days.days());
     } else {
-        write_workbook(file, rows);
+        write_workbook(file, rows, {}, free_messages);
     }
     run.log("Скачано медиафайлов: " + std::to_string(gate.downloaded));
     return result;

@@ -98,9 +98,12 @@ public:
 // are thrown; a failed download is only a row and a line. With
 // options.post_stats the rows carry the statistics columns, and when there is
 // a message the summary sheet follows (its days checked before any download:
-// checked_summary_days).
+// checked_summary_days). The messages are the step's own: they are freed as
+// soon as their rows are in the writer's hands, before the workbook is
+// closed, so that they and the writer's close do not raise the run's peak
+// together (a caller that keeps its messages hands over a copy).
 MessageExportResult export_messages(const std::filesystem::path& file,
-                                    const std::vector<Message>& messages,
+                                    std::vector<Message> messages,
                                     const MessageExportOptions& options, MessageExportRun& run);
 
 }  // namespace orvanta

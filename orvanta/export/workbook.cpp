@@ -174,6 +174,10 @@ struct WorkbookFree {
     void operator()(lxw_workbook* workbook) const { lxw_workbook_free(workbook); }
 };
 
+// How date-time and day cells are shown, in the cells and on a chart's axis.
+constexpr const char* date_time_number_format = "yyyy-mm-dd hh:mm:ss";
+constexpr const char* day_number_format = "dd.mm.yyyy";
+
 // The cell formats of a workbook, made once for all its sheets.
 struct Formats {
     explicit Formats(lxw_workbook* workbook)
@@ -184,8 +188,8 @@ struct Formats {
     {
         format_set_bold(bold);
         format_set_num_format(whole, "0");
-        format_set_num_format(date, "yyyy-mm-dd hh:mm:ss");
-        format_set_num_format(day, "dd.mm.yyyy");
+        format_set_num_format(date, date_time_number_format);
+        format_set_num_format(day, day_number_format);
     }
     lxw_format* bold;
     lxw_format* whole;
@@ -310,9 +314,24 @@ struct TableRows {
     lxw_row_t last = 0;
 };
 
+// The number format of a chart's category axis over cells like this one: the
+// cells' own. Excel takes it from the cells by itself; LibreOffice Calc does
+// not, and labelled the summary's days with their serial numbers. Null where
+// a cell's value is its text.
+const char* category_number_format(const Cell& category)
+{
+    if (std::holds_alternative<CalendarDay>(category)) {
+        return day_number_format;
+    }
+    if (std::holds_alternative<DateTimeUtc>(category)) {
+        return date_time_number_format;
+    }
+    return nullptr;
+}
+
 void add_chart(lxw_workbook* workbook, SheetWriter& writer, lxw_worksheet* sheet,
                const std::string& sheet_name, const SheetChart& wanted, TableRows values,
-               lxw_col_t beside, lxw_row_t at)
+               const Cell& first_category, lxw_col_t beside, lxw_row_t at)
 {
     lxw_chart* chart = workbook_add_chart(
         workbook, wanted.kind == SheetChart::Kind::column ? LXW_CHART_COLUMN : LXW_CHART_LINE);
@@ -321,6 +340,9 @@ void add_chart(lxw_workbook* workbook, SheetWriter& writer, lxw_worksheet* sheet
     }
     chart_title_set_name(chart, wanted.title.c_str());
     chart_legend_set_position(chart, LXW_CHART_LEGEND_NONE);
+    if (const char* format = category_number_format(first_category)) {
+        chart_axis_set_num_format(chart->x_axis, format);
+    }
     lxw_chart_series* series = chart_add_series(chart, nullptr, nullptr);
     if (!series) {
         writer.check(LXW_ERROR_MEMORY_MALLOC_FAILED);
@@ -378,8 +400,9 @@ void write_extra_sheet(lxw_workbook* workbook, const Formats& formats, const Ext
     }
     const auto beside = static_cast<lxw_col_t>(tables.front().headers().size() + 1);
     for (std::size_t c = 0; c < extra.charts.size(); ++c) {
-        add_chart(workbook, writer, sheet, extra.name, extra.charts[c], first_values, beside,
-                  static_cast<lxw_row_t>(first_values.first + c * chart_rows));
+        const Cell category = tables.front().row(0)[extra.charts[c].category_column];
+        add_chart(workbook, writer, sheet, extra.name, extra.charts[c], first_values, category,
+                  beside, static_cast<lxw_row_t>(first_values.first + c * chart_rows));
     }
 }
 
@@ -417,6 +440,7 @@ private:
 // name.
 void write_to(const std::filesystem::path& file, const std::filesystem::path& target, Rows& rows,
               const std::string& sheet_name, const std::vector<ExtraSheet>& extra_sheets,
+              const std::function<void()>& rows_handed_over,
               const std::filesystem::path& parts_folder)
 {
     const Measure measured = measure(rows);
@@ -451,6 +475,9 @@ void write_to(const std::filesystem::path& file, const std::filesystem::path& ta
     for (const ExtraSheet& extra : extra_sheets) {
         write_extra_sheet(workbook.get(), formats, extra, target);
     }
+    if (rows_handed_over) {
+        rows_handed_over();
+    }
     // workbook_close frees the workbook whatever it returns.
     errno = 0;
     const lxw_error error = workbook_close(workbook.release());
@@ -474,7 +501,8 @@ void check_sheet_capacity(std::size_t rows)
 namespace {
 
 void write_rows(const std::filesystem::path& target, Rows& rows, const std::string& sheet_name,
-                const std::vector<ExtraSheet>& extra_sheets)
+                const std::vector<ExtraSheet>& extra_sheets,
+                const std::function<void()>& rows_handed_over)
 {
     check_sheet_capacity(rows.count());
     // The workbook library prints widths, margins and date cells with the C
@@ -484,7 +512,8 @@ void write_rows(const std::filesystem::path& target, Rows& rows, const std::stri
     const std::filesystem::path temporary = temporary_path_beside(target);
     try {
         const PartsFolder parts(temporary);
-        write_to(temporary, target, rows, sheet_name, extra_sheets, parts.path());
+        write_to(temporary, target, rows, sheet_name, extra_sheets, rows_handed_over,
+                 parts.path());
         verify_written_workbook(temporary);
         replace_file(temporary, target);
     } catch (...) {
@@ -497,10 +526,11 @@ void write_rows(const std::filesystem::path& target, Rows& rows, const std::stri
 }  // namespace
 
 void write_workbook(const std::filesystem::path& target, const RowSource& source,
-                    const std::vector<ExtraSheet>& extra_sheets)
+                    const std::vector<ExtraSheet>& extra_sheets,
+                    const std::function<void()>& rows_handed_over)
 {
     Rows rows(source);
-    write_rows(target, rows, source.sheet_name(), extra_sheets);
+    write_rows(target, rows, source.sheet_name(), extra_sheets, rows_handed_over);
 }
 
 }  // namespace orvanta

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -91,8 +92,13 @@ void check_sheet_capacity(std::size_t rows);
 // with a filter, then one row per record; no rows give an empty sheet. The
 // extra sheets follow it. The file is made beside target and renamed over it
 // only when complete. Throws std::runtime_error with the writer's
-// description.
+// description. rows_handed_over, when given, is called once every row and
+// extra sheet is in the writer's hands and before it assembles the archive:
+// the caller may free what the rows were made from then, so that it and the
+// writer's own close (which holds every link of the workbook) never take
+// memory at the same time. Nothing reads the row source after the call.
 void write_workbook(const std::filesystem::path& target, const RowSource& rows,
-                    const std::vector<ExtraSheet>& extra_sheets = {});
+                    const std::vector<ExtraSheet>& extra_sheets = {},
+                    const std::function<void()>& rows_handed_over = {});
 
 }  // namespace orvanta

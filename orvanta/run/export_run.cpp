@@ -420,6 +420,7 @@ void ExportRun::export_results(const Channel& channel, TelegramAPI& gateway,
 
     log("Сохранение данных пользователей...");
     const std::string users_file = save_users(users, channel_id, {});
+    std::vector<User>().swap(users);  // written: the message step needs none of them
     log("Файл пользователей: " + users_file);
     window_.workbook_written();
 
@@ -429,7 +430,9 @@ void ExportRun::export_results(const Channel& channel, TelegramAPI& gateway,
     MessageExportOptions options{channel_id, parameters.download_media, parameters.max_file_size_mb};
     options.post_stats = parameters.post_stats;
     options.channel_username = channel.username;
-    const MessageExportResult written = write_messages(messages_file, messages, options, &gateway);
+    // The messages go with the step, which frees them before the workbook's close.
+    const MessageExportResult written =
+        write_messages(messages_file, std::move(messages), options, &gateway);
     log("Файл сообщений: " + messages_file);
     if (written.summary_line) {
         log(*written.summary_line);
@@ -479,13 +482,13 @@ std::string ExportRun::save_messages(const std::vector<Message>& messages,
 }
 
 MessageExportResult ExportRun::write_messages(const std::string& name,
-                                              const std::vector<Message>& messages,
+                                              std::vector<Message> messages,
                                               const MessageExportOptions& options,
                                               TelegramAPI* gateway)
 {
     RunMessageExport step(*this, window_, counters_, closing_.get_token(), user_stop_.get_token(),
                           gateway);
-    return export_messages(path_from_text(name), messages, options, step);
+    return export_messages(path_from_text(name), std::move(messages), options, step);
 }
 
 std::optional<MediaInfo> ExportRun::download(const Message& message, std::int64_t channel_id,

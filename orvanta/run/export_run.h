@@ -168,7 +168,7 @@ public:
 private:
     // The message step with its options; gateway answers the custom emoji
     // of reactions (none without it).
-    MessageExportResult write_messages(const std::string& name, const std::vector<Message>& messages,
+    MessageExportResult write_messages(const std::string& name, std::vector<Message> messages,
                                        const MessageExportOptions& options, TelegramAPI* gateway);
     void export_results(const Channel& channel, TelegramAPI& gateway, std::vector<Message> messages,
                         std::vector<User> users, const RunParameters& parameters);

@@ -3,17 +3,17 @@
 # and loginkit.exe, the core library, the gateway and the export (with
 # libxlsxwriter built from Debian's sources), the stand-in tdjson.dll and
 # their tests for 64-bit Windows with Debian's mingw-w64 and runs the tests
-# under wine, without a display. One wine prefix per run, in
-# the build folder; extra arguments go to ctest (e.g. -R windows_files).
+# under wine, the widget tests on an X display of the run's own (Xvfb). One
+# wine prefix per run (scripts/wine_prefix.sh), in the build folder; extra
+# arguments go to ctest (e.g. -R windows_files).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/install_deps.sh --with-windows
 
+source scripts/wine_prefix.sh
+
 build=build-windows
 export WINEPREFIX="$PWD/$build/wine-prefix"
-export WINEDEBUG=-all
-# No Mono or Gecko to install, and no window to show them in.
-export WINEDLLOVERRIDES="mscoree,mshtml="
 unset DISPLAY WAYLAND_DISPLAY
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver64
@@ -31,12 +31,9 @@ built=$(date +%s)
 
 "$wineserver" --kill >/dev/null 2>&1 || true
 rm -rf "$WINEPREFIX"
-mkdir -p "$WINEPREFIX"
-# One server for the whole run, so each test program starts at once.
-"$wineserver" --persistent
 # The widget tests' windows: one X display (Xvfb) for the whole run, on
-# which wine's desktop lives as long as the server; the GoogleTest programs
-# open no window.
+# which wine's desktop process comes up whenever a program opens a window;
+# the GoogleTest programs open none.
 display_file=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
 xvfb=$!
@@ -47,7 +44,14 @@ done
 export DISPLAY=":$(head -n 1 "$display_file")"
 rm -f "$display_file"
 trap '"$wineserver" --kill >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true' EXIT
-"$wine" wineboot --init >/dev/null 2>&1
+wine_prefix_make "$wine" "$WINEPREFIX"
+# One server for the whole run, so each test program starts at once.
+"$wineserver" --persistent
+# The session's own processes (the service manager and its services) start
+# with the first program and keep its standard error: started here, not by
+# the first test, so that ctest does not wait for that test's output until
+# its timeout.
+"$wine" wineboot >/dev/null 2>&1
 prefixed=$(date +%s)
 
 status=0

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -271,8 +272,7 @@ void AppWindowTest::fonts_and_widths()
     // frame and the style's margins holds eight of them and stays a short
     // field (at most twelve; a style's size hint may add its own room), and
     // the field's own text fits.
-    for (QLineEdit* field :
-         {app.limit_var, app.max_file_size_var, app.period_from_var, app.period_to_var}) {
+    for (QLineEdit* field : {app.limit_var, app.max_file_size_var}) {
         const int average = field->fontMetrics().averageCharWidth();
         const int chars = average * 8;
         const int area = text_area_width(field);
@@ -282,6 +282,24 @@ void AppWindowTest::fonts_and_widths()
                                 .arg(area)
                                 .arg(chars)));
         QVERIFY(field->fontMetrics().horizontalAdvance(field->text()) <= area);
+    }
+    // A date field shows its placeholder and a whole typed date without
+    // scrolling, and stays a short field: at most two characters more.
+    for (QLineEdit* field : {app.period_from_var, app.period_to_var}) {
+        const QFontMetrics metrics = field->fontMetrics();
+        const int area = text_area_width(field);
+        int widest = 0;
+        for (const QString& text : {field->placeholderText(), QStringLiteral("28.02.2024"),
+                                    QStringLiteral("00.00.0000")}) {
+            const int needed = metrics.horizontalAdvance(text);
+            QVERIFY2(needed < area, qPrintable(QString("%1: \"%2\" needs %3 of %4")
+                                                    .arg(field->objectName(), text)
+                                                    .arg(needed)
+                                                    .arg(area)));
+            widest = std::max(widest, needed);
+        }
+        QVERIFY(area >= text_area_width(app.limit_var));
+        QVERIFY(area <= widest + 2 * metrics.averageCharWidth());
     }
     QVERIFY(app.link_entry->width() >= 60 * app.link_entry->fontMetrics().averageCharWidth());
     // Each run button's label fits inside what its style draws around it.
@@ -360,7 +378,8 @@ void AppWindowTest::layout_keeps_order_margins_and_fits()
     QCOMPARE(at(app.max_file_size_var).left() - at(size_label).right() - 1, 5);
     QCOMPARE(at(app.media_var).left() - at(app.max_file_size_var).right() - 1, 15);
     // The period row under it, 5 px below, from the same left edge, spaced
-    // alike; its fields exactly as wide as the count field.
+    // alike; its fields alike, no narrower than the count field (they hold a
+    // whole date, see fonts_and_widths) and as high.
     QLabel* from_label = nullptr;
     QLabel* to_label = nullptr;
     QLabel* limit_label = nullptr;
@@ -385,8 +404,9 @@ void AppWindowTest::layout_keeps_order_margins_and_fits()
     QCOMPARE(at(to_label).left() - at(app.period_from_var).right() - 1, 15);
     QCOMPARE(at(app.period_to_var).left() - at(to_label).right() - 1, 5);
     QCOMPARE(at(app.post_stats_var).left() - at(app.period_to_var).right() - 1, 15);
+    QCOMPARE(app.period_to_var->width(), app.period_from_var->width());
     for (const QLineEdit* field : {app.period_from_var, app.period_to_var}) {
-        QCOMPARE(field->width(), app.limit_var->width());
+        QVERIFY(field->width() >= app.limit_var->width());
         QCOMPARE(field->height(), app.limit_var->height());
     }
     // The group keeps its 10 px margin below the new row.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -952,6 +953,109 @@ TEST(StandInSynthetic, HeldAnswersGoOutNoSoonerThanTheirLatencyAndCountTheirLate
     ASSERT_TRUE(stats.contains("late_ns"));
     EXPECT_GE(stats["late_ns"].get<std::int64_t>(), 0);
     EXPECT_LE(stats["late_ns"].get<std::int64_t>(), span);
+}
+
+// The figures tell a benchmark of a period how many of the history's messages it was served
+// outside the period, and in how many pages the newer ones came. Post i of a synthetic channel
+// lies in the 300 seconds up to newest_date - 300 i, so bounds on those steps split it exactly.
+TEST(StandInSynthetic, FiguresCountTheHistoryServedOutsideTheirPeriod)
+{
+    constexpr std::int64_t newest = 1709413629;
+    const auto world_with = [&](Json period) {
+        Json world = {{"account", small_account},
+                      {"chats",
+                       {{{"kind", "channel"},
+                         {"id", 31},
+                         {"username", "big_channel"},
+                         {"synthetic", {{"seed", 3}, {"posts", 250}, {"members", 10}}}}}}};
+        if (!period.is_null()) {
+            world["stats_period"] = std::move(period);
+        }
+        return world;
+    };
+    struct Case {
+        const char* name;
+        Json period;
+        std::optional<std::int64_t> newer;  // messages newer than the period, when it has an end
+        std::optional<std::int64_t> pages_newer;
+        std::optional<std::int64_t> older;  // messages older, when it has a start
+    };
+    // Posts 0-49 are newer than the end, 150-249 older than the start; the pages hold post 0,
+    // posts 1-100, 101-200 and 201-249.
+    const std::vector<Case> cases = {
+        {"both bounds",
+         {{"first_second", newest - 300 * 150 + 1}, {"last_second", newest - 300 * 50}},
+         50,
+         2,
+         100},
+        {"an end only", {{"last_second", newest - 300 * 50}}, 50, 2, std::nullopt},
+        {"a start only",
+         {{"first_second", newest - 300 * 150 + 1}},
+         std::nullopt,
+         std::nullopt,
+         100},
+        {"an end after every post", {{"last_second", newest}}, 0, 0, std::nullopt},
+        {"no period", Json(), std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const auto stats_file = folder.path() / "stats.json";
+        setenv("ORVANTA_STAND_IN_STATS", stats_file.c_str(), 1);
+        Client client(write_world(folder.path(), world_with(c.period)));
+        unsetenv("ORVANTA_STAND_IN_STATS");
+        client.sign_in(folder.path());
+        const auto chat =
+            client.request({{"@type", "searchPublicChat"}, {"username", "big_channel"}});
+        ASSERT_EQ(chat["@type"], "chat");
+        std::vector<std::int64_t> dates;
+        std::int64_t from = 0;
+        for (int page = 0; page < 10; ++page) {
+            const auto answer = client.request({{"@type", "getChatHistory"},
+                                                {"chat_id", chat["id"]},
+                                                {"from_message_id", from},
+                                                {"offset", 0},
+                                                {"limit", 100}});
+            if (answer["messages"].empty()) {
+                break;
+            }
+            for (const auto& message : answer["messages"]) {
+                dates.push_back(message["date"].get<std::int64_t>());
+            }
+            from = answer["messages"].back()["id"];
+        }
+        ASSERT_EQ(dates.size(), 250u);
+        client.close();
+
+        const auto figures = Json::parse(read_file(stats_file))["history_dates"];
+        EXPECT_EQ(figures["newest_date"], dates.front());
+        EXPECT_EQ(figures["oldest_date"], dates.back());
+        const auto expect_figure = [&](const char* name, const std::optional<std::int64_t>& value) {
+            if (value) {
+                EXPECT_EQ(figures.value(name, Json()), *value) << name;
+            } else {
+                EXPECT_FALSE(figures.contains(name)) << name << " without its bound";
+            }
+        };
+        expect_figure("newer_than_period", c.newer);
+        expect_figure("pages_newer_than_period", c.pages_newer);
+        expect_figure("older_than_period", c.older);
+    }
+}
+
+// A period of the figures is Unix seconds, named as TDLib names a message's date.
+TEST(StandInSynthetic, AStatsPeriodOfAnythingButWholeSecondsIsAWorldError)
+{
+    for (const Json& period : {Json{{"last_second", "1709413629"}}, Json{{"first_second", true}},
+                               Json{{"last_second", 1709413629.5}}, Json{{"last", 1709413629}}}) {
+        SCOPED_TRACE(period.dump());
+        ScratchFolder folder;
+        Client client(write_world(folder.path(), {{"stats_period", period}}));
+        const auto answer = client.set_parameters(folder.path());
+        EXPECT_EQ(answer["@type"], "error");
+        EXPECT_NE(answer.value("message", "").find("stats_period"), std::string::npos)
+            << answer.dump();
+    }
 }
 
 }  // namespace

@@ -212,6 +212,66 @@ TEST(PostLinks, OpenForTheFirst65530RowsAndAreTextAfterThem)
     EXPECT_EQ(cells.cells[65531].value, "https://t.me/news/65531");
 }
 
+// The library is built with its relationships' type texts sized to them
+// (cmake/xlsxwriter.cmake): every part that lists relationships must still
+// read exactly as before, a sheet full of links above all.
+TEST(PostLinks, EveryLinkKeepsItsTargetAndTypeInTheSheetsRelationships)
+{
+    ScratchFolder scratch;
+    write_workbook(scratch / "links.xlsx", LinkRows(max_sheet_links + 2));
+    const auto parts = read_workbook_parts(scratch / "links.xlsx");
+
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+        "<Relationships "
+        "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    const std::string document =
+        "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const auto relationship = [](std::size_t id, const std::string& type, const std::string& target,
+                                 const char* mode) {
+        std::string text = "<Relationship Id=\"rId" + std::to_string(id) + "\" Type=\"" + type +
+                           "\" Target=\"" + target + "\"";
+        if (mode != nullptr) {
+            text += " TargetMode=\"" + std::string(mode) + "\"";
+        }
+        return text + "/>";
+    };
+
+    std::string sheet_rels = head;
+    for (std::size_t link = 1; link <= max_sheet_links; ++link) {
+        sheet_rels += relationship(link, document + "hyperlink",
+                                   "https://t.me/news/" + std::to_string(link), "External");
+    }
+    sheet_rels += "</Relationships>";
+    const std::string& written = parts.at("xl/worksheets/_rels/sheet1.xml.rels");
+    EXPECT_EQ(written.size(), sheet_rels.size());
+    EXPECT_TRUE(written == sheet_rels) << written.substr(0, 600);
+
+    // Each cell's link names the relationship that holds its own target.
+    const std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+    for (const std::size_t link :
+         {std::size_t{1}, std::size_t{2}, std::size_t{32768}, max_sheet_links}) {
+        const std::string reference = "<hyperlink ref=\"A" + std::to_string(link + 1) +
+                                      "\" r:id=\"rId" + std::to_string(link) + "\"/>";
+        EXPECT_NE(sheet.find(reference), std::string::npos) << reference;
+    }
+
+    // The package's and the workbook's own relationships: types joined to
+    // both schemas the library prefixes them with here.
+    const std::string package = "http://schemas.openxmlformats.org/package/2006/relationships/";
+    EXPECT_EQ(
+        parts.at("_rels/.rels"),
+        head + relationship(1, document + "officeDocument", "xl/workbook.xml", nullptr) +
+            relationship(2, package + "metadata/core-properties", "docProps/core.xml", nullptr) +
+            relationship(3, document + "extended-properties", "docProps/app.xml", nullptr) +
+            "</Relationships>");
+    const std::string& book_rels = parts.at("xl/_rels/workbook.xml.rels");
+    for (const std::string& type :
+         {document + "worksheet", document + "theme", document + "styles"}) {
+        EXPECT_NE(book_rels.find("Type=\"" + type + "\""), std::string::npos) << type;
+    }
+}
+
 TEST(SummarySheet, EveryDayOldestFirstWithZerosChartsAndTheTopTen)
 {
     std::vector<Message> messages;
@@ -270,6 +330,15 @@ TEST(SummarySheet, EveryDayOldestFirstWithZerosChartsAndTheTopTen)
     EXPECT_NE(views_chart.find("<c:lineChart>"), std::string::npos);
     EXPECT_NE(views_chart.find("Просмотры по дням"), std::string::npos);
     EXPECT_NE(views_chart.find("<c:f>'Сводка'!$C$2:$C$5</c:f>"), std::string::npos);
+    // The days on both axes as the table shows them, stated: LibreOffice Calc
+    // does not take a format from the cells and showed serial numbers.
+    for (const std::string* chart : {&posts_chart, &views_chart}) {
+        const auto axis = chart->find("<c:catAx>");
+        ASSERT_NE(axis, std::string::npos);
+        EXPECT_EQ(chart->find("<c:numFmt formatCode=\"dd.mm.yyyy\" sourceLinked=\"0\"/>", axis),
+                  chart->find("<c:numFmt", axis));
+        EXPECT_NE(chart->find("<c:numFmt formatCode=\"dd.mm.yyyy\"", axis), std::string::npos);
+    }
     // Two links of the top ten: a sheet's relationships name each once.
     EXPECT_NE(parts.at("xl/worksheets/_rels/sheet2.xml.rels").find("https://t.me/news/18"),
               std::string::npos);

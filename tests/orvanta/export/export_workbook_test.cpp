@@ -472,6 +472,56 @@ TEST(Workbook, WholeNumbersStayExactAndWidthsFollowTheContent)
     EXPECT_LT(book.widths.at("A"), 19);
 }
 
+// The rows' source may go once the writer holds every row and sheet, before
+// it closes: nothing of the source is read after that, and the workbook
+// still holds every row of both sheets.
+class TextRows final : public RowSource {
+public:
+    TextRows(std::string sheet, std::vector<std::string> texts)
+        : sheet_(std::move(sheet)), texts_(std::move(texts))
+    {
+    }
+    const std::vector<std::string>& headers() const override { return headers_; }
+    const std::string& sheet_name() const override { return sheet_; }
+    std::size_t row_count() const override { return count_; }
+    void fill_row(std::size_t index, std::span<Cell> cells) const override
+    {
+        ASSERT_LT(index, texts_.size()) << "a row read after its source was freed";
+        cells[0] = texts_[index];
+    }
+    void free_texts() { std::vector<std::string>().swap(texts_); }
+
+private:
+    std::string sheet_;
+    std::vector<std::string> texts_;
+    std::size_t count_ = texts_.size();
+    std::vector<std::string> headers_{"Текст"};
+};
+
+TEST(Workbook, TheRowsSourceMayGoOnceEveryRowAndSheetIsHandedOver)
+{
+    ScratchFolder folder;
+    TextRows first("Сообщения", {"первый", "второй", "третий"});
+    TextRows second("Сводка", {"итог"});
+    int calls = 0;
+    write_workbook(folder / "w.xlsx", first, {{"Сводка", {{"", &second}}, {}}}, [&] {
+        ++calls;
+        EXPECT_FALSE(std::filesystem::exists(folder / "w.xlsx")) << "called after the close";
+        first.free_texts();
+        second.free_texts();
+    });
+    EXPECT_EQ(calls, 1);
+    const auto values_of = [&folder](std::size_t sheet) {
+        std::vector<std::string> values;
+        for (const auto& cell : testing::read_workbook_cells(folder / "w.xlsx", sheet).cells) {
+            values.push_back(cell.value);
+        }
+        return values;
+    };
+    EXPECT_EQ(values_of(1), (std::vector<std::string>{"Текст", "первый", "второй", "третий"}));
+    EXPECT_EQ(values_of(2), (std::vector<std::string>{"Текст", "итог"}));
+}
+
 // --- failed writes
 
 TEST(WorkbookFailure, MissingFolderFailsWithTheWritersTextAndLeavesNothing)

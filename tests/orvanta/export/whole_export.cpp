@@ -331,8 +331,14 @@ json whole_export_world()
 void prepare_working_folder(const std::filesystem::path& working_folder,
                             const CredentialProtector& protector)
 {
+    prepare_working_folder(working_folder, protector, whole_export_world());
+}
+
+void prepare_working_folder(const std::filesystem::path& working_folder,
+                            const CredentialProtector& protector, const json& world)
+{
     const std::string marker = "5e1f0c2d7a9b4c3e8f6a1d0b2c4e6f8a";
-    write_file(working_folder / "stand_in_world.json", whole_export_world().dump(2));
+    write_file(working_folder / "stand_in_world.json", world.dump(2));
     write_file(working_folder / "telegram_session.txt",
                protector.protect(
                    session_text_with(stand_in_binlog(true, account_user_id, marker), marker)));

@@ -30,6 +30,9 @@ nlohmann::json whole_export_world();
 // working_folder.
 void prepare_working_folder(const std::filesystem::path& working_folder,
                             const CredentialProtector& protector);
+// The same with another world of the same channel.
+void prepare_working_folder(const std::filesystem::path& working_folder,
+                            const CredentialProtector& protector, const nlohmann::json& world);
 
 struct WholeExport {
     std::filesystem::path users_workbook;     // relative to the working folder

@@ -65,7 +65,8 @@ private:
     void note_answer(const Json& request);
     // An answer held for its latency goes out now, due at due.
     void note_late(const Json& request, Clock::time_point due);
-    void note_text(const Json& message);
+    // A history page as it goes out: its messages, their texts and their dates.
+    void note_history_page(const Json& messages);
     void write_stats() const;
 
     // Lifecycle and options (client.cpp)
@@ -209,6 +210,15 @@ private:
     std::map<std::string, MethodStats> method_stats_;
     std::int64_t messages_served_ = 0;
     std::int64_t text_bytes_served_ = 0;
+    // The dates of the messages served in history pages, against the world's stats_period.
+    struct HistoryDates {
+        std::optional<std::int64_t> newest;
+        std::optional<std::int64_t> oldest;
+        std::int64_t newer_than_period = 0;
+        std::int64_t older_than_period = 0;
+        std::int64_t pages_newer_than_period = 0;
+    };
+    HistoryDates history_dates_;
 };
 
 }  // namespace stand_in

@@ -93,12 +93,12 @@ void Client::get_chat_history(const Json& request)
     for (std::size_t i = start; i < entries.size() && i < start + count; ++i) {
         if (entries[i]) {
             announce_message(*entries[i]);
-            note_text(*entries[i]);
         }
     }
     for (std::size_t i = start; i < entries.size() && i < start + count; ++i) {
         page.push_back(entries[i] ? message_for_output(*entries[i]) : Json());
     }
+    note_history_page(page);
     const auto total = static_cast<std::int64_t>(page.size());
     reply(request,
           Json{{"@type", "messages"}, {"total_count", total}, {"messages", std::move(page)}});
@@ -130,9 +130,9 @@ void Client::synthetic_history(const Json& request, const WorldChat& chat, std::
         Json message = complete_message(synthetic_post(channel, i), chat, world_,
                                         "synthetic post " + std::to_string(i));
         announce_message(message);
-        note_text(message);
         page.push_back(message_for_output(message));
     }
+    note_history_page(page);
     const auto total = static_cast<std::int64_t>(page.size());
     reply(request,
           Json{{"@type", "messages"}, {"total_count", total}, {"messages", std::move(page)}});

@@ -545,6 +545,28 @@ std::string file_bytes(std::int64_t file_id, const WorldFile& file)
     return bytes;
 }
 
+namespace {
+
+World::StatsPeriod stats_period_of(const Json& period)
+{
+    check_members(period, {"first_second", "last_second"}, "stats_period");
+    World::StatsPeriod bounds;
+    for (const auto& [name, bound] :
+         {std::pair{"first_second", &bounds.first_second}, {"last_second", &bounds.last_second}}) {
+        if (!period.is_object() || !period.contains(name)) {
+            continue;
+        }
+        if (!period[name].is_number_integer()) {
+            throw WorldError(std::string("stats_period.") + name +
+                             ": a whole number of Unix seconds");
+        }
+        *bound = period[name].get<std::int64_t>();
+    }
+    return bounds;
+}
+
+}  // namespace
+
 World parse_world(const Json& source)
 {
     if (!source.is_object()) {
@@ -554,7 +576,7 @@ World parse_world(const Json& source)
                   {"account", "session", "network", "connect_ms", "time_scale", "latency_ms",
                    "history_first_page", "history_page_size", "flood_limit_seconds",
                    "latency_includes_work", "download_bytes_per_second", "users", "chats", "files",
-                   "errors", "flood_waits", "proxy_record", "custom_emoji"},
+                   "errors", "flood_waits", "proxy_record", "custom_emoji", "stats_period"},
                   "the world");
     World world;
     if (const auto& emoji = member_or_null(source, "custom_emoji"); !emoji.is_null()) {
@@ -606,6 +628,7 @@ World parse_world(const Json& source)
     world.flood_limit_seconds = number_field(source, "flood_limit_seconds", 60);
     world.latency_includes_work = bool_field(source, "latency_includes_work");
     world.download_bytes_per_second = number_field(source, "download_bytes_per_second", 0);
+    world.stats_period = stats_period_of(member_or_null(source, "stats_period"));
     const auto& chats = member_or_null(source, "chats");
     for (std::size_t i = 0; i < chats.size(); ++i) {
         world.chats.push_back(chat_of(chats[i], world, "chats[" + std::to_string(i) + "]"));

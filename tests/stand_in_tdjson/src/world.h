@@ -95,6 +95,13 @@ struct World {
     double download_bytes_per_second = 0;
     // Where addProxy appends each proxy it was given, one JSON line; empty: nowhere.
     std::string proxy_record;
+    // The period a benchmark reads (Unix seconds, both included): the figures of
+    // ORVANTA_STAND_IN_STATS count the history's messages served outside it.
+    struct StatsPeriod {
+        std::optional<std::int64_t> first_second;
+        std::optional<std::int64_t> last_second;
+    };
+    StatsPeriod stats_period;
 
     std::map<std::int64_t, Json> users;
     std::vector<WorldChat> chats;

@@ -11,6 +11,7 @@
 set -euo pipefail
 zip=$1 stand_in=$2 world=$3 locales=$4 wine=$5 clipboard=$6
 wineserver=${wine%wine64}wineserver64
+source "$(dirname "$0")/../../../scripts/wine_prefix.sh"
 [[ -f "$zip" ]] || { echo "no package at $zip (scripts/windows_package.sh makes it)"; exit 1; }
 
 failures=0
@@ -20,7 +21,7 @@ fail() {
 }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/orvanta-package.XXXXXX")
-export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$scratch/prefix"
 export LOCPATH="$locales" LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
 unset WINEPATH
 xvfb=""
@@ -39,10 +40,7 @@ xvfb=$!
 read -r -t 20 display_number <"$scratch/display" || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$display_number"
 
-mkdir -p "$WINEPREFIX"
-"$wine" wineboot --init >/dev/null 2>&1
-# A crash ends the program at once instead of waiting in wine's dialog.
-"$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
+wine_prefix_make "$wine" "$WINEPREFIX"
 
 programs="$WINEPREFIX/drive_c/Программы Ивана"
 work="$WINEPREFIX/drive_c/users/Public/Рабочая папка Ивана"
@@ -152,7 +150,10 @@ if start_run; then
   fi
   kill -0 "$orvanta" 2>/dev/null || fail "orvanta.exe ended during a run without tdjson.dll"
   compgen -G "$work/*.xlsx" >/dev/null && fail "a run without tdjson.dll wrote a workbook"
-  xdotool key --window "$window" alt+F4
+  # As a user closes it, through the keyboard: the window goes at the press
+  # already, so a release sent to it (xdotool key --window) would find no
+  # window (BadWindow).
+  xdotool windowfocus --sync "$window" key alt+F4
   status=0
   timeout 30 tail --pid="$orvanta" -f /dev/null || fail "orvanta.exe did not close"
   wait "$orvanta" || status=$?
