@@ -43,6 +43,9 @@ if(ORVANTA_SANITIZE)
     # Also linked into shared libraries (the stand-in TDLib).
     set_target_properties(orvanta_lsan_defaults PROPERTIES POSITION_INDEPENDENT_CODE ON)
     add_library(orvanta_lsan_exit OBJECT ${CMAKE_SOURCE_DIR}/tests/sanitizers/lsan_exit.cpp)
+    # Made before the project's flags: Clang's default language is older than
+    # the std::string_view it uses.
+    target_compile_features(orvanta_lsan_exit PRIVATE cxx_std_20)
     link_libraries(orvanta_lsan_defaults
       $<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:orvanta_lsan_exit>)
   endif()

@@ -19,7 +19,9 @@ case "$stage" in
 esac
 
 started=$SECONDS
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+# Line tables are all a report's stack needs (function, file, line); full
+# debug information made the compile a third longer.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
   -DORVANTA_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DORVANTA_SANITIZE="$sanitize" >/dev/null
 
 supp="$root/tests/sanitizers"
