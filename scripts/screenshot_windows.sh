@@ -45,11 +45,7 @@ trap cleanup EXIT
 
 # The display comes first: wine's desktop process, started with the prefix,
 # must see it.
-mkfifo "$scratch/display"
-Xvfb -displayfd 3 -screen 0 900x700x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 20 display_number <"$scratch/display" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=":$display_number"
+wine_display_start 900x700x24
 
 wine_prefix_make "$wine" "$WINEPREFIX"
 

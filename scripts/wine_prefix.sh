@@ -8,6 +8,11 @@
 # needs, creates the prefix and ends the session that created it. The
 # caller's next wine command starts a session of the finished prefix, on the
 # display then in DISPLAY.
+#
+#   wine_display_start <screen, e.g. 1024x768x24>
+# starts an X server of the caller's own (Xvfb), sets xvfb to its process id
+# for the caller's cleanup and exports DISPLAY: every wine process of the
+# prefix, its desktop process too, must see the display from the first.
 
 wine_prefix_make() {
   local wine=$1
@@ -46,4 +51,22 @@ wine_prefix_make() {
   # window while no desktop process runs (it ends with the last program),
   # so before every widget test. The next session has one manager.
   "$wineserver" -w
+}
+
+wine_display_start() {
+  local number_file number
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 400); do
+    [[ -s $number_file ]] && break
+    sleep 0.05
+  done
+  number=$(head -n 1 "$number_file")
+  rm -f "$number_file"
+  if [[ -z $number ]]; then
+    echo "Xvfb did not start" >&2
+    return 1
+  fi
+  export DISPLAY=":$number"
 }

@@ -34,15 +34,7 @@ rm -rf "$WINEPREFIX"
 # The widget tests' windows: one X display (Xvfb) for the whole run, on
 # which wine's desktop process comes up whenever a program opens a window;
 # the GoogleTest programs open none.
-display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 200); do
-  [[ -s $display_file ]] && break
-  sleep 0.05
-done
-export DISPLAY=":$(head -n 1 "$display_file")"
-rm -f "$display_file"
+wine_display_start 1280x1024x24
 trap '"$wineserver" --kill >/dev/null 2>&1 || true; kill "$xvfb" 2>/dev/null || true' EXIT
 wine_prefix_make "$wine" "$WINEPREFIX"
 # One server for the whole run, so each test program starts at once.

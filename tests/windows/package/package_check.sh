@@ -34,11 +34,7 @@ trap cleanup EXIT
 
 # A display of the test's own; every wine process of the prefix (its
 # desktop process too) must see it from the first.
-mkfifo "$scratch/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" >/dev/null 2>&1 &
-xvfb=$!
-read -r -t 20 display_number <"$scratch/display" || { echo "Xvfb did not start"; exit 1; }
-export DISPLAY=":$display_number"
+wine_display_start 1024x768x24
 
 wine_prefix_make "$wine" "$WINEPREFIX"
 
