@@ -36,13 +36,41 @@ endif()
 enable_language(C)
 find_package(ZLIB REQUIRED)
 
-# The relationship's type text allocated to its length. The text replaced is
-# that of the pinned version, word for word: sources that no longer hold it
-# stop the configure here rather than build a library without the fix.
-set(rels_source "${xlsxwriter_dir}/src/relationships.c")
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${rels_source}")
-file(READ "${rels_source}" rels_text)
-set(rels_old [=[
+# xlsxwriter_fixed_source(<file> <out_var> <old> <new> [<old> <new> ...])
+# copies src/<file> of the pinned sources into the build folder with the text
+# in each variable <old> replaced by the one in <new> and sets <out_var> to the
+# copy. The texts replaced are those of the pinned version, word for word:
+# sources that no longer hold one stop the configure here rather than build a
+# library without its fix. Each fix leaves every byte the library writes as it
+# was; tests/orvanta/export reads the workbooks back to hold them to it.
+function(xlsxwriter_fixed_source file out_var)
+  set(source "${xlsxwriter_dir}/src/${file}")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
+  file(READ "${source}" text)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs old new)
+    string(FIND "${text}" "${${old}}" at)
+    if(at EQUAL -1)
+      message(FATAL_ERROR "${source} no longer holds the text of ${old} that "
+        "cmake/xlsxwriter.cmake replaces; check the fix against this version of libxlsxwriter")
+    endif()
+    string(REPLACE "${${old}}" "${${new}}" text "${text}")
+  endwhile()
+  set(fixed "${CMAKE_BINARY_DIR}/xlsxwriter/${file}")
+  # Written only when it changes, so a new configure compiles nothing again.
+  set(previous "")
+  if(EXISTS "${fixed}")
+    file(READ "${fixed}" previous)
+  endif()
+  if(NOT previous STREQUAL text)
+    file(WRITE "${fixed}" "${text}")
+  endif()
+  set(${out_var} "${fixed}" PARENT_SCOPE)
+endfunction()
+
+# The relationship's type text allocated to its length.
+set(rels_type_buffer [=[
     relationship->type = calloc(1, LXW_MAX_ATTRIBUTE_LENGTH);
     GOTO_LABEL_ON_MEM_ERROR(relationship->type, mem_error);
 
@@ -50,7 +78,7 @@ set(rels_old [=[
     lxw_snprintf(relationship->type, LXW_MAX_ATTRIBUTE_LENGTH, "%s%s",
                  schema, type);
 ]=])
-set(rels_new [=[
+set(rels_type_sized [=[
     /* The schema and the type, sized to them: a sheet may have 65,530 links. */
     size_t type_size = strlen(schema) + strlen(type) + 1;
     relationship->type = calloc(1, type_size);
@@ -58,21 +86,250 @@ set(rels_new [=[
 
     lxw_snprintf(relationship->type, type_size, "%s%s", schema, type);
 ]=])
-string(FIND "${rels_text}" "${rels_old}" rels_at)
-if(rels_at EQUAL -1)
-  message(FATAL_ERROR "${rels_source} no longer holds the relationship buffer "
-    "cmake/xlsxwriter.cmake resizes; check the fix against this version of libxlsxwriter")
-endif()
-string(REPLACE "${rels_old}" "${rels_new}" rels_text "${rels_text}")
-set(rels_fixed "${CMAKE_BINARY_DIR}/xlsxwriter/relationships.c")
-# Written only when it changes, so a new configure compiles nothing again.
-set(rels_previous "")
-if(EXISTS "${rels_fixed}")
-  file(READ "${rels_fixed}" rels_previous)
-endif()
-if(NOT rels_previous STREQUAL rels_text)
-  file(WRITE "${rels_fixed}" "${rels_text}")
-endif()
+xlsxwriter_fixed_source(relationships.c rels_fixed rels_type_buffer rels_type_sized)
+
+# Cells, attributes and cell names put as text where printf formatted them: a
+# message sheet with «Статистика постов» writes nine more cells a row, five of
+# them numbers, and six attributes a link (its tag in the sheet and its
+# relationship), and most of their time went to vfprintf (a double's %.16G
+# above all) and to zeroing attribute buffers. The text written is the same.
+set(xml_attribute_copy [=[
+#include "xlsxwriter/xmlwriter.h"
+
+#define LXW_AMP  "&amp;"
+]=])
+set(xml_attribute_copy_to_end [=[
+#include "xlsxwriter/xmlwriter.h"
+#include <string.h>
+
+/* The key or value copied up to its end, cut as before: strncpy would also
+ * zero the rest of both 2,080-byte arrays of every attribute. */
+static void
+_copy_attribute(char *dst, const char *src)
+{
+    size_t length = strlen(src);
+
+    if (length > LXW_MAX_ATTRIBUTE_LENGTH - 1)
+        length = LXW_MAX_ATTRIBUTE_LENGTH - 1;
+
+    memcpy(dst, src, length);
+    dst[length] = '\0';
+}
+
+#undef LXW_ATTRIBUTE_COPY
+#define LXW_ATTRIBUTE_COPY(dst, src) _copy_attribute(dst, src)
+
+#define LXW_AMP  "&amp;"
+]=])
+set(xml_attribute_print [=[
+            fprintf(xmlfile, " %s=", attribute->key);
+
+            if (!strpbrk(attribute->value, "&<>\"\n")) {
+                fprintf(xmlfile, "\"%s\"", attribute->value);
+            }
+]=])
+set(xml_attribute_put [=[
+            /* Put as they are, the same text without fprintf's parsing. */
+            fputc(' ', xmlfile);
+            fputs(attribute->key, xmlfile);
+            fputc('=', xmlfile);
+
+            if (!strpbrk(attribute->value, "&<>\"\n")) {
+                fputc('"', xmlfile);
+                fputs(attribute->value, xmlfile);
+                fputc('"', xmlfile);
+            }
+]=])
+xlsxwriter_fixed_source(xmlwriter.c xml_fixed
+  xml_attribute_copy xml_attribute_copy_to_end xml_attribute_print xml_attribute_put)
+
+set(sheet_includes [=[
+#include "xlsxwriter/utility.h"
+]=])
+set(sheet_includes_math [=[
+#include "xlsxwriter/utility.h"
+#include <math.h>
+]=])
+set(sheet_number_cell [=[
+STATIC void
+_write_number_cell(lxw_worksheet *self, char *range,
+                   int32_t style_index, lxw_cell *cell)
+{
+#ifdef USE_DTOA_LIBRARY
+]=])
+set(sheet_number_cell_integral [=[
+/*
+ * The digits of an integral value below 1e16 in magnitude: what %.16G writes
+ * for it (no point, no exponent), without formatting a double. LXW_FALSE for
+ * every other value, -0 (which %.16G writes as "-0") among them.
+ */
+STATIC uint8_t
+_integral_number_text(char *data, double number)
+{
+    char digits[LXW_ATTR_32];
+    uint64_t value;
+    size_t count = 0;
+
+    if (!(number > -1e16 && number < 1e16)
+        || number != (double) (int64_t) number
+        || (number == 0 && signbit(number)))
+        return LXW_FALSE;
+
+    if (number < 0) {
+        *data++ = '-';
+        value = (uint64_t) -(int64_t) number;
+    }
+    else {
+        value = (uint64_t) number;
+    }
+
+    do {
+        digits[count++] = (char) ('0' + value % 10);
+        value /= 10;
+    } while (value);
+
+    while (count)
+        *data++ = digits[--count];
+
+    *data = '\0';
+    return LXW_TRUE;
+}
+
+/*
+ * A cell's tag as far as its name and style, <c r="A1" s="1" (no s="0"):
+ * the number and string cells put the rest.
+ */
+STATIC void
+_put_cell_start(lxw_worksheet *self, const char *range, int32_t style_index)
+{
+    char style[LXW_ATTR_32];
+
+    fputs("<c r=\"", self->file);
+    fputs(range, self->file);
+    fputc('"', self->file);
+
+    if (style_index) {
+        _integral_number_text(style, style_index);
+        fputs(" s=\"", self->file);
+        fputs(style, self->file);
+        fputc('"', self->file);
+    }
+}
+
+STATIC void
+_write_number_cell(lxw_worksheet *self, char *range,
+                   int32_t style_index, lxw_cell *cell)
+{
+#ifdef USE_DTOA_LIBRARY
+]=])
+set(sheet_number_print [=[
+#else
+    if (style_index)
+        fprintf(self->file,
+                "<c r=\"%s\" s=\"%d\"><v>%.16G</v></c>",
+                range, style_index, cell->u.number);
+    else
+        fprintf(self->file,
+                "<c r=\"%s\"><v>%.16G</v></c>", range, cell->u.number);
+
+#endif
+]=])
+set(sheet_number_print_integral [=[
+#else
+    char data[LXW_ATTR_32];
+
+    if (!_integral_number_text(data, cell->u.number))
+        lxw_sprintf_dbl(data, cell->u.number);
+
+    _put_cell_start(self, range, style_index);
+    fputs("><v>", self->file);
+    fputs(data, self->file);
+    fputs("</v></c>", self->file);
+#endif
+]=])
+set(sheet_inline_string_print [=[
+    if (isspace((unsigned char) string[0])
+        || isspace((unsigned char) string[strlen(string) - 1])) {
+
+        if (style_index)
+            fprintf(self->file,
+                    "<c r=\"%s\" s=\"%d\" t=\"inlineStr\"><is>"
+                    "<t xml:space=\"preserve\">%s</t></is></c>",
+                    range, style_index, string);
+        else
+            fprintf(self->file,
+                    "<c r=\"%s\" t=\"inlineStr\"><is>"
+                    "<t xml:space=\"preserve\">%s</t></is></c>",
+                    range, string);
+    }
+    else {
+        if (style_index)
+            fprintf(self->file,
+                    "<c r=\"%s\" s=\"%d\" t=\"inlineStr\">"
+                    "<is><t>%s</t></is></c>", range, style_index, string);
+        else
+            fprintf(self->file,
+                    "<c r=\"%s\" t=\"inlineStr\">"
+                    "<is><t>%s</t></is></c>", range, string);
+    }
+]=])
+set(sheet_inline_string_put [=[
+    _put_cell_start(self, range, style_index);
+
+    if (isspace((unsigned char) string[0])
+        || isspace((unsigned char) string[strlen(string) - 1]))
+        fputs(" t=\"inlineStr\"><is><t xml:space=\"preserve\">", self->file);
+    else
+        fputs(" t=\"inlineStr\"><is><t>", self->file);
+
+    fputs(string, self->file);
+    fputs("</t></is></c>", self->file);
+]=])
+xlsxwriter_fixed_source(worksheet.c sheet_fixed sheet_includes sheet_includes_math
+  sheet_number_cell sheet_number_cell_integral sheet_number_print sheet_number_print_integral
+  sheet_inline_string_print sheet_inline_string_put)
+
+set(cell_name_row [=[
+    size_t pos;
+
+    /* Add the column to the cell. */
+    lxw_col_to_name(cell_name, col, 0);
+
+    /* Get the end of the cell. */
+    pos = strlen(cell_name);
+
+    /* Add the row to the cell. */
+    lxw_snprintf(&cell_name[pos], LXW_MAX_ROW_NAME_LENGTH, "%d", ++row);
+]=])
+set(cell_name_row_digits [=[
+    size_t pos;
+    char digits[LXW_MAX_ROW_NAME_LENGTH];
+    size_t count = 0;
+
+    /* Add the column to the cell. */
+    lxw_col_to_name(cell_name, col, 0);
+
+    /* Get the end of the cell. */
+    pos = strlen(cell_name);
+
+    /* Add the row to the cell: a sheet's row put digit by digit, as every
+     * cell written names itself; snprintf for any other number. */
+    if (++row > LXW_ROW_MAX) {
+        lxw_snprintf(&cell_name[pos], LXW_MAX_ROW_NAME_LENGTH, "%d", row);
+        return;
+    }
+
+    do {
+        digits[count++] = (char) ('0' + row % 10);
+        row /= 10;
+    } while (row);
+
+    while (count)
+        cell_name[pos++] = digits[--count];
+
+    cell_name[pos] = '\0';
+]=])
+xlsxwriter_fixed_source(utility.c utility_fixed cell_name_row cell_name_row_digits)
 
 set(minizip_dir "${xlsxwriter_dir}/third_party/minizip")
 # minizip with the system's own file functions: Windows' (iowin32) for the
@@ -88,8 +345,12 @@ target_include_directories(orvanta_minizip SYSTEM PUBLIC ${minizip_dir})
 target_link_libraries(orvanta_minizip PUBLIC ZLIB::ZLIB)
 
 file(GLOB xlsxwriter_sources CONFIGURE_DEPENDS ${xlsxwriter_dir}/src/*.c)
-list(REMOVE_ITEM xlsxwriter_sources "${rels_source}")
-add_library(orvanta_xlsxwriter STATIC ${xlsxwriter_sources} "${rels_fixed}"
+set(xlsxwriter_fixed_sources "${rels_fixed}" "${xml_fixed}" "${sheet_fixed}" "${utility_fixed}")
+foreach(fixed IN LISTS xlsxwriter_fixed_sources)
+  get_filename_component(file "${fixed}" NAME)
+  list(REMOVE_ITEM xlsxwriter_sources "${xlsxwriter_dir}/src/${file}")
+endforeach()
+add_library(orvanta_xlsxwriter STATIC ${xlsxwriter_sources} ${xlsxwriter_fixed_sources}
   ${xlsxwriter_dir}/third_party/tmpfileplus/tmpfileplus.c
   ${xlsxwriter_dir}/third_party/md5/md5.c)
 target_compile_definitions(orvanta_xlsxwriter PRIVATE NOCRYPT NOUNCRYPT)
