@@ -69,7 +69,8 @@ function(xlsxwriter_fixed_source file out_var)
   set(${out_var} "${fixed}" PARENT_SCOPE)
 endfunction()
 
-# The relationship's type text allocated to its length.
+# The relationship's type text allocated to its length: a sheet may have
+# 65,530 links, each a relationship.
 set(rels_type_buffer [=[
     relationship->type = calloc(1, LXW_MAX_ATTRIBUTE_LENGTH);
     GOTO_LABEL_ON_MEM_ERROR(relationship->type, mem_error);
@@ -86,7 +87,60 @@ set(rels_type_sized [=[
 
     lxw_snprintf(relationship->type, type_size, "%s%s", schema, type);
 ]=])
-xlsxwriter_fixed_source(relationships.c rels_fixed rels_type_buffer rels_type_sized)
+# And a relationship whose texts need no escaping written straight, as
+# lxw_xml_empty_tag() writes it, without four attributes of 4 KB each.
+set(rels_write [=[
+/*
+ * Write the <Relationship> element.
+ */
+STATIC void
+_write_relationship(lxw_relationships *self, const char *type,
+                    const char *target, const char *target_mode)
+{
+    struct xml_attribute_list attributes;
+    struct xml_attribute *attribute;
+    char r_id[LXW_MAX_ATTRIBUTE_LENGTH] = { 0 };
+
+    self->rel_id++;
+]=])
+set(rels_write_plain [=[
+/*
+ * Whether an attribute would hold value as it is: shorter than its buffer
+ * and without a character that lxw_xml_empty_tag() escapes.
+ */
+STATIC int
+_plain_attribute(const char *value)
+{
+    return strlen(value) < LXW_MAX_ATTRIBUTE_LENGTH
+        && !strpbrk(value, "&<>\"\n");
+}
+
+/*
+ * Write the <Relationship> element.
+ */
+STATIC void
+_write_relationship(lxw_relationships *self, const char *type,
+                    const char *target, const char *target_mode)
+{
+    struct xml_attribute_list attributes;
+    struct xml_attribute *attribute;
+    char r_id[LXW_MAX_ATTRIBUTE_LENGTH] = { 0 };
+
+    self->rel_id++;
+
+    if (_plain_attribute(type) && _plain_attribute(target)
+        && (!target_mode || _plain_attribute(target_mode))) {
+        fprintf(self->file,
+                "<Relationship Id=\"rId%d\" Type=\"%s\" Target=\"%s\"",
+                self->rel_id, type, target);
+        if (target_mode)
+            fprintf(self->file, " TargetMode=\"%s\"", target_mode);
+        fputs("/>", self->file);
+        return;
+    }
+]=])
+xlsxwriter_fixed_source(relationships.c rels_fixed
+  rels_type_buffer rels_type_sized rels_write rels_write_plain)
 
 # Cells, attributes and cell names put as text where printf formatted them: a
 # message sheet with «Статистика постов» writes nine more cells a row, five of
@@ -195,26 +249,39 @@ _integral_number_text(char *data, double number)
     return LXW_TRUE;
 }
 
+/* Appends text at *end, which it moves past it. */
+STATIC void
+_append_text(char **end, const char *text)
+{
+    size_t length = strlen(text);
+
+    memcpy(*end, text, length);
+    *end += length;
+}
+
 /*
- * A cell's tag as far as its name and style, <c r="A1" s="1" (no s="0"):
- * the number and string cells put the rest.
+ * Appends a cell's tag as far as its name and style: <c r="A1" s="1" (no
+ * s="0"). The number and string cells append the rest and write it at once.
  */
 STATIC void
-_put_cell_start(lxw_worksheet *self, const char *range, int32_t style_index)
+_append_cell_start(char **end, const char *range, int32_t style_index)
 {
     char style[LXW_ATTR_32];
 
-    fputs("<c r=\"", self->file);
-    fputs(range, self->file);
-    fputc('"', self->file);
+    _append_text(end, "<c r=\"");
+    _append_text(end, range);
+    _append_text(end, "\"");
 
     if (style_index) {
         _integral_number_text(style, style_index);
-        fputs(" s=\"", self->file);
-        fputs(style, self->file);
-        fputc('"', self->file);
+        _append_text(end, " s=\"");
+        _append_text(end, style);
+        _append_text(end, "\"");
     }
 }
+
+/* A cell's text up to its value: its start and the longest type above. */
+#define LXW_CELL_START_LENGTH (LXW_MAX_CELL_NAME_LENGTH + 3 * LXW_ATTR_32)
 
 STATIC void
 _write_number_cell(lxw_worksheet *self, char *range,
@@ -237,14 +304,17 @@ set(sheet_number_print [=[
 set(sheet_number_print_integral [=[
 #else
     char data[LXW_ATTR_32];
+    char text[LXW_CELL_START_LENGTH + 2 * LXW_ATTR_32];
+    char *end = text;
 
     if (!_integral_number_text(data, cell->u.number))
         lxw_sprintf_dbl(data, cell->u.number);
 
-    _put_cell_start(self, range, style_index);
-    fputs("><v>", self->file);
-    fputs(data, self->file);
-    fputs("</v></c>", self->file);
+    _append_cell_start(&end, range, style_index);
+    _append_text(&end, "><v>");
+    _append_text(&end, data);
+    _append_text(&end, "</v></c>");
+    fwrite(text, 1, (size_t) (end - text), self->file);
 #endif
 ]=])
 set(sheet_inline_string_print [=[
@@ -273,21 +343,60 @@ set(sheet_inline_string_print [=[
                     "<is><t>%s</t></is></c>", range, string);
     }
 ]=])
+set(sheet_inline_string_start [=[
+    char *string = lxw_escape_data(cell->u.string);
+
+    /* Add attribute to preserve leading or trailing whitespace. */
+]=])
+set(sheet_inline_string_start_text [=[
+    char *string = lxw_escape_data(cell->u.string);
+    char text[LXW_CELL_START_LENGTH];
+    char *end = text;
+
+    /* Add attribute to preserve leading or trailing whitespace. */
+]=])
 set(sheet_inline_string_put [=[
-    _put_cell_start(self, range, style_index);
+    _append_cell_start(&end, range, style_index);
 
     if (isspace((unsigned char) string[0])
         || isspace((unsigned char) string[strlen(string) - 1]))
-        fputs(" t=\"inlineStr\"><is><t xml:space=\"preserve\">", self->file);
+        _append_text(&end, " t=\"inlineStr\"><is><t xml:space=\"preserve\">");
     else
-        fputs(" t=\"inlineStr\"><is><t>", self->file);
+        _append_text(&end, " t=\"inlineStr\"><is><t>");
 
+    fwrite(text, 1, (size_t) (end - text), self->file);
     fputs(string, self->file);
     fputs("</t></is></c>", self->file);
 ]=])
+set(sheet_link_tag [=[
+    lxw_rowcol_to_cell(ref, row_num, col_num);
+
+    lxw_snprintf(r_id, LXW_ATTR_32, "rId%d", id);
+
+    LXW_INIT_ATTRIBUTES();
+    LXW_PUSH_ATTRIBUTES_STR("ref", ref);
+    LXW_PUSH_ATTRIBUTES_STR("r:id", r_id);
+]=])
+set(sheet_link_tag_put [=[
+    lxw_rowcol_to_cell(ref, row_num, col_num);
+
+    /* A link to an address alone, the usual one, put as lxw_xml_empty_tag()
+     * writes it (a cell name and an id need no escaping). */
+    if (!location && !tooltip) {
+        fprintf(self->file, "<hyperlink ref=\"%s\" r:id=\"rId%d\"/>", ref, id);
+        return;
+    }
+
+    lxw_snprintf(r_id, LXW_ATTR_32, "rId%d", id);
+
+    LXW_INIT_ATTRIBUTES();
+    LXW_PUSH_ATTRIBUTES_STR("ref", ref);
+    LXW_PUSH_ATTRIBUTES_STR("r:id", r_id);
+]=])
 xlsxwriter_fixed_source(worksheet.c sheet_fixed sheet_includes sheet_includes_math
   sheet_number_cell sheet_number_cell_integral sheet_number_print sheet_number_print_integral
-  sheet_inline_string_print sheet_inline_string_put)
+  sheet_inline_string_start sheet_inline_string_start_text
+  sheet_inline_string_print sheet_inline_string_put sheet_link_tag sheet_link_tag_put)
 
 set(cell_name_row [=[
     size_t pos;
