@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <unordered_set>
+#include <utility>
 
 namespace orvanta {
 
@@ -27,46 +28,66 @@ std::int64_t added(std::int64_t total, std::int64_t count)
 
 }  // namespace
 
-std::string reaction_text(const Reaction& reaction, const CustomEmojiNames& custom_emoji)
+namespace {
+
+// A reaction's text as a view of the reaction's own, a known sticker's or a
+// constant: all outlive the text built from them.
+std::string_view reaction_text_view(const Reaction& reaction, const CustomEmojiNames& custom_emoji)
 {
     switch (reaction.kind) {
         case Reaction::Kind::emoji:
             return reaction.emoji;
         case Reaction::Kind::paid:
-            return std::string(paid_reaction_text);
+            return paid_reaction_text;
         case Reaction::Kind::custom_emoji:
             if (const auto known = custom_emoji.find(reaction.custom_emoji_id);
                 known != custom_emoji.end() && !known->second.empty()) {
                 return known->second;
             }
-            return std::string(unknown_custom_emoji_text);
+            return unknown_custom_emoji_text;
     }
     return {};
 }
 
+}  // namespace
+
+std::string reaction_text(const Reaction& reaction, const CustomEmojiNames& custom_emoji)
+{
+    return std::string(reaction_text_view(reaction, custom_emoji));
+}
+
+// Every row of a message sheet with the statistics is built twice (its
+// widths, then its cells), so the texts are views and the order an insertion
+// sort: a post has a handful of kinds, and std::stable_sort would take a
+// buffer from the heap for each row.
 std::string reactions_text(const std::vector<Reaction>& reactions,
                            const CustomEmojiNames& custom_emoji)
 {
     struct Shown {
-        std::string text;
+        std::string_view text;
         std::int64_t count = 0;
     };
     std::vector<Shown> shown;  // in TDLib's order of each text's first reaction
+    shown.reserve(reactions.size());
     for (const Reaction& reaction : reactions) {
         if (reaction.count <= 0) {
             continue;
         }
-        std::string text = reaction_text(reaction, custom_emoji);
+        const std::string_view text = reaction_text_view(reaction, custom_emoji);
         const auto same = std::find_if(shown.begin(), shown.end(),
                                        [&](const Shown& entry) { return entry.text == text; });
         if (same != shown.end()) {
             same->count = added(same->count, reaction.count);
         } else {
-            shown.push_back({std::move(text), reaction.count});
+            shown.push_back({text, reaction.count});
         }
     }
-    std::stable_sort(shown.begin(), shown.end(),
-                     [](const Shown& a, const Shown& b) { return a.count > b.count; });
+    // Most first; a text moves only past smaller counts, so ties keep their order.
+    for (std::size_t i = 1; i < shown.size(); ++i) {
+        for (std::size_t j = i; j > 0 && shown[j - 1].count < shown[j].count; --j) {
+            std::swap(shown[j - 1], shown[j]);
+        }
+    }
     std::string result;
     for (const Shown& entry : shown) {
         if (!result.empty()) {
@@ -74,7 +95,8 @@ std::string reactions_text(const std::vector<Reaction>& reactions,
         }
         result += entry.text;
         result += ' ';
-        result += number_text(entry.count);
+        char count[24];
+        result.append(count, std::to_chars(count, count + sizeof count, entry.count).ptr);
     }
     return result;
 }
