@@ -6,9 +6,11 @@
 #   (libz-mingw-w64-dev for Windows). Debian's own libxlsxwriter-dev is not
 #   used: its relationships hold every type text in a 2,080-byte buffer, and a
 #   message sheet with 65,530 links keeps 132 MB of them at the workbook's
-#   close, when the run's memory peaks. The one source file that does it is
-#   copied into the build folder with the buffer sized to its text; the
-#   fetched sources stay as Debian ships them.
+#   close, when the run's memory peaks. The source file that does it is
+#   copied into the build folder with the buffer sized to its text, and three
+#   more with what costs a sheet of statistics its time put as text rather
+#   than through printf (xlsxwriter_fixed_source below); the fetched sources
+#   stay as Debian ships them.
 # - with MSVC vcpkg installs its header and library without a CMake package,
 #   so they are looked up directly.
 if(MSVC)
@@ -39,9 +41,10 @@ find_package(ZLIB REQUIRED)
 # xlsxwriter_fixed_source(<file> <out_var> <old> <new> [<old> <new> ...])
 # copies src/<file> of the pinned sources into the build folder with the text
 # in each variable <old> replaced by the one in <new> and sets <out_var> to the
-# copy. The texts replaced are those of the pinned version, word for word:
-# sources that no longer hold one stop the configure here rather than build a
-# library without its fix. Each fix leaves every byte the library writes as it
+# copy. The texts replaced are those of the pinned version, word for word,
+# each found once: sources that no longer hold one, or hold it twice, stop the
+# configure here rather than build a library without its fix or with it in the
+# wrong place. Each fix leaves every byte the library writes as it
 # was; tests/orvanta/export reads the workbooks back to hold them to it.
 function(xlsxwriter_fixed_source file out_var)
   set(source "${xlsxwriter_dir}/src/${file}")
@@ -51,9 +54,14 @@ function(xlsxwriter_fixed_source file out_var)
   while(pairs)
     list(POP_FRONT pairs old new)
     string(FIND "${text}" "${${old}}" at)
+    string(FIND "${text}" "${${old}}" last REVERSE)
     if(at EQUAL -1)
       message(FATAL_ERROR "${source} no longer holds the text of ${old} that "
         "cmake/xlsxwriter.cmake replaces; check the fix against this version of libxlsxwriter")
+    endif()
+    if(NOT at EQUAL last)
+      message(FATAL_ERROR "${source} holds the text of ${old} more than once: "
+        "cmake/xlsxwriter.cmake replaces it in one place only")
     endif()
     string(REPLACE "${${old}}" "${${new}}" text "${text}")
   endwhile()
@@ -194,8 +202,52 @@ set(xml_attribute_put [=[
                 fputc('"', xmlfile);
             }
 ]=])
+# Every string cell of a sheet in constant-memory mode is escaped twice, for
+# control characters and for XML, each into a zeroed buffer of five or seven
+# times its size: a string with nothing to escape is copied as it is.
+set(xml_data_escape [=[
+    size_t encoded_len = (strlen(data) * 5 + 1);
+
+    char *encoded = (char *) calloc(encoded_len, 1);
+    char *p_encoded = encoded;
+]=])
+set(xml_data_escape_plain [=[
+    size_t encoded_len = (strlen(data) * 5 + 1);
+    char *encoded;
+    char *p_encoded;
+
+    if (!strpbrk(data, "&<>"))
+        return lxw_strdup(data);
+
+    encoded = (char *) calloc(encoded_len, 1);
+    p_encoded = encoded;
+]=])
+set(xml_control_escape [=[
+    size_t escape_len = sizeof("_xHHHH_") - 1;
+    size_t encoded_len = (strlen(string) * escape_len + 1);
+
+    char *encoded = (char *) calloc(encoded_len, 1);
+    char *p_encoded = encoded;
+]=])
+set(xml_control_escape_plain [=[
+    size_t escape_len = sizeof("_xHHHH_") - 1;
+    size_t encoded_len = (strlen(string) * escape_len + 1);
+    char *encoded;
+    char *p_encoded;
+
+    /* The characters the switch below escapes: all below 0x20 but tab and
+     * line feed. */
+    if (!strpbrk(string, "\x01\x02\x03\x04\x05\x06\x07\x08\x0B\x0C\x0D\x0E"
+                 "\x0F\x10\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1A\x1B\x1C"
+                 "\x1D\x1E\x1F"))
+        return lxw_strdup(string);
+
+    encoded = (char *) calloc(encoded_len, 1);
+    p_encoded = encoded;
+]=])
 xlsxwriter_fixed_source(xmlwriter.c xml_fixed
-  xml_attribute_copy xml_attribute_copy_to_end xml_attribute_print xml_attribute_put)
+  xml_attribute_copy xml_attribute_copy_to_end xml_attribute_print xml_attribute_put
+  xml_data_escape xml_data_escape_plain xml_control_escape xml_control_escape_plain)
 
 set(sheet_includes [=[
 #include "xlsxwriter/utility.h"
@@ -280,7 +332,8 @@ _append_cell_start(char **end, const char *range, int32_t style_index)
     }
 }
 
-/* A cell's text up to its value: its start and the longest type above. */
+/* Room for a cell's text before its value: its name, its style and the
+ * longest type's text after them, an inline string's that keeps whitespace. */
 #define LXW_CELL_START_LENGTH (LXW_MAX_CELL_NAME_LENGTH + 3 * LXW_ATTR_32)
 
 STATIC void

@@ -28,6 +28,7 @@
 namespace orvanta {
 namespace {
 
+using namespace std::string_literals;
 using testing::read_workbook_parts;
 using testing::ScratchFolder;
 
@@ -296,29 +297,42 @@ TEST(LibraryCellNames, EveryRowOfASheetIsNamedAsPrintfNamesIt)
 }
 
 // String cells as the pinned library's fprintf wrote them: with and without a
-// style, kept whitespace marked, the text escaped.
+// style, kept whitespace marked, control characters and XML escaped (each
+// alone and together), tab and line feed kept.
 TEST(LibraryStrings, EveryStringCellIsWrittenAsBefore)
 {
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"plain", "<t>plain</t>"},
+        {" leading", "<t xml:space=\"preserve\"> leading</t>"},
+        {"trailing\t", "<t xml:space=\"preserve\">trailing\t</t>"},
+        {"a & b < c > d \"e\"", "<t>a &amp; b &lt; c &gt; d \"e\"</t>"},
+        {"bell\x01 and\rreturn", "<t>bell_x0001_ and_x000D_return</t>"},
+        {"\x1F<", "<t>_x001F_&lt;</t>"},
+        {"Привет, мир 👍", "<t>Привет, мир 👍</t>"},
+        {"x", "<t>x</t>"}};
+    // Each character either escape changes, alone in a text: every one below
+    // 0x20 but tab and line feed as _xHHHH_, and the three XML escapes.
+    for (char c = 1; c < 0x20; ++c) {
+        char escaped[16];
+        std::snprintf(escaped, sizeof escaped, "_x%04X_", static_cast<unsigned>(c));
+        const bool kept = c == '\t' || c == '\n';
+        cases.push_back({"a"s + c + "b", "<t>a" + (kept ? std::string(1, c) : escaped) + "b</t>"});
+    }
+    cases.push_back({"a&b", "<t>a&amp;b</t>"});
+    cases.push_back({"a<b", "<t>a&lt;b</t>"});
+    cases.push_back({"a>b", "<t>a&gt;b</t>"});
     ScratchFolder scratch;
     Book book(scratch / "strings.xlsx");
-    const struct {
-        const char* text;
-        const char* written;  // inside <t>, with its attribute
-    } cases[] = {{"plain", "<t>plain</t>"},
-                 {" leading", "<t xml:space=\"preserve\"> leading</t>"},
-                 {"trailing\t", "<t xml:space=\"preserve\">trailing\t</t>"},
-                 {"a & b < c > d \"e\"", "<t>a &amp; b &lt; c &gt; d \"e\"</t>"},
-                 {"Привет, мир 👍", "<t>Привет, мир 👍</t>"},
-                 {"x", "<t>x</t>"}};
     std::string expected;
     lxw_row_t row = 0;
-    for (const auto& c : cases) {
-        ASSERT_EQ(worksheet_write_string(book.sheet(), row, 0, c.text, nullptr), LXW_NO_ERROR);
-        ASSERT_EQ(worksheet_write_string(book.sheet(), row, 1, c.text, book.style()), LXW_NO_ERROR);
+    for (const auto& [text, written] : cases) {
+        ASSERT_EQ(worksheet_write_string(book.sheet(), row, 0, text.c_str(), nullptr), LXW_NO_ERROR);
+        ASSERT_EQ(worksheet_write_string(book.sheet(), row, 1, text.c_str(), book.style()),
+                  LXW_NO_ERROR);
         const std::string name = printf_row(row + 1);
         expected += "<row r=\"" + name + "\">";
-        expected += "<c r=\"A" + name + "\" t=\"inlineStr\"><is>" + c.written + "</is></c>";
-        expected += "<c r=\"B" + name + "\" s=\"1\" t=\"inlineStr\"><is>" + c.written + "</is></c>";
+        expected += "<c r=\"A" + name + "\" t=\"inlineStr\"><is>" + written + "</is></c>";
+        expected += "<c r=\"B" + name + "\" s=\"1\" t=\"inlineStr\"><is>" + written + "</is></c>";
         expected += "</row>";
         ++row;
     }
@@ -327,7 +341,8 @@ TEST(LibraryStrings, EveryStringCellIsWrittenAsBefore)
 
 // A link's tag in the sheet and its relationship: attributes put whole, one
 // of the longest address Excel takes (2,079 characters) among them, an
-// address with characters an attribute escapes, and one of fewer characters
+// address with characters an attribute escapes, one with characters the
+// library escapes in an address (as %XX), and one of fewer characters
 // but more bytes than an attribute holds, which the library has always cut
 // at 2,079 bytes in the relationship.
 TEST(LibraryAttributes, LinksKeepTheirTagsAndRelationshipsWhateverTheirLength)
@@ -348,6 +363,8 @@ TEST(LibraryAttributes, LinksKeepTheirTagsAndRelationshipsWhateverTheirLength)
         ASSERT_EQ(worksheet_write_url(book.sheet(), 2, 0, "https://t.me/s?a=1&b=2", nullptr),
                   LXW_NO_ERROR);
         ASSERT_EQ(worksheet_write_url(book.sheet(), 3, 0, cyrillic.c_str(), nullptr), LXW_NO_ERROR);
+        ASSERT_EQ(worksheet_write_url(book.sheet(), 4, 0, "https://t.me/a b{c}", nullptr),
+                  LXW_NO_ERROR);
         book.close();
     }
     const auto parts = read_workbook_parts(file);
@@ -355,7 +372,8 @@ TEST(LibraryAttributes, LinksKeepTheirTagsAndRelationshipsWhateverTheirLength)
     EXPECT_NE(sheet.find("<hyperlinks><hyperlink ref=\"A1\" r:id=\"rId1\"/>"
                          "<hyperlink ref=\"A2\" r:id=\"rId2\"/>"
                          "<hyperlink ref=\"A3\" r:id=\"rId3\"/>"
-                         "<hyperlink ref=\"A4\" r:id=\"rId4\"/></hyperlinks>"),
+                         "<hyperlink ref=\"A4\" r:id=\"rId4\"/>"
+                         "<hyperlink ref=\"A5\" r:id=\"rId5\"/></hyperlinks>"),
               std::string::npos)
         << sheet.substr(sheet.find("<hyperlinks>") == std::string::npos ? 0 : sheet.find("<hyperlinks>"), 300);
     const std::string type =
@@ -370,7 +388,8 @@ TEST(LibraryAttributes, LinksKeepTheirTagsAndRelationshipsWhateverTheirLength)
               "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
                   relationship(1, "https://t.me/news/1") + relationship(2, longest) +
                   relationship(3, "https://t.me/s?a=1&amp;b=2") +
-                  relationship(4, cyrillic.substr(0, 2079)) + "</Relationships>");
+                  relationship(4, cyrillic.substr(0, 2079)) +
+                  relationship(5, "https://t.me/a%20b%7bc%7d") + "</Relationships>");
 }
 
 }  // namespace
