@@ -97,21 +97,12 @@ set(rels_type_sized [=[
 ]=])
 # And a relationship whose texts need no escaping written straight, as
 # lxw_xml_empty_tag() writes it, without four attributes of 4 KB each.
-set(rels_write [=[
+set(rels_element [=[
 /*
  * Write the <Relationship> element.
  */
-STATIC void
-_write_relationship(lxw_relationships *self, const char *type,
-                    const char *target, const char *target_mode)
-{
-    struct xml_attribute_list attributes;
-    struct xml_attribute *attribute;
-    char r_id[LXW_MAX_ATTRIBUTE_LENGTH] = { 0 };
-
-    self->rel_id++;
 ]=])
-set(rels_write_plain [=[
+set(rels_element_plain [=[
 /*
  * Whether an attribute would hold value as it is: shorter than its buffer
  * and without a character that lxw_xml_empty_tag() escapes.
@@ -126,14 +117,12 @@ _plain_attribute(const char *value)
 /*
  * Write the <Relationship> element.
  */
-STATIC void
-_write_relationship(lxw_relationships *self, const char *type,
-                    const char *target, const char *target_mode)
-{
-    struct xml_attribute_list attributes;
-    struct xml_attribute *attribute;
-    char r_id[LXW_MAX_ATTRIBUTE_LENGTH] = { 0 };
-
+]=])
+set(rels_write [=[
+    self->rel_id++;
+    lxw_snprintf(r_id, LXW_ATTR_32, "rId%d", self->rel_id);
+]=])
+set(rels_write_plain [=[
     self->rel_id++;
 
     if (_plain_attribute(type) && _plain_attribute(target)
@@ -146,9 +135,11 @@ _write_relationship(lxw_relationships *self, const char *type,
         fputs("/>", self->file);
         return;
     }
+
+    lxw_snprintf(r_id, LXW_ATTR_32, "rId%d", self->rel_id);
 ]=])
 xlsxwriter_fixed_source(relationships.c rels_fixed
-  rels_type_buffer rels_type_sized rels_write rels_write_plain)
+  rels_type_buffer rels_type_sized rels_element rels_element_plain rels_write rels_write_plain)
 
 # Cells, attributes and cell names put as text where printf formatted them: a
 # message sheet with «Статистика постов» writes nine more cells a row, five of
