@@ -351,8 +351,18 @@ set(sheet_number_print_integral [=[
     char text[LXW_CELL_START_LENGTH + 2 * LXW_ATTR_32];
     char *end = text;
 
-    if (!_integral_number_text(data, cell->u.number))
-        lxw_sprintf_dbl(data, cell->u.number);
+    /* Every other value through the same fprintf as before: on Windows
+     * lxw_snprintf() is the C runtime's own, whose exponents differ. */
+    if (!_integral_number_text(data, cell->u.number)) {
+        if (style_index)
+            fprintf(self->file,
+                    "<c r=\"%s\" s=\"%d\"><v>%.16G</v></c>",
+                    range, style_index, cell->u.number);
+        else
+            fprintf(self->file,
+                    "<c r=\"%s\"><v>%.16G</v></c>", range, cell->u.number);
+        return;
+    }
 
     _append_cell_start(&end, range, style_index);
     _append_text(&end, "><v>");
