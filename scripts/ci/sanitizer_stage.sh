@@ -20,9 +20,10 @@ esac
 
 started=$SECONDS
 # Line tables are all a report's stack needs (function, file, line); full
-# debug information made the compile a third longer.
+# debug information made the compile a third longer. The tests' own files go
+# unoptimised: instrumented, they took two thirds of this build's compile time.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DORVANTA_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DORVANTA_SANITIZE="$sanitize" >/dev/null
+  -DORVANTA_TEST_OPTIMIZATION=-O0 -DORVANTA_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DORVANTA_SANITIZE="$sanitize" >/dev/null
 
 supp="$root/tests/sanitizers"
 # Reports go to the test's own output; the first one ends the test with a failure.
