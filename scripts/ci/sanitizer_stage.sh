@@ -36,8 +36,9 @@ export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadloc
 cd "$build"
 if [[ "$stage" == asan ]]; then
   cmake --build . --parallel "$(nproc)"
-  # Two at a time: most tests wait on the stand-in's latencies, not a core.
-  ctest_args=(-j "$(nproc)")
+  # Twice as many tests as cores: most wait on the stand-in's latencies, not
+  # a core (on two cores 154 s one per core, 95 s two).
+  ctest_args=(-j "$((2 * $(nproc)))")
 else
   # Only the threaded tests: the worker, the log queue, TDLib's receive
   # thread, the counters and the close during a run.
