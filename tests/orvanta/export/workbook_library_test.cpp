@@ -169,8 +169,8 @@ std::vector<double> edge_numbers()
                                   std::nextafter(-1e16, 0.0),
                                   std::nextafter(1.0, 2.0),
                                   std::nextafter(1.0, 0.0),
-                                  45292.0,                       // 2024-01-01 as a day
-                                  45292.0 + 43199.0 / 86400.0,   // and 11:59:59 that day
+                                  45292.0,                         // 2024-01-01 as a day
+                                  45292.0 + 43199.0 / 86400.0,     // and 11:59:59 that day
                                   25569.0 + 1709251200.0 / 86400,  // 2024-03-01 00:00:00 UTC
                                   std::numeric_limits<double>::infinity(),
                                   -std::numeric_limits<double>::infinity(),
@@ -288,7 +288,8 @@ TEST(LibraryCellNames, EveryRowOfASheetIsNamedAsPrintfNamesIt)
         }
     }
     EXPECT_EQ(different, 0u);
-    for (const lxw_row_t row : {lxw_row_t{2147483646}, lxw_row_t{4294967294u}, lxw_row_t{4294967295u}}) {
+    for (const lxw_row_t row :
+         {lxw_row_t{2147483646}, lxw_row_t{4294967294u}, lxw_row_t{4294967295u}}) {
         lxw_rowcol_to_cell(name, row, 0);
         std::snprintf(expected, sizeof expected, "A%d", static_cast<int>(row + 1));
         expected[LXW_MAX_ROW_NAME_LENGTH] = '\0';  // the library's buffer for the row
@@ -326,7 +327,8 @@ TEST(LibraryStrings, EveryStringCellIsWrittenAsBefore)
     std::string expected;
     lxw_row_t row = 0;
     for (const auto& [text, written] : cases) {
-        ASSERT_EQ(worksheet_write_string(book.sheet(), row, 0, text.c_str(), nullptr), LXW_NO_ERROR);
+        ASSERT_EQ(worksheet_write_string(book.sheet(), row, 0, text.c_str(), nullptr),
+                  LXW_NO_ERROR);
         ASSERT_EQ(worksheet_write_string(book.sheet(), row, 1, text.c_str(), book.style()),
                   LXW_NO_ERROR);
         const std::string name = printf_row(row + 1);
@@ -375,7 +377,7 @@ TEST(LibraryAttributes, LinksKeepTheirTagsAndRelationshipsWhateverTheirLength)
                          "<hyperlink ref=\"A4\" r:id=\"rId4\"/>"
                          "<hyperlink ref=\"A5\" r:id=\"rId5\"/></hyperlinks>"),
               std::string::npos)
-        << sheet.substr(sheet.find("<hyperlinks>") == std::string::npos ? 0 : sheet.find("<hyperlinks>"), 300);
+        << sheet.substr(std::min(sheet.find("<hyperlinks>"), sheet.size()), 300);
     const std::string type =
         "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
     const auto relationship = [&](int id, const std::string& target) {
