@@ -25,7 +25,7 @@ struct MemberColumn {
 };
 
 // The columns in order.
-const MemberColumn columns[] = {
+const MemberColumn member_columns[] = {
     {"id", [](const User& user) { return Cell(user.id); }},
     {"Имя", [](const User& user) { return text_or_empty(user.first_name); }},
     {"Username", [](const User& user) { return text_or_empty(user.username); }},
@@ -50,7 +50,7 @@ const std::vector<std::string>& member_headers()
 {
     static const std::vector<std::string> headers = [] {
         std::vector<std::string> texts;
-        for (const MemberColumn& column : columns) {
+        for (const MemberColumn& column : member_columns) {
             texts.emplace_back(column.header);
         }
         return texts;
@@ -65,11 +65,11 @@ const std::string& MemberRows::sheet_name() const
 
 void MemberRows::fill_row(std::size_t index, std::span<Cell> cells) const
 {
-    if (cells.size() != std::size(columns)) {
+    if (cells.size() != std::size(member_columns)) {
         throw std::invalid_argument("a member row has one cell per column");
     }
     for (std::size_t c = 0; c < cells.size(); ++c) {
-        cells[c] = columns[c].cell(users_[index]);
+        cells[c] = member_columns[c].cell(users_[index]);
     }
 }
 

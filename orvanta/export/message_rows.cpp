@@ -158,7 +158,7 @@ constexpr std::int64_t link_room = text_markup + 66 + 50 + 160 + 66;
 constexpr std::int64_t escaped_text_growth = 5;
 
 // The columns in order. A new column is one entry here.
-const MessageColumn columns[] = {
+const MessageColumn message_columns[] = {
     {"id сообщения", [](const MessageRow& row) { return Cell(row.message.id); }, whole_number_room},
     {"id канала", [](const MessageRow& row) { return Cell(peer_text(row.message.peer_id)); },
      peer_room},
@@ -243,8 +243,8 @@ constexpr std::size_t plain_column_count = 9;
 
 std::span<const MessageColumn> columns_of(bool post_stats)
 {
-    return std::span<const MessageColumn>(columns).first(post_stats ? std::size(columns)
-                                                                    : plain_column_count);
+    const std::span<const MessageColumn> all(message_columns);
+    return all.first(post_stats ? all.size() : plain_column_count);
 }
 
 }  // namespace

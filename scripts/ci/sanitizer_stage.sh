@@ -20,9 +20,13 @@ esac
 
 started=$SECONDS
 # Line tables are all a report's stack needs (function, file, line); full
-# debug information made the compile a third longer.
+# debug information made the compile a third longer. The tests' own files go
+# unoptimised: instrumented, they took two thirds of this build's compile time.
+# Each library compiles as one batch here (cmake/unity_build.cmake), so two of
+# its files that keep the same name in their anonymous namespaces fail this
+# build whatever batches the other builds make.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DORVANTA_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DORVANTA_SANITIZE="$sanitize" >/dev/null
+  -DORVANTA_TEST_OPTIMIZATION=-O0 -DORVANTA_UNITY_BATCH_SIZE=1000 -DORVANTA_WERROR=ON -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DORVANTA_SANITIZE="$sanitize" >/dev/null
 
 supp="$root/tests/sanitizers"
 # Reports go to the test's own output; the first one ends the test with a failure.
@@ -35,8 +39,9 @@ export TSAN_OPTIONS="suppressions=$supp/tsan.supp:halt_on_error=1:second_deadloc
 cd "$build"
 if [[ "$stage" == asan ]]; then
   cmake --build . --parallel "$(nproc)"
-  # Two at a time: most tests wait on the stand-in's latencies, not a core.
-  ctest_args=(-j "$(nproc)")
+  # Twice as many tests as cores: most wait on the stand-in's latencies, not
+  # a core (on two cores 154 s one per core, 95 s two).
+  ctest_args=(-j "$((2 * $(nproc)))")
 else
   # Only the threaded tests: the worker, the log queue, TDLib's receive
   # thread, the counters and the close during a run.

@@ -337,8 +337,6 @@ std::vector<std::string> tail_of(const std::vector<std::string>& lines, std::siz
     return {lines.end() - static_cast<std::ptrdiff_t>(std::min(count, lines.size())), lines.end()};
 }
 
-}  // namespace
-
 class RunControllerTest : public QObject {
     Q_OBJECT
 
@@ -1248,6 +1246,8 @@ private slots:
         QVERIFY(bench.workbooks().empty());
     }
 };
+
+}  // namespace
 
 QTEST_MAIN(RunControllerTest)
 #include "run_controller_test.moc"

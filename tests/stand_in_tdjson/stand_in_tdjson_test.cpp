@@ -1184,6 +1184,8 @@ Json statistics_world()
               {{"kind", "basic_group"}, {"id", 1500000003}, {"title", "Группа"}}}}};
 }
 
+namespace {
+
 // A signed-in client over `world` that has found the chat named `username`.
 struct ReadingClient {
     ScratchFolder folder;
@@ -1222,6 +1224,8 @@ struct ReadingClient {
             {{"@type", "getChatMessageByDate"}, {"chat_id", chat_id}, {"date", date}});
     }
 };
+
+}  // namespace
 
 TEST(StandInStatistics, PostsCarryInteractionsEditsAlbumsAndForwardsInTdlibsShapes)
 {

@@ -27,7 +27,7 @@ constexpr std::size_t key_size = crypto_secretbox_KEYBYTES;
 constexpr std::size_t nonce_size = crypto_secretbox_NONCEBYTES;
 constexpr std::size_t tag_size = crypto_secretbox_MACBYTES;
 
-[[noreturn]] void fail(const std::string& what, int error)
+[[noreturn]] void throw_credential_error(const std::string& what, int error)
 {
     throw CredentialError(what + ": " + std::generic_category().message(error));
 }
@@ -83,13 +83,13 @@ void prepare_key_folder(const fs::path& folder)
     for (auto path = missing.rbegin(); path != missing.rend(); ++path) {
         if (::mkdir(path->c_str(), S_IRWXU) != 0 && errno != EEXIST) {
             const int error = errno;
-            fail("не удалось создать папку ключа " + quoted(*path), error);
+            throw_credential_error("не удалось создать папку ключа " + quoted(*path), error);
         }
     }
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0) {
         const int error = errno;
-        fail("не удалось открыть папку ключа " + quoted(folder), error);
+        throw_credential_error("не удалось открыть папку ключа " + quoted(folder), error);
     }
     if (!S_ISDIR(status.st_mode)) {
         throw CredentialError("папка ключа " + quoted(folder) + " не является папкой");
@@ -106,13 +106,13 @@ bool read_key_file(const fs::path& file, unsigned char* out)
             return false;
         }
         const int error = errno;
-        fail("не удалось открыть файл ключа " + quoted(file), error);
+        throw_credential_error("не удалось открыть файл ключа " + quoted(file), error);
     }
     const FileCloser closer(fd);
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         const int error = errno;
-        fail("не удалось прочитать файл ключа " + quoted(file), error);
+        throw_credential_error("не удалось прочитать файл ключа " + quoted(file), error);
     }
     if (!S_ISREG(status.st_mode)) {
         throw CredentialError("файл ключа " + quoted(file) + " не является обычным файлом");
@@ -129,7 +129,7 @@ bool read_key_file(const fs::path& file, unsigned char* out)
         }
         if (got < 0) {
             const int error = errno;
-            fail("не удалось прочитать файл ключа " + quoted(file), error);
+            throw_credential_error("не удалось прочитать файл ключа " + quoted(file), error);
         }
         if (got == 0) {
             throw CredentialError("файл ключа " + quoted(file) + " повреждён: неверная длина");
@@ -155,7 +155,7 @@ void publish_key_file(const fs::path& temporary, const fs::path& file)
         }
     }
     const int error = errno;
-    fail("не удалось сохранить файл ключа " + quoted(file), error);
+    throw_credential_error("не удалось сохранить файл ключа " + quoted(file), error);
 }
 
 // Writes a fresh random key beside file, owner-only from the start.
@@ -166,7 +166,7 @@ void create_key_file(const fs::path& file)
                           S_IRUSR | S_IWUSR);
     if (fd < 0) {
         const int error = errno;
-        fail("не удалось создать файл ключа " + quoted(temporary), error);
+        throw_credential_error("не удалось создать файл ключа " + quoted(temporary), error);
     }
     struct Cleanup {
         const fs::path& path;
@@ -180,12 +180,12 @@ void create_key_file(const fs::path& file)
         const int write_error = errno;
         sodium_memzero(fresh, key_size);
         if (written != static_cast<ssize_t>(key_size)) {
-            fail("не удалось записать файл ключа " + quoted(temporary),
-                 written < 0 ? write_error : EIO);
+            throw_credential_error("не удалось записать файл ключа " + quoted(temporary),
+                                   written < 0 ? write_error : EIO);
         }
         if (::fsync(fd) != 0) {
             const int error = errno;
-            fail("не удалось записать файл ключа " + quoted(temporary), error);
+            throw_credential_error("не удалось записать файл ключа " + quoted(temporary), error);
         }
     }
     publish_key_file(temporary, file);
@@ -265,7 +265,7 @@ std::filesystem::path KeyFileProtector::user_key_folder()
             continue;
         }
         if (error != 0) {
-            fail("не удалось найти домашнюю папку пользователя", error);
+            throw_credential_error("не удалось найти домашнюю папку пользователя", error);
         }
         if (found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/') {
             throw CredentialError("не удалось найти домашнюю папку пользователя");

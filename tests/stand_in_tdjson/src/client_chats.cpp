@@ -2,7 +2,6 @@
 // every object before a response names it.
 
 #include <algorithm>
-#include <cctype>
 
 #include "client.h"
 #include "links.h"
@@ -11,13 +10,6 @@
 namespace stand_in {
 
 namespace {
-
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
 
 bool is_supergroup(const WorldChat& chat)
 {
@@ -31,7 +23,7 @@ bool user_has_username(const Json& user, const std::string& wanted)
         return false;
     }
     for (const auto& name : usernames["active_usernames"]) {
-        if (lower(name.get<std::string>()) == wanted) {
+        if (ascii_lower(name.get<std::string>()) == wanted) {
             return true;
         }
     }
@@ -287,9 +279,9 @@ void Client::search_public_chat(const Json& request)
         fail(request, 400, "USERNAME_INVALID");
         return;
     }
-    const auto wanted = lower(username);
+    const auto wanted = ascii_lower(username);
     for (const auto& chat : world_.chats) {
-        if (is_supergroup(chat) && !chat.username.empty() && lower(chat.username) == wanted) {
+        if (is_supergroup(chat) && !chat.username.empty() && ascii_lower(chat.username) == wanted) {
             announce_chat(chat);
             reply(request, chat_object(chat));
             return;
@@ -394,7 +386,7 @@ void Client::get_message_link_info(const Json& request)
     const WorldChat* chat = nullptr;
     if (!link->username.empty()) {
         for (const auto& candidate : world_.chats) {
-            if (is_supergroup(candidate) && lower(candidate.username) == lower(link->username)) {
+            if (is_supergroup(candidate) && ascii_lower(candidate.username) == ascii_lower(link->username)) {
                 chat = &candidate;
             }
         }

@@ -9,14 +9,6 @@ namespace stand_in {
 
 namespace {
 
-std::string lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return text;
-}
-
 bool all_digits(const std::string& text)
 {
     return !text.empty() &&
@@ -64,7 +56,7 @@ std::optional<Parts> parts_of(const std::string& link)
         return std::nullopt;
     }
     auto rest = link;
-    const auto lowered = lower(link);
+    const auto lowered = ascii_lower(link);
     Parts parts;
     if (lowered.starts_with("tg:")) {
         parts.tg = true;
@@ -93,7 +85,7 @@ std::optional<Parts> parts_of(const std::string& link)
         segments.pop_back();
     }
     const auto original_host = segments.front();
-    const auto host = lower(original_host);
+    const auto host = ascii_lower(original_host);
     segments.erase(segments.begin());
     if (parts.tg) {
         parts.action = host;
@@ -181,17 +173,17 @@ std::optional<Json> from_web(const Parts& parts)
         }
         return chat_invite(rest);
     }
-    if (lower(first) == "joinchat") {
+    if (ascii_lower(first) == "joinchat") {
         return path.size() >= 2 && !path[1].empty() ? std::optional<Json>(chat_invite(path[1]))
                                                     : std::nullopt;
     }
-    if (lower(first) == "c") {
+    if (ascii_lower(first) == "c") {
         if (path.size() >= 3 && all_digits(path[1]) && all_digits(path[2])) {
             return message_url("tg://privatepost?channel=" + path[1] + "&post=" + path[2]);
         }
         return std::nullopt;
     }
-    if (lower(first) == "s" && path.size() >= 2) {
+    if (ascii_lower(first) == "s" && path.size() >= 2) {
         return is_valid_username(path[1]) ? std::optional<Json>(public_chat(path[1]))
                                           : std::nullopt;
     }
@@ -211,6 +203,14 @@ std::optional<Json> from_web(const Parts& parts)
 }
 
 }  // namespace
+
+std::string ascii_lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return text;
+}
 
 bool is_valid_username(const std::string& name)
 {

@@ -26,4 +26,7 @@ std::optional<MessageLink> message_link(const std::string& link);
 
 bool is_valid_username(const std::string& name);
 
+// Latin letters in lower case, whatever the process's locale: user names compare without case.
+std::string ascii_lower(std::string text);
+
 }  // namespace stand_in
