@@ -51,7 +51,7 @@ status=0
 # time is waiting (timers, the stand-in's answers, wine's processes), and the
 # Qt Test programs take turns on the one wine desktop (RESOURCE_LOCK
 # wine_desktop, tests/CMakeLists.txt). On two cores the tests took 64 s one
-# at a time and 35 to 37 s side by side.
+# at a time and 35 to 38 s side by side.
 ctest --preset mingw-wine --parallel "$(nproc)" "$@" || status=$?
 finished=$(date +%s)
 
