@@ -246,12 +246,16 @@ bool TdTransport::wait_locked(std::unique_lock<std::mutex>& lock, Done done,
         if (now >= deadline) {
             return false;
         }
-        // Bounded steps: a polled check needs them, and far deadlines
-        // overflow the clock conversion inside the wait.
-        const auto step = interrupt.check ? std::chrono::milliseconds(poll_interval)
-                                          : std::chrono::milliseconds(std::chrono::hours(1));
-        const auto until = deadline - now > step ? now + step : deadline;
-        changed_.wait_until(lock, interrupt.token, until, done);
+        // Bounded steps, the stop token looked at between them like the
+        // check, never a wait that a stop callback wakes: such a callback's
+        // removal, when the stop is being requested on another thread at
+        // that moment, waits on a std::binary_semaphore, and libstdc++'s
+        // semaphore can miss its wake-up where it has no futex (the MinGW
+        // build): the reader's wait never ended and the program hung when it
+        // closed during a run. The steps also keep far deadlines from
+        // overflowing the clock conversion inside the wait.
+        const auto until = deadline - now > poll_interval ? now + poll_interval : deadline;
+        changed_.wait_until(lock, until, done);
     }
 }
 

@@ -69,8 +69,8 @@ TdError error_of(const nlohmann::json& answer);
 // answer of that kind, which becomes a TdClosed's twin.
 nlohmann::json aborted_answer();
 
-// What breaks a wait off besides closing the client: a stop token, a check
-// that is polled about ten times a second, or both. The check runs without
+// What breaks a wait off besides closing the client: a stop token, a check,
+// or both, each looked at about ten times a second. The check runs without
 // the transport's lock, so it may read what the client keeps of updates.
 struct TdInterrupt {
     std::stop_token token{};
@@ -236,7 +236,7 @@ private:
     int client_id_ = 0;
 
     mutable std::mutex mutex_;
-    std::condition_variable_any changed_;
+    std::condition_variable changed_;
     std::unordered_map<std::uint64_t, std::shared_ptr<Pending>> pending_;
     std::vector<nlohmann::json> given_back_;  // freed by the receive thread
     bool close_requested_ = false;

@@ -47,7 +47,12 @@ wine_prefix_make "$wine" "$WINEPREFIX"
 prefixed=$(date +%s)
 
 status=0
-ctest --preset mingw-wine "$@" || status=$?
+# The test programs side by side, as many as there are cores: most of their
+# time is waiting (timers, the stand-in's answers, wine's processes), and the
+# Qt Test programs take turns on the one wine desktop (RESOURCE_LOCK
+# wine_desktop, tests/CMakeLists.txt). On two cores the tests took 64 s one
+# at a time and 35 to 38 s side by side.
+ctest --preset mingw-wine --parallel "$(nproc)" "$@" || status=$?
 finished=$(date +%s)
 
 # Each test program's own summary.
